@@ -1,0 +1,151 @@
+// vorel: a small object interface to Firebird databases (CDataBase, CTable).
+//
+// The Firebird client is loaded at run time from the path named in the
+// configuration file beside this library (libvorel.ini, section ConfigPath,
+// key PathName). No operation throws: failures come back as false, zero, -1
+// or an empty result.
+#ifndef VOREL_H
+#define VOREL_H
+
+#include <cstddef>
+
+#if defined(_WIN32)
+#if defined(VOREL_BUILDING)
+#define VOREL_API __declspec(dllexport)
+#else
+#define VOREL_API __declspec(dllimport)
+#endif
+#else
+#define VOREL_API __attribute__((visibility("default")))
+#endif
+
+// Client handles, declared with the width the client gives them so that this
+// header does not need the client's own header.
+#if defined(_LP64) || defined(__LP64__) || defined(__arch64__) || defined(_WIN64)
+typedef unsigned int VorelHandle;
+#else
+typedef void* VorelHandle;
+#endif
+
+class CTable;
+
+// One database, named by path: create, attach, detach, drop.
+class VOREL_API CDataBase {
+public:
+    CDataBase(const char* path, const char* second = nullptr, const char* third = nullptr);
+    ~CDataBase();
+
+    // Creates the database at the path with the connection parameters and
+    // detaches again. A database made this way has SQL dialect 1.
+    bool Create(const char* user, const char* password);
+    // Runs a CREATE DATABASE statement (dialect 3); stays attached when asked.
+    bool Create(const char* sql, bool keepAttached);
+    bool Connect(const char* user, const char* password, const char* third = nullptr);
+    bool Disconnect();
+    bool Drop();
+
+    // Accepted for compatibility; the path given at construction stays in force.
+    void SetChemin(const char* path);
+    void SetCheminPrive(const char* path);
+
+    static void* operator new(std::size_t size) noexcept;  // null when out of memory
+    static void operator delete(void* block) noexcept;
+
+    CDataBase(const CDataBase&) = delete;
+    CDataBase& operator=(const CDataBase&) = delete;
+
+private:
+    CDataBase();
+
+    char* path;
+    VorelHandle dbHandle;
+
+    friend class CTable;
+};
+
+// One transaction, one statement and its cursor on an attached CDataBase.
+class VOREL_API CTable {
+public:
+    CTable(CDataBase& db, const char* second = nullptr);
+    ~CTable();
+
+    bool ExecImmediateQuery(const char* sql);
+    bool Commit();
+    bool RollBack();
+
+    bool ExecQuery(const char* sql);
+    bool Open(const char* table, const char* second = nullptr);
+
+    bool MoveFirst();
+    bool MoveNext();
+    bool MoveOnN(long n);
+    bool IsEof();
+    int GetRecordCount();
+
+    int GetNumberOfFields();
+    void GetFieldName(int index, char* dst, int len);
+    int GetNumField(const char* name);
+    bool isFieldNull();
+    unsigned long GetColumnSize(int index);
+    unsigned long GetColumnSize(const char* name);
+
+    char* GetStringValueAt(char* dst, int len, int index);
+    char* GetStringValueAt(char* dst, int len, const char* name);
+    bool GetBoolValueAt(bool& value, int index);
+    bool GetBoolValueAt(bool& value, const char* name);
+    short GetShortValueAt(short& value, int index);
+    short GetShortValueAt(short& value, const char* name);
+    long GetLongValueAt(long& value, int index);
+    long GetLongValueAt(long& value, const char* name);
+    float GetFloatValueAt(float& value, int index);
+    float GetFloatValueAt(float& value, const char* name);
+    double GetDoubleValueAt(double& value, int index);
+    double GetDoubleValueAt(double& value, const char* name);
+    float GetNumericValueAt(float& value, int index);
+    float GetNumericValueAt(float& value, const char* name);
+
+    unsigned long GetBlobSize(int index);
+    unsigned long GetBlobSize(const char* name);
+    char* GetBlobValueAt(char* dst, unsigned long len, int index);
+    char* GetBlobValueAt(char* dst, unsigned long len, const char* name);
+
+    static void* operator new(std::size_t size) noexcept;  // null when out of memory
+    static void operator delete(void* block) noexcept;
+
+    CTable(const CTable&) = delete;
+    CTable& operator=(const CTable&) = delete;
+
+private:
+    bool InitTransaction();
+    bool InitStatement();
+    void DropStatement();
+    void ReleaseQuery();
+    void ReleaseSQLDA();
+    void CleanAll();
+
+    bool InitOutSQLDA(int count);
+    bool PrepareQuery(const char* sql);
+    bool ReExecPreparedQuery();
+
+    void InitNewCursorName();
+
+    bool IsIndexInRange(int index);
+
+    CDataBase* database;
+    char* query;
+    void* outDescriptor;  // the client's XSQLDA, with its column buffers
+    VorelHandle transaction;
+    VorelHandle statement;
+    char cursorName[7];
+    bool cursorOpen;
+    bool eof;
+    bool prepared;
+    bool executed;
+    bool lastValueNull;
+};
+
+// Destroys the client table and unloads the client library; the next
+// operation loads it again, reading the configuration file afresh.
+extern "C" VOREL_API void KillVorelInstance();
+
+#endif  // VOREL_H

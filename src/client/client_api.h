@@ -1,0 +1,138 @@
+// CClientApi: the table of the 25 client entry points, and the process-wide
+// state of the binding (own module path, the one table).
+#ifndef VOREL_CLIENT_API_H
+#define VOREL_CLIENT_API_H
+
+#include <ibase.h>
+
+#include "client/dynamic_library.h"
+
+namespace vorel {
+
+// Every entry point the library needs, in table order (also the order of
+// look-up). All of them must resolve for the table to be ready.
+#define VOREL_CLIENT_ENTRY_POINTS(X) \
+    X(isc_create_database)           \
+    X(isc_attach_database)           \
+    X(isc_blob_info)                 \
+    X(isc_close_blob)                \
+    X(isc_commit_retaining)          \
+    X(isc_commit_transaction)        \
+    X(isc_detach_database)           \
+    X(isc_drop_database)             \
+    X(isc_dsql_allocate_statement)   \
+    X(isc_dsql_describe)             \
+    X(isc_dsql_execute)              \
+    X(isc_dsql_execute_immediate)    \
+    X(isc_dsql_fetch)                \
+    X(isc_dsql_free_statement)       \
+    X(isc_dsql_prepare)              \
+    X(isc_dsql_set_cursor_name)      \
+    X(isc_expand_dpb)                \
+    X(isc_get_segment)               \
+    X(isc_interprete)                \
+    X(isc_open_blob2)                \
+    X(isc_rollback_transaction)      \
+    X(isc_start_transaction)         \
+    X(isc_sqlcode)                   \
+    X(isc_sql_interprete)            \
+    X(isc_vax_integer)
+
+constexpr int kEntryPointCount = 25;
+
+// Length of the encryption key of the connection parameter block.
+constexpr int kEncryptKeyLength = 7;
+
+class CClientApi {
+public:
+    // Reads the configuration beside this module, loads the client and
+    // resolves the entry points.
+    CClientApi();
+    virtual ~CClientApi();
+
+    bool IsReady() const { return ready; }
+    // The configured encryption key: empty, or exactly kEncryptKeyLength characters.
+    const char* EncryptKey() const { return encryptKey; }
+    const CDynamicLibrary& Library() const { return library; }
+
+    // Forwarding members: each passes its arguments on unchanged and returns
+    // what the entry point returned, or 1 (having called nothing) when the
+    // entry point is missing.
+    ISC_STATUS isc_create_database(ISC_STATUS* status, short pathLength, const ISC_SCHAR* path,
+                                   isc_db_handle* db, short dpbLength, const ISC_SCHAR* dpb, short type);
+    ISC_STATUS isc_attach_database(ISC_STATUS* status, short pathLength, const ISC_SCHAR* path,
+                                   isc_db_handle* db, short dpbLength, const ISC_SCHAR* dpb);
+    ISC_STATUS isc_blob_info(ISC_STATUS* status, isc_blob_handle* blob, short itemLength,
+                             const ISC_SCHAR* items, short bufferLength, ISC_SCHAR* buffer);
+    ISC_STATUS isc_close_blob(ISC_STATUS* status, isc_blob_handle* blob);
+    ISC_STATUS isc_commit_retaining(ISC_STATUS* status, isc_tr_handle* transaction);
+    ISC_STATUS isc_commit_transaction(ISC_STATUS* status, isc_tr_handle* transaction);
+    ISC_STATUS isc_detach_database(ISC_STATUS* status, isc_db_handle* db);
+    ISC_STATUS isc_drop_database(ISC_STATUS* status, isc_db_handle* db);
+    ISC_STATUS isc_dsql_allocate_statement(ISC_STATUS* status, isc_db_handle* db, isc_stmt_handle* statement);
+    ISC_STATUS isc_dsql_describe(ISC_STATUS* status, isc_stmt_handle* statement, unsigned short dialect,
+                                 XSQLDA* descriptor);
+    ISC_STATUS isc_dsql_execute(ISC_STATUS* status, isc_tr_handle* transaction, isc_stmt_handle* statement,
+                                unsigned short dialect, const XSQLDA* descriptor);
+    ISC_STATUS isc_dsql_execute_immediate(ISC_STATUS* status, isc_db_handle* db, isc_tr_handle* transaction,
+                                          unsigned short length, const ISC_SCHAR* sql, unsigned short dialect,
+                                          const XSQLDA* descriptor);
+    ISC_STATUS isc_dsql_fetch(ISC_STATUS* status, isc_stmt_handle* statement, unsigned short dialect,
+                              const XSQLDA* descriptor);
+    ISC_STATUS isc_dsql_free_statement(ISC_STATUS* status, isc_stmt_handle* statement, unsigned short option);
+    ISC_STATUS isc_dsql_prepare(ISC_STATUS* status, isc_tr_handle* transaction, isc_stmt_handle* statement,
+                                unsigned short length, const ISC_SCHAR* sql, unsigned short dialect,
+                                XSQLDA* descriptor);
+    ISC_STATUS isc_dsql_set_cursor_name(ISC_STATUS* status, isc_stmt_handle* statement, const ISC_SCHAR* name,
+                                        unsigned short type);
+    // Fixed form of the variadic call: exactly two (item, text) pairs, then 0.
+    void isc_expand_dpb(ISC_SCHAR** dpb, short* dpbLength, int item1, const char* text1, int item2,
+                        const char* text2);
+    ISC_STATUS isc_get_segment(ISC_STATUS* status, isc_blob_handle* blob, unsigned short* length,
+                               unsigned short bufferLength, ISC_SCHAR* buffer);
+    ISC_LONG isc_interprete(ISC_SCHAR* buffer, ISC_STATUS** status);
+    ISC_STATUS isc_open_blob2(ISC_STATUS* status, isc_db_handle* db, isc_tr_handle* transaction,
+                              isc_blob_handle* blob, ISC_QUAD* blobId, ISC_USHORT bpbLength, const ISC_UCHAR* bpb);
+    ISC_STATUS isc_rollback_transaction(ISC_STATUS* status, isc_tr_handle* transaction);
+    // Fixed form of the variadic call: one (database, block length, block) triple.
+    ISC_STATUS isc_start_transaction(ISC_STATUS* status, isc_tr_handle* transaction, short count,
+                                     isc_db_handle* db, int tpbLength, const char* tpb);
+    ISC_LONG isc_sqlcode(const ISC_STATUS* status);
+    void isc_sql_interprete(short sqlcode, ISC_SCHAR* buffer, short length);
+    ISC_LONG isc_vax_integer(const ISC_SCHAR* bytes, short length);
+
+    // Optional extra, not part of readiness: releases a block the client
+    // allocated (the expanded parameter block). Returns false when missing.
+    bool FreeClientBlock(ISC_SCHAR* block);
+
+    CClientApi(const CClientApi&) = delete;
+    CClientApi& operator=(const CClientApi&) = delete;
+
+private:
+    CDynamicLibrary library;
+#define VOREL_DECLARE_ENTRY(name) void* entry_##name;
+    VOREL_CLIENT_ENTRY_POINTS(VOREL_DECLARE_ENTRY)
+#undef VOREL_DECLARE_ENTRY
+    void* entry_isc_free;
+    bool ready;
+    char encryptKey[kEncryptKeyLength + 1];
+};
+
+// The one table, built on first use; null only when it cannot be allocated.
+CClientApi* GetClientApi();
+// Deletes the table, unloading the client; the next GetClientApi builds anew.
+void DestroyClientApi();
+// The table when it is ready, else null: the one readiness test of callers.
+inline CClientApi* ReadyClientApi() {
+    CClientApi* api = GetClientApi();
+    return api != nullptr && api->IsReady() ? api : nullptr;
+}
+
+// Size of the module path buffer.
+constexpr std::size_t kModulePathSize = 256;
+// File path of this library's own module, filled when the library is loaded.
+extern char modulePath[kModulePathSize];
+
+}  // namespace vorel
+
+#endif  // VOREL_CLIENT_API_H

@@ -1,0 +1,46 @@
+// The narrow platform interface: own module path, INI values, path split,
+// dynamic loading and debugger output. Nothing outside src/client/ uses it
+// but for DebugOutput.
+#ifndef VOREL_PLATFORM_H
+#define VOREL_PLATFORM_H
+
+#include <cstddef>
+
+namespace vorel::platform {
+
+// Longest path the library keeps (the reference platform's MAX_PATH).
+constexpr std::size_t kMaxPath = 260;
+
+// Writes the file path of this library's own module (not the host program)
+// into dst. Returns false, with dst empty, when the path is unknown or does
+// not fit in size characters with its terminator.
+bool OwnModulePath(char* dst, std::size_t size);
+
+// Reads one value of an INI file. Section and key match without regard to
+// case; the value is trimmed and loses one pair of surrounding quotes. The
+// default is copied when the file, the section or the key is missing. The
+// result is cut to size - 1 characters and terminated; returns its length.
+std::size_t ReadIniValue(const char* file, const char* section, const char* key,
+                         const char* fallback, char* dst, std::size_t size);
+
+// Splits a path into directory (with its trailing separator), base name and
+// extension (with its dot). Each part is cut to its buffer of size characters.
+struct PathParts {
+    char directory[kMaxPath];
+    char baseName[kMaxPath];
+    char extension[kMaxPath];
+};
+void SplitPath(const char* path, PathParts& parts);
+
+// Loads a shared object by path, its own directory searched for the objects
+// it needs. Returns null on failure.
+void* LoadModule(const char* path);
+void* ResolveSymbol(void* module, const char* name);
+void UnloadModule(void* module);
+
+// Writes a diagnostic text where a developer looks for one.
+void DebugOutput(const char* text);
+
+}  // namespace vorel::platform
+
+#endif  // VOREL_PLATFORM_H

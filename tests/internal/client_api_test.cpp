@@ -1,0 +1,117 @@
+// Building the client table from the module path and its configuration.
+#include "client/client_api.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "vorel.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Points the library's module path at a file in a directory of the test's
+// own, where the configuration is written; restores everything after.
+class ModuleDirectory : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::memcpy(saved, vorel::modulePath, sizeof saved);
+        char pattern[] = "/tmp/vorel-module-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        directory = pattern;
+        UseModule(directory + "/libvorel.so");
+    }
+    void TearDown() override {
+        KillVorelInstance();
+        std::memcpy(vorel::modulePath, saved, sizeof saved);
+        fs::remove_all(directory);
+    }
+    void UseModule(const std::string& module) {
+        KillVorelInstance();
+        ASSERT_LT(module.size(), sizeof vorel::modulePath);
+        std::memset(vorel::modulePath, 0, sizeof vorel::modulePath);
+        std::memcpy(vorel::modulePath, module.data(), module.size());
+    }
+    static void Write(const std::string& file, const std::string& text) { std::ofstream(file) << text; }
+    bool Ready() {
+        KillVorelInstance();
+        vorel::CClientApi* api = vorel::GetClientApi();
+        return api != nullptr && api->IsReady();
+    }
+
+    char saved[vorel::kModulePathSize];
+    std::string directory;
+    const std::string client = "[ConfigPath]\nPathName=" VOREL_TEST_REAL_CLIENT "\n";
+};
+
+TEST_F(ModuleDirectory, ConfigurationBesideTheModuleMakesTheTableReady) {
+    Write(directory + "/libvorel.ini", client);
+    ASSERT_TRUE(Ready());
+    EXPECT_STREQ(vorel::GetClientApi()->Library().Path(), VOREL_TEST_REAL_CLIENT);
+    EXPECT_STREQ(vorel::GetClientApi()->EncryptKey(), "");
+}
+
+TEST_F(ModuleDirectory, EmptyModulePathReadsNothing) {
+    Write(directory + "/libvorel.ini", client);
+    std::memset(vorel::modulePath, 0, sizeof vorel::modulePath);
+    EXPECT_FALSE(Ready());
+    EXPECT_FALSE(vorel::GetClientApi()->Library().IsLoaded());
+}
+
+TEST_F(ModuleDirectory, NotReadyUntilRebuiltAfterTheConfigurationIsMended) {
+    EXPECT_FALSE(Ready());  // no configuration: the path "error" is tried
+    Write(directory + "/libvorel.ini", client);
+    // The table that failed stays until it is destroyed.
+    EXPECT_FALSE(vorel::GetClientApi()->IsReady());
+    EXPECT_TRUE(Ready());
+}
+
+TEST_F(ModuleDirectory, EncryptKeyMustBeEmptyOrSevenCharacters) {
+    struct Case {
+        const char* setting;
+        bool ready;
+        const char* key;
+    } cases[] = {
+        {"", true, ""},
+        {"[Connection]\nEncryptKey=\n", true, ""},
+        {"[Connection]\nEncryptKey=abcdefg\n", true, "abcdefg"},
+        {"[connection]\nencryptkey=\"a c e g\"\n", true, "a c e g"},
+        {"[Connection]\nEncryptKey=abcdef\n", false, ""},
+        {"[Connection]\nEncryptKey=abcdefgh\n", false, ""},
+    };
+    for (const Case& c : cases) {
+        Write(directory + "/libvorel.ini", client + c.setting);
+        EXPECT_EQ(Ready(), c.ready) << c.setting;
+        EXPECT_STREQ(vorel::GetClientApi()->EncryptKey(), c.key) << c.setting;
+    }
+}
+
+TEST_F(ModuleDirectory, ModulePathTooLongForTheConfigurationPathIsNotReady) {
+    // A 255-character module path: its configuration path needs 256
+    // characters and a terminator, one more than the buffer holds. The path
+    // cut to fit would end in "libvorel.in"; put a valid file there to show
+    // that it is never read.
+    const std::size_t directoryLength = 255 - std::strlen("/libvorel.so");
+    std::string deep = directory + "/";
+    deep += std::string(directoryLength - deep.size(), 'd');
+    ASSERT_EQ(deep.size(), directoryLength);
+    fs::create_directories(deep);
+    Write(deep + "/libvorel.in", client);
+    Write(deep + "/libvorel.ini", client);
+    UseModule(deep + "/libvorel.so");
+    ASSERT_EQ(std::strlen(vorel::modulePath), 255u);
+    EXPECT_FALSE(Ready());
+    EXPECT_FALSE(vorel::GetClientApi()->Library().IsLoaded());
+}
+
+TEST(KillVorelInstance, WithNoTableDoesNothing) {
+    KillVorelInstance();
+    KillVorelInstance();
+}
+
+}  // namespace

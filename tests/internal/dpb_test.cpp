@@ -1,0 +1,27 @@
+// The connection parameter block.
+#include "database/dpb.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+std::vector<unsigned char> Block(const char* key) {
+    char block[vorel::kDpbSize];
+    const short length = vorel::BuildDpb(block, key);
+    return std::vector<unsigned char>(block, block + length);
+}
+
+TEST(BuildDpb, WithoutAKeyWritesSevenBytes) {
+    const std::vector<unsigned char> expected = {1, 5, 1, 90, 24, 1, 0};
+    EXPECT_EQ(Block(nullptr), expected);
+    EXPECT_EQ(Block(""), expected);
+}
+
+TEST(BuildDpb, WithASevenCharacterKeyWritesSixteenBytes) {
+    const std::vector<unsigned char> expected = {1, 5, 1, 90, 24, 1, 0, 20, 7, 'K', 'e', 'y', '=', '7', ' ', 'x'};
+    EXPECT_EQ(Block("Key=7 x"), expected);
+}
+
+}  // namespace

@@ -1,1 +1,94 @@
-// placeholder
+// CTable: cursor names, the forward walk of a result, rewinding and counting.
+#include <cstdio>
+
+#include "client/client_api.h"
+#include "database/status.h"
+#include "table/table_internal.h"
+
+using vorel::CClientApi;
+using vorel::IsFailure;
+using vorel::ReadyClientApi;
+using vorel::StatusVector;
+
+namespace vorel {
+
+// Number of the next cursor name, shared by every CTable of the process.
+int cursorCounter = 0;
+
+namespace {
+
+// The largest number that still gives a six-character name ("C99999").
+constexpr int kLastCursorNumber = 99999;
+
+// What the client's fetch returns when there are no more rows.
+constexpr ISC_STATUS kNoMoreRows = 100;
+
+}  // namespace
+}  // namespace vorel
+
+// Names the next cursor: "C" and the counter in at least five digits. The
+// counter starts over after the last six-character name so that every name
+// fits cursorName.
+void CTable::InitNewCursorName() {
+    std::snprintf(cursorName, sizeof cursorName, "C%0*d", 5, vorel::cursorCounter);
+    vorel::cursorCounter = vorel::cursorCounter >= vorel::kLastCursorNumber ? 0 : vorel::cursorCounter + 1;
+}
+
+// Positions on the first row. An open cursor is closed and the statement run
+// again; it keeps its name. Otherwise the cursor takes a new name.
+bool CTable::MoveFirst() {
+    if (!executed) return false;
+    CClientApi* api = ReadyClientApi();
+    if (api == nullptr) return false;
+    StatusVector status = {};
+    if (cursorOpen) {
+        api->isc_dsql_free_statement(status, &statement, DSQL_close);
+        if (IsFailure(status)) return false;
+        if (query == nullptr) return false;
+        ReExecPreparedQuery();
+        cursorOpen = false;
+    } else {
+        InitNewCursorName();
+    }
+    api->isc_dsql_set_cursor_name(status, &statement, cursorName, 0);
+    if (IsFailure(status)) return false;
+    cursorOpen = true;
+    eof = false;
+    const ISC_STATUS answer = api->isc_dsql_fetch(status, &statement, vorel::kDialect, vorel::Descriptor(outDescriptor));
+    if (IsFailure(status)) return false;
+    eof = answer == vorel::kNoMoreRows;
+    return !eof;
+}
+
+// Fetches the next row into the bound buffers. Past the end it still asks
+// the client, which answers again that there are no more rows.
+bool CTable::MoveNext() {
+    if (!cursorOpen) return false;
+    CClientApi* api = ReadyClientApi();
+    if (api == nullptr) return false;
+    StatusVector status = {};
+    const ISC_STATUS answer = api->isc_dsql_fetch(status, &statement, vorel::kDialect, vorel::Descriptor(outDescriptor));
+    if (IsFailure(status)) return false;
+    eof = answer == vorel::kNoMoreRows;
+    return !eof;
+}
+
+// Positions on row n, counting from 1; n of 1 or less is the first row.
+bool CTable::MoveOnN(long n) {
+    bool positioned = MoveFirst();
+    for (long i = 1; positioned && i < n; ++i) positioned = MoveNext();
+    return positioned;
+}
+
+bool CTable::IsEof() { return eof; }
+
+// Counts the rows by walking the whole result, then rewinds to the first.
+int CTable::GetRecordCount() {
+    int count = 0;
+    if (outDescriptor != nullptr && MoveFirst() && !IsEof()) {
+        count = 1;
+        while (MoveNext()) ++count;
+    }
+    MoveFirst();
+    return count;
+}

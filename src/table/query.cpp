@@ -1,1 +1,185 @@
-// placeholder
+// CTable: the output descriptor, query preparation with one buffer per
+// column, and execution.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "client/client_api.h"
+#include "database/status.h"
+#include "table/table_internal.h"
+
+using vorel::CClientApi;
+using vorel::IsFailure;
+using vorel::ReadyClientApi;
+using vorel::StatusVector;
+
+namespace vorel {
+namespace {
+
+constexpr char kSelectAll[] = "SELECT * FROM ";
+
+// Entries a first descriptor has room for; wider queries are described again
+// into a descriptor of their exact width.
+constexpr int kFirstDescriptorSize = 2;
+
+// Allocates the value buffer of one described column, filled as the readers
+// expect it before the first fetch: text columns are spaces with a zero past
+// the longest value the client writes, every other type is zero. False for
+// the types the library does not read, and when out of memory.
+bool BindColumn(XSQLVAR& column) {
+    const std::size_t length = static_cast<unsigned short>(column.sqllen);
+    char* data = nullptr;
+    switch (BaseType(column)) {
+        case SQL_VARYING:
+            data = static_cast<char*>(std::malloc(length + 3));
+            if (data == nullptr) return false;
+            data[0] = 0;
+            data[1] = 0;
+            std::memset(data + 2, ' ', length);
+            data[length + 2] = 0;
+            break;
+        case SQL_TEXT:
+            data = static_cast<char*>(std::malloc(length + 1));
+            if (data == nullptr) return false;
+            std::memset(data, ' ', length);
+            data[length] = 0;
+            break;
+        case SQL_DOUBLE:
+        case SQL_TIMESTAMP:
+        case SQL_BLOB:
+        case SQL_ARRAY:
+        case SQL_INT64:
+            data = static_cast<char*>(std::calloc(1, 8));
+            break;
+        case SQL_FLOAT:
+        case SQL_LONG:
+        case SQL_TYPE_TIME:
+        case SQL_TYPE_DATE:
+            data = static_cast<char*>(std::calloc(1, 4));
+            break;
+        case SQL_SHORT:
+            data = static_cast<char*>(std::calloc(1, 2));
+            break;
+        default:
+            return false;
+    }
+    if (data == nullptr) return false;
+    column.sqldata = data;
+    if ((column.sqltype & 1) != 0) {
+        column.sqlind = static_cast<ISC_SHORT*>(std::malloc(sizeof(ISC_SHORT)));
+        if (column.sqlind == nullptr) return false;
+        *column.sqlind = -1;
+    }
+    return true;
+}
+
+}  // namespace
+}  // namespace vorel
+
+// Allocates an empty descriptor with room for count columns.
+bool CTable::InitOutSQLDA(int count) {
+    if (outDescriptor != nullptr || count < 1) return false;
+    XSQLDA* descriptor = static_cast<XSQLDA*>(std::malloc(XSQLDA_LENGTH(count)));
+    if (descriptor == nullptr) return false;
+    std::memset(descriptor, 0, XSQLDA_LENGTH(count));
+    descriptor->version = SQLDA_VERSION1;
+    descriptor->sqln = static_cast<ISC_SHORT>(count);
+    descriptor->sqld = 0;
+    outDescriptor = descriptor;
+    return true;
+}
+
+// Prepares sql on a fresh statement, describes it and binds a buffer to each
+// column. A failure at the client, or a column of a type the library cannot
+// read, releases everything and commits the transaction.
+bool CTable::PrepareQuery(const char* sql) {
+    ReleaseQuery();
+    DropStatement();
+    ReleaseSQLDA();
+    eof = true;
+    if (sql == nullptr || database == nullptr) return false;
+    if (!InitOutSQLDA(vorel::kFirstDescriptorSize)) return false;
+    if (transaction == 0 && !InitTransaction()) return false;
+    if (!InitStatement()) return false;
+    const std::size_t size = std::strlen(sql) + 1;
+    query = static_cast<char*>(std::malloc(size));
+    if (query == nullptr) return false;
+    std::memcpy(query, sql, size);
+    CClientApi* api = ReadyClientApi();
+    if (api == nullptr) return false;
+
+    StatusVector status = {};
+    api->isc_dsql_prepare(status, &transaction, &statement, 0, query, vorel::kDialect,
+                          vorel::Descriptor(outDescriptor));
+    if (IsFailure(status)) {
+        CleanAll();
+        return false;
+    }
+    api->isc_dsql_describe(status, &statement, vorel::kDialect, vorel::Descriptor(outDescriptor));
+    if (IsFailure(status)) {
+        CleanAll();
+        return false;
+    }
+    XSQLDA* descriptor = vorel::Descriptor(outDescriptor);
+    if (descriptor->sqld > descriptor->sqln) {
+        // Nothing is bound yet, so the block alone is freed.
+        const int count = descriptor->sqld;
+        std::free(descriptor);
+        outDescriptor = nullptr;
+        if (!InitOutSQLDA(count)) {
+            CleanAll();
+            return false;
+        }
+        api->isc_dsql_describe(status, &statement, 1, vorel::Descriptor(outDescriptor));
+        if (IsFailure(status)) {
+            CleanAll();
+            return false;
+        }
+        descriptor = vorel::Descriptor(outDescriptor);
+    }
+    const int columns = descriptor->sqld < descriptor->sqln ? descriptor->sqld : descriptor->sqln;
+    for (int i = 0; i < columns; ++i) {
+        if (!vorel::BindColumn(descriptor->sqlvar[i])) {
+            CleanAll();
+            return false;
+        }
+    }
+    prepared = true;
+    return true;
+}
+
+bool CTable::ExecQuery(const char* sql) {
+    if (!PrepareQuery(sql)) return false;
+    CClientApi* api = ReadyClientApi();
+    if (api == nullptr) return false;
+    StatusVector status = {};
+    api->isc_dsql_execute(status, &transaction, &statement, vorel::kDialect, vorel::Descriptor(outDescriptor));
+    if (IsFailure(status)) return false;
+    executed = true;
+    // An empty result is still a successful query: the host asks IsEof.
+    MoveFirst();
+    return true;
+}
+
+// Executes the prepared statement again, for a rewind to the first row.
+bool CTable::ReExecPreparedQuery() {
+    if (!prepared) return false;
+    CClientApi* api = ReadyClientApi();
+    if (api == nullptr) return false;
+    StatusVector status = {};
+    api->isc_dsql_execute(status, &transaction, &statement, vorel::kDialect, vorel::Descriptor(outDescriptor));
+    if (IsFailure(status)) return false;
+    executed = true;
+    return true;
+}
+
+bool CTable::Open(const char* table, const char*) {
+    if (table == nullptr) return false;
+    const std::size_t size = std::strlen(table) + sizeof vorel::kSelectAll;
+    char* sql = static_cast<char*>(std::calloc(1, size));
+    if (sql == nullptr) return false;
+    std::snprintf(sql, size, "%s%s", vorel::kSelectAll, table);
+    const bool result = ExecQuery(sql);
+    std::free(sql);
+    return result;
+}

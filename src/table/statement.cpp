@@ -1,1 +1,150 @@
-// placeholder
+// CTable: construction, the transaction, immediate execution and the release
+// of everything the object owns.
+#include <cstdlib>
+#include <cstring>
+
+#include "client/client_api.h"
+#include "database/status.h"
+#include "table/table_internal.h"
+
+using vorel::CClientApi;
+using vorel::IsFailure;
+using vorel::ReadyClientApi;
+using vorel::StatusVector;
+
+CTable::CTable(CDataBase& db, const char*)
+    : database(&db),
+      query(nullptr),
+      outDescriptor(nullptr),
+      transaction(0),
+      statement(0),
+      cursorName{},
+      cursorOpen(false),
+      eof(true),
+      prepared(false),
+      executed(false),
+      lastValueNull(false) {
+    // An object built on a detached database, or before the client is ready,
+    // starts its transaction on first use instead.
+    InitTransaction();
+}
+
+CTable::~CTable() { CleanAll(); }
+
+void* CTable::operator new(std::size_t size) noexcept { return std::malloc(size); }
+
+void CTable::operator delete(void* block) noexcept { std::free(block); }
+
+// Starts the object's transaction with the client's default parameters.
+bool CTable::InitTransaction() {
+    if (transaction != 0 || database == nullptr || database->dbHandle == 0) return false;
+    CClientApi* api = ReadyClientApi();
+    if (api == nullptr) return false;
+    isc_db_handle db = database->dbHandle;
+    StatusVector status = {};
+    api->isc_start_transaction(status, &transaction, 1, &db, 0, nullptr);
+    return !IsFailure(status);
+}
+
+// Allocates the statement handle on the attachment.
+bool CTable::InitStatement() {
+    if (database == nullptr || database->dbHandle == 0 || statement != 0) return false;
+    CClientApi* api = ReadyClientApi();
+    if (api == nullptr) return false;
+    isc_db_handle db = database->dbHandle;
+    StatusVector status = {};
+    api->isc_dsql_allocate_statement(status, &db, &statement);
+    return !IsFailure(status);
+}
+
+bool CTable::ExecImmediateQuery(const char* sql) {
+    ReleaseQuery();
+    DropStatement();
+    ReleaseSQLDA();
+    eof = true;
+    if (sql == nullptr) return false;
+    const std::size_t size = std::strlen(sql) + 1;
+    query = static_cast<char*>(std::malloc(size));
+    if (query == nullptr) return false;
+    std::memcpy(query, sql, size);
+    if (database == nullptr) return false;
+    if (transaction == 0 && !InitTransaction()) return false;
+    CClientApi* api = ReadyClientApi();
+    if (api == nullptr) return false;
+    isc_db_handle db = database->dbHandle;
+    StatusVector status = {};
+    api->isc_dsql_execute_immediate(status, &db, &transaction, 0, query, vorel::kDialect, nullptr);
+    return !IsFailure(status);
+}
+
+bool CTable::Commit() {
+    if (transaction == 0) return false;
+    CClientApi* api = ReadyClientApi();
+    if (api == nullptr) return false;
+    StatusVector status = {};
+    api->isc_commit_transaction(status, &transaction);
+    if (IsFailure(status)) return false;  // the handle stays, so the host may retry
+    transaction = 0;
+    return true;
+}
+
+bool CTable::RollBack() {
+    if (transaction == 0) return false;
+    CClientApi* api = ReadyClientApi();
+    if (api == nullptr) return false;
+    StatusVector status = {};
+    api->isc_rollback_transaction(status, &transaction);
+    if (IsFailure(status)) return false;
+    transaction = 0;
+    return true;
+}
+
+// Closes the cursor and frees the statement. Ending the transaction has
+// already closed the cursor on the client's side, and the client then
+// refuses the close; dropping closes it as well, so a failed close goes on
+// to the drop and the cursor counts as closed once the drop succeeds.
+void CTable::DropStatement() {
+    if (statement == 0) return;
+    CClientApi* api = ReadyClientApi();
+    if (api == nullptr) return;
+    StatusVector status = {};
+    if (cursorOpen) {
+        api->isc_dsql_free_statement(status, &statement, DSQL_close);
+        if (!IsFailure(status)) cursorOpen = false;
+    }
+    StatusVector dropStatus = {};
+    api->isc_dsql_free_statement(dropStatus, &statement, DSQL_drop);
+    if (IsFailure(dropStatus)) return;  // the handle stays set
+    statement = 0;
+    cursorOpen = false;
+}
+
+void CTable::ReleaseQuery() {
+    std::free(query);
+    query = nullptr;
+}
+
+// Frees the descriptor with the buffers bound to its described columns.
+void CTable::ReleaseSQLDA() {
+    XSQLDA* descriptor = vorel::Descriptor(outDescriptor);
+    if (descriptor == nullptr) return;
+    const int bound = descriptor->sqld < descriptor->sqln ? descriptor->sqld : descriptor->sqln;
+    for (int i = 0; i < bound; ++i) {
+        XSQLVAR& column = descriptor->sqlvar[i];
+        std::free(column.sqldata);
+        std::free(column.sqlind);
+        column.sqldata = nullptr;
+        column.sqlind = nullptr;
+    }
+    std::free(descriptor);
+    outDescriptor = nullptr;
+}
+
+// Releases everything and commits the pending work.
+void CTable::CleanAll() {
+    ReleaseQuery();
+    DropStatement();
+    Commit();
+    ReleaseSQLDA();
+    eof = true;
+}

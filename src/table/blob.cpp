@@ -1,1 +1,171 @@
-// placeholder
+// CTable blob and long text reading: sizes and contents of text and blob
+// columns of the current row.
+#include <cstring>
+
+#include "client/client_api.h"
+#include "database/status.h"
+#include "table/column_data.h"
+#include "table/table_internal.h"
+#include "vorel.h"
+
+namespace vorel {
+namespace {
+
+// Bytes of the blob information answer.
+constexpr short kBlobInfoSize = 20;
+// Bytes of each piece read from a blob.
+constexpr unsigned short kPieceSize = 80;
+
+// A blob of the current row opened in the object's transaction, closed when
+// this goes out of scope. A failure to close is ignored: the caller's result
+// stands.
+class OpenBlob {
+public:
+    OpenBlob(CClientApi& api, isc_db_handle database, isc_tr_handle* transaction, const XSQLVAR& column)
+        : api(api), database(database), handle(0) {
+        std::memcpy(&blobId, column.sqldata, sizeof blobId);
+        StatusVector status = {};
+        api.isc_open_blob2(status, &this->database, transaction, &handle, &blobId, 0, nullptr);
+        if (IsFailure(status)) handle = 0;
+        opened = !IsFailure(status);
+    }
+    ~OpenBlob() {
+        if (!opened) return;
+        StatusVector status = {};
+        api.isc_close_blob(status, &handle);
+    }
+    bool IsOpen() const { return opened; }
+    isc_blob_handle* Handle() { return &handle; }
+
+    OpenBlob(const OpenBlob&) = delete;
+    OpenBlob& operator=(const OpenBlob&) = delete;
+
+private:
+    CClientApi& api;
+    isc_db_handle database;
+    isc_blob_handle handle;
+    ISC_QUAD blobId;
+    bool opened;
+};
+
+// The total length of the blob from the client's information answer, 0 when
+// the answer holds none.
+unsigned long BlobTotalLength(CClientApi& api, OpenBlob& blob) {
+    const char request[] = {isc_info_blob_total_length};
+    char answer[kBlobInfoSize] = {};
+    StatusVector status = {};
+    api.isc_blob_info(status, blob.Handle(), sizeof request, request, sizeof answer, answer);
+    if (IsFailure(status)) return 0;
+    const char item = answer[0];
+    if (item == isc_info_end || item == isc_info_truncated) return 0;
+    const ISC_LONG length = api.isc_vax_integer(answer + 1, 2);
+    // An item byte and a 2-byte length come before the value.
+    if (length <= 0 || length > kBlobInfoSize - 3) return 0;
+    if (item != isc_info_blob_total_length) return 0;
+    const ISC_LONG total = api.isc_vax_integer(answer + 3, static_cast<short>(length));
+    return static_cast<ISC_ULONG>(total);
+}
+
+// isc_get_segment failed: both status entries set and the answer neither
+// "more of this segment" nor "end of the blob". These two answers come with
+// a status of their own, so the usual failure test does not apply.
+bool IsSegmentFailure(const ISC_STATUS* status, ISC_STATUS answer) {
+    return status[0] != 0 && status[1] != 0 && answer != isc_segment && answer != isc_segstr_eof;
+}
+
+}  // namespace
+}  // namespace vorel
+
+using vorel::BaseType;
+using vorel::CClientApi;
+using vorel::IsNullValue;
+
+unsigned long CTable::GetBlobSize(int index) {
+    if (transaction == 0 || database == nullptr || database->dbHandle == 0 || !IsIndexInRange(index)) return 0;
+    const XSQLVAR* column = vorel::ColumnAt(outDescriptor, index);
+    if (column == nullptr || IsNullValue(*column)) return 0;
+    switch (BaseType(*column)) {
+        // Text sizes leave room for a terminator; no client call.
+        case SQL_TEXT:
+            return vorel::TextLength(*column) + 1;
+        case SQL_VARYING:
+            return vorel::VaryingLength(*column) + 1;
+        case SQL_BLOB: {
+            CClientApi* api = vorel::ReadyClientApi();
+            if (api == nullptr) return 0;
+            vorel::OpenBlob blob(*api, database->dbHandle, &transaction, *column);
+            if (!blob.IsOpen()) return 0;
+            return vorel::BlobTotalLength(*api, blob);
+        }
+        default:
+            return 0;
+    }
+}
+
+unsigned long CTable::GetBlobSize(const char* name) {
+    const int index = GetNumField(name);
+    return index < 0 ? 0 : GetBlobSize(index);
+}
+
+char* CTable::GetBlobValueAt(char* dst, unsigned long len, int index) {
+    lastValueNull = false;
+    // Nowhere to write: not even the empty string.
+    if (len == 0 || dst == nullptr) return dst;
+    dst[0] = 0;
+    if (transaction == 0 || database == nullptr || database->dbHandle == 0 || !IsIndexInRange(index)) return dst;
+    const XSQLVAR* column = vorel::ColumnAt(outDescriptor, index);
+    if (column == nullptr) return dst;
+    if (IsNullValue(*column)) {
+        lastValueNull = true;
+        return dst;
+    }
+    std::size_t length;
+    const char* text;
+    switch (BaseType(*column)) {
+        case SQL_TEXT:
+            length = vorel::TextLength(*column);
+            text = column->sqldata;
+            break;
+        case SQL_VARYING:
+            // Copied as stored, zero bytes included.
+            length = vorel::VaryingLength(*column);
+            text = vorel::VaryingData(*column);
+            break;
+        case SQL_BLOB: {
+            CClientApi* api = vorel::ReadyClientApi();
+            if (api == nullptr) return dst;
+            vorel::OpenBlob blob(*api, database->dbHandle, &transaction, *column);
+            if (!blob.IsOpen()) return dst;
+            // Pieces go through one fixed buffer and are copied byte for byte
+            // (a binary blob reads back exactly). A piece that would pass len
+            // ends the read uncopied; no terminator follows the data.
+            char piece[vorel::kPieceSize];
+            unsigned long total = 0;
+            for (;;) {
+                vorel::StatusVector status = {};
+                unsigned short count = 0;
+                const ISC_STATUS answer = api->isc_get_segment(status, blob.Handle(), &count, sizeof piece, piece);
+                if (vorel::IsSegmentFailure(status, answer)) return dst;
+                if (count > sizeof piece) count = sizeof piece;
+                if (count > len - total) return dst;
+                std::memcpy(dst + total, piece, count);
+                total += count;
+                if (answer == isc_segstr_eof) return dst;
+            }
+        }
+        default:
+            return dst;
+    }
+    // Text columns: as much as fits, then the terminator.
+    const std::size_t copied = length < len - 1 ? length : len - 1;
+    std::memcpy(dst, text, copied);
+    dst[copied] = 0;
+    return dst;
+}
+
+char* CTable::GetBlobValueAt(char* dst, unsigned long len, const char* name) {
+    const int index = GetNumField(name);
+    if (index >= 0) return GetBlobValueAt(dst, len, index);
+    if (len != 0 && dst != nullptr) dst[0] = 0;
+    return dst;
+}

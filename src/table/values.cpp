@@ -1,1 +1,337 @@
-// placeholder
+// CTable column lookup and the typed readers of the current row's values.
+#include <cmath>
+#include <cstring>
+
+#include "table/column_data.h"
+#include "table/table_internal.h"
+#include "vorel.h"
+
+namespace vorel {
+namespace {
+
+// 10^0 to 10^18, indexed by -sqlscale.
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
+                                   1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+constexpr int kMaxScaleDigits = static_cast<int>(sizeof kPowersOfTen / sizeof kPowersOfTen[0]) - 1;
+
+// The power of ten that turns a value of the column into whole units of its
+// scale, or 0 when the scale lies outside the 0..-18 the client describes.
+double ScaleFactor(const XSQLVAR& column) {
+    const int digits = -column.sqlscale;
+    return digits < 0 || digits > kMaxScaleDigits ? 0.0 : kPowersOfTen[digits];
+}
+
+// Reads a value of type T from the column's buffer (no alignment assumed).
+template <typename T>
+T Read(const XSQLVAR& column) {
+    T value;
+    std::memcpy(&value, column.sqldata, sizeof value);
+    return value;
+}
+
+// Length of the name the statement gives the column: the client's length,
+// cut at a zero byte and never beyond the field.
+std::size_t AliasLength(const XSQLVAR& column) {
+    std::size_t limit = sizeof column.aliasname;
+    if (column.aliasname_length >= 0 && static_cast<std::size_t>(column.aliasname_length) < limit)
+        limit = static_cast<std::size_t>(column.aliasname_length);
+    return BoundedLength(column.aliasname, limit);
+}
+
+// The readers that refuse scaled columns.
+bool IsScaled(const XSQLVAR& column) { return column.sqlscale != 0; }
+
+}  // namespace
+}  // namespace vorel
+
+using vorel::BaseType;
+using vorel::IsNullValue;
+
+int CTable::GetNumberOfFields() {
+    const XSQLDA* descriptor = vorel::Descriptor(outDescriptor);
+    return descriptor != nullptr ? descriptor->sqld : -1;
+}
+
+void CTable::GetFieldName(int index, char* dst, int len) {
+    if (dst == nullptr || len < 0 || !IsIndexInRange(index)) return;
+    const XSQLVAR& column = vorel::Descriptor(outDescriptor)->sqlvar[index];
+    const std::size_t count = static_cast<std::size_t>(len);
+    const std::size_t length = vorel::AliasLength(column);
+    // A bounded copy: the name, then zeros up to len; no terminator when the
+    // name fills len.
+    const std::size_t copied = length < count ? length : count;
+    std::memcpy(dst, column.aliasname, copied);
+    std::memset(dst + copied, 0, count - copied);
+}
+
+int CTable::GetNumField(const char* name) {
+    const XSQLDA* descriptor = vorel::Descriptor(outDescriptor);
+    if (name == nullptr || descriptor == nullptr) return -1;
+    const std::size_t nameLength = std::strlen(name);
+    const int count = descriptor->sqld < descriptor->sqln ? descriptor->sqld : descriptor->sqln;
+    for (int index = 0; index < count; ++index) {
+        const XSQLVAR& column = descriptor->sqlvar[index];
+        if (vorel::AliasLength(column) == nameLength && std::memcmp(column.aliasname, name, nameLength) == 0)
+            return index;
+    }
+    return -1;
+}
+
+bool CTable::isFieldNull() { return lastValueNull; }
+
+bool CTable::IsIndexInRange(int index) {
+    const XSQLDA* descriptor = vorel::Descriptor(outDescriptor);
+    return descriptor != nullptr && index >= 0 && index < descriptor->sqld && index < descriptor->sqln;
+}
+
+unsigned long CTable::GetColumnSize(int index) {
+    if (transaction == 0 || database == nullptr || database->dbHandle == 0) return 0;
+    const XSQLVAR* column = vorel::ColumnAt(outDescriptor, index);
+    if (column == nullptr || IsNullValue(*column)) return 0;
+    switch (BaseType(*column)) {
+        case SQL_VARYING:
+            return static_cast<unsigned long>(column->sqllen) + 2;
+        case SQL_TEXT:
+            return static_cast<unsigned long>(column->sqllen);
+        case SQL_DOUBLE:
+        case SQL_TIMESTAMP:
+        case SQL_BLOB:
+        case SQL_ARRAY:
+        case SQL_INT64:
+            return 8;
+        case SQL_FLOAT:
+        case SQL_LONG:
+        case SQL_TYPE_TIME:
+        case SQL_TYPE_DATE:
+            return 4;
+        case SQL_SHORT:
+            return 2;
+        default:
+            return 0;
+    }
+}
+
+unsigned long CTable::GetColumnSize(const char* name) {
+    const int index = GetNumField(name);
+    return index < 0 ? 0 : GetColumnSize(index);
+}
+
+// Every by-index reader below starts the same way: the output is cleared and
+// lastValueNull reset; an index naming no column or a NULL value leaves the
+// output cleared, and only a NULL sets lastValueNull. The by-name forms look
+// the name up once and clear the output when it is not found, keeping
+// lastValueNull as it was.
+
+char* CTable::GetStringValueAt(char* dst, int len, int index) {
+    lastValueNull = false;
+    // No room even for the terminator: nothing is written.
+    if (dst == nullptr || len < 1) return dst;
+    dst[0] = 0;
+    const XSQLVAR* column = vorel::ColumnAt(outDescriptor, index);
+    if (column == nullptr) return dst;
+    if (IsNullValue(*column)) {
+        lastValueNull = true;
+        return dst;
+    }
+    const std::size_t room = static_cast<std::size_t>(len) - 1;
+    std::size_t length;
+    const char* text;
+    switch (BaseType(*column)) {
+        case SQL_TEXT:
+            length = vorel::TextLength(*column);
+            text = column->sqldata;
+            break;
+        case SQL_VARYING:
+            // Copied as stored, zero bytes included.
+            length = vorel::VaryingLength(*column);
+            text = vorel::VaryingData(*column);
+            break;
+        default:
+            return dst;
+    }
+    const std::size_t copied = length < room ? length : room;
+    std::memcpy(dst, text, copied);
+    dst[copied] = 0;
+    return dst;
+}
+
+char* CTable::GetStringValueAt(char* dst, int len, const char* name) {
+    const int index = GetNumField(name);
+    if (index >= 0) return GetStringValueAt(dst, len, index);
+    if (dst != nullptr && len >= 1) dst[0] = 0;
+    return dst;
+}
+
+bool CTable::GetBoolValueAt(bool& value, int index) {
+    value = false;
+    lastValueNull = false;
+    const XSQLVAR* column = vorel::ColumnAt(outDescriptor, index);
+    if (column == nullptr) return value;
+    if (IsNullValue(*column)) {
+        lastValueNull = true;
+        return value;
+    }
+    if (vorel::IsScaled(*column)) return value;
+    switch (BaseType(*column)) {
+        case SQL_LONG:
+            value = vorel::Read<ISC_LONG>(*column) == 1;
+            break;
+        case SQL_SHORT:
+            value = vorel::Read<ISC_SHORT>(*column) == 1;
+            break;
+        case SQL_INT64:
+            value = vorel::Read<ISC_INT64>(*column) == 1;
+            break;
+        default:
+            break;
+    }
+    return value;
+}
+
+bool CTable::GetBoolValueAt(bool& value, const char* name) {
+    const int index = GetNumField(name);
+    if (index >= 0) return GetBoolValueAt(value, index);
+    value = false;
+    return value;
+}
+
+short CTable::GetShortValueAt(short& value, int index) {
+    value = 0;
+    lastValueNull = false;
+    const XSQLVAR* column = vorel::ColumnAt(outDescriptor, index);
+    if (column == nullptr) return value;
+    if (IsNullValue(*column)) {
+        lastValueNull = true;
+        return value;
+    }
+    if (vorel::IsScaled(*column)) return value;
+    // Only SMALLINT: a wider integer is never narrowed.
+    if (BaseType(*column) == SQL_SHORT) value = vorel::Read<ISC_SHORT>(*column);
+    return value;
+}
+
+short CTable::GetShortValueAt(short& value, const char* name) {
+    const int index = GetNumField(name);
+    if (index >= 0) return GetShortValueAt(value, index);
+    value = 0;
+    return value;
+}
+
+long CTable::GetLongValueAt(long& value, int index) {
+    value = 0;
+    lastValueNull = false;
+    const XSQLVAR* column = vorel::ColumnAt(outDescriptor, index);
+    if (column == nullptr) return value;
+    if (IsNullValue(*column)) {
+        lastValueNull = true;
+        return value;
+    }
+    if (vorel::IsScaled(*column)) return value;
+    // INTEGER and SMALLINT only; a BIGINT reads as 0 rather than being cut.
+    switch (BaseType(*column)) {
+        case SQL_LONG:
+            value = vorel::Read<ISC_LONG>(*column);
+            break;
+        case SQL_SHORT:
+            value = vorel::Read<ISC_SHORT>(*column);
+            break;
+        default:
+            break;
+    }
+    return value;
+}
+
+long CTable::GetLongValueAt(long& value, const char* name) {
+    const int index = GetNumField(name);
+    if (index >= 0) return GetLongValueAt(value, index);
+    value = 0;
+    return value;
+}
+
+float CTable::GetFloatValueAt(float& value, int index) {
+    value = 0;
+    lastValueNull = false;
+    const XSQLVAR* column = vorel::ColumnAt(outDescriptor, index);
+    if (column == nullptr) return value;
+    if (IsNullValue(*column)) {
+        lastValueNull = true;
+        return value;
+    }
+    if (BaseType(*column) == SQL_FLOAT) value = vorel::Read<float>(*column);
+    return value;
+}
+
+float CTable::GetFloatValueAt(float& value, const char* name) {
+    const int index = GetNumField(name);
+    if (index >= 0) return GetFloatValueAt(value, index);
+    value = 0;
+    return value;
+}
+
+double CTable::GetDoubleValueAt(double& value, int index) {
+    value = 0;
+    lastValueNull = false;
+    const XSQLVAR* column = vorel::ColumnAt(outDescriptor, index);
+    if (column == nullptr) return value;
+    if (IsNullValue(*column)) {
+        lastValueNull = true;
+        return value;
+    }
+    if (BaseType(*column) != SQL_DOUBLE) return value;
+    const double factor = vorel::ScaleFactor(*column);
+    if (factor == 0.0) return value;
+    // Rounded half up to a whole number of the column's smallest unit and
+    // left in those units: 1.5 at scale -2 reads as 150. The product and the
+    // sum are each rounded to double before floor.
+    const double units = vorel::Read<double>(*column) * factor;
+    const double shifted = units + 0.5;
+    value = std::floor(shifted);
+    return value;
+}
+
+double CTable::GetDoubleValueAt(double& value, const char* name) {
+    const int index = GetNumField(name);
+    if (index >= 0) return GetDoubleValueAt(value, index);
+    value = 0;
+    return value;
+}
+
+float CTable::GetNumericValueAt(float& value, int index) {
+    value = 0;
+    lastValueNull = false;
+    const XSQLVAR* column = vorel::ColumnAt(outDescriptor, index);
+    if (column == nullptr) return value;
+    if (IsNullValue(*column)) {
+        lastValueNull = true;
+        return value;
+    }
+    double integer;
+    switch (BaseType(*column)) {
+        case SQL_FLOAT:
+            value = vorel::Read<float>(*column);
+            return value;
+        case SQL_LONG:
+            integer = vorel::Read<ISC_LONG>(*column);
+            break;
+        case SQL_SHORT:
+            integer = vorel::Read<ISC_SHORT>(*column);
+            break;
+        case SQL_INT64:
+            integer = static_cast<double>(vorel::Read<ISC_INT64>(*column));
+            break;
+        default:
+            return value;
+    }
+    const double factor = vorel::ScaleFactor(*column);
+    if (factor == 0.0) return value;
+    // Scaled in double precision, then rounded once to float.
+    value = static_cast<float>(integer / factor);
+    return value;
+}
+
+float CTable::GetNumericValueAt(float& value, const char* name) {
+    const int index = GetNumField(name);
+    if (index >= 0) return GetNumericValueAt(value, index);
+    value = 0;
+    return value;
+}

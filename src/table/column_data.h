@@ -1,0 +1,47 @@
+// Where the readers find a column of the current row and the bytes of its
+// text: shared by the typed readers and the blob readers.
+#ifndef VOREL_TABLE_COLUMN_DATA_H
+#define VOREL_TABLE_COLUMN_DATA_H
+
+#include <ibase.h>
+
+#include <cstring>
+
+#include "table/table_internal.h"
+
+namespace vorel {
+
+// Bytes before the first zero byte among the first limit bytes of text.
+inline std::size_t BoundedLength(const char* text, std::size_t limit) {
+    const void* zero = std::memchr(text, 0, limit);
+    return zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - text) : limit;
+}
+
+// The column at index, or null when the index names no bound column.
+inline const XSQLVAR* ColumnAt(void* outDescriptor, int index) {
+    const XSQLDA* descriptor = Descriptor(outDescriptor);
+    if (descriptor == nullptr || index < 0 || index >= descriptor->sqld || index >= descriptor->sqln) return nullptr;
+    const XSQLVAR& column = descriptor->sqlvar[index];
+    return column.sqldata != nullptr ? &column : nullptr;
+}
+
+// Bytes of an SQL_TEXT value before its first zero byte: the whole column
+// width, trailing spaces included, when the value holds none.
+inline std::size_t TextLength(const XSQLVAR& column) {
+    return column.sqllen > 0 ? BoundedLength(column.sqldata, static_cast<std::size_t>(column.sqllen)) : 0;
+}
+
+// The length prefix of an SQL_VARYING value, never beyond the column width.
+inline std::size_t VaryingLength(const XSQLVAR& column) {
+    unsigned short prefix;
+    std::memcpy(&prefix, column.sqldata, sizeof prefix);
+    const std::size_t width = column.sqllen > 0 ? static_cast<std::size_t>(column.sqllen) : 0;
+    return prefix < width ? prefix : width;
+}
+
+// Start of an SQL_VARYING value's bytes, after the 2-byte prefix.
+inline const char* VaryingData(const XSQLVAR& column) { return column.sqldata + sizeof(ISC_SHORT); }
+
+}  // namespace vorel
+
+#endif  // VOREL_TABLE_COLUMN_DATA_H

@@ -1,0 +1,136 @@
+// CTable cursor moves, rewinding and counting against a real Firebird.
+#include <memory>
+#include <string>
+
+#include "fixture.h"
+
+namespace vorel_test {
+namespace {
+
+long IdAt(CTable& table) {
+    long value = -1;
+    return table.GetLongValueAt(value, 0);
+}
+
+class CursorTest : public DatabaseTest {
+protected:
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        if (HasFatalFailure()) return;
+        Run("CREATE TABLE T (ID INTEGER NOT NULL)");
+        Run({"INSERT INTO T VALUES (1)", "INSERT INTO T VALUES (2)", "INSERT INTO T VALUES (3)"});
+        db = Attach();
+        table = std::make_unique<CTable>(*db);
+    }
+    void TearDown() override {
+        table.reset();
+        db.reset();
+        DatabaseTest::TearDown();
+    }
+
+    std::unique_ptr<CDataBase> db;
+    std::unique_ptr<CTable> table;
+};
+
+TEST_F(CursorTest, MovesNeedAnExecutedQuery) {
+    EXPECT_FALSE(table->MoveFirst());
+    EXPECT_FALSE(table->MoveNext());
+    EXPECT_FALSE(table->MoveOnN(1));
+    EXPECT_TRUE(table->IsEof());
+    EXPECT_EQ(table->GetRecordCount(), 0);
+}
+
+TEST_F(CursorTest, WalkVisitsEveryRowInOrderThenStaysAtTheEnd) {
+    ASSERT_TRUE(table->ExecQuery("SELECT ID FROM T ORDER BY ID"));
+    EXPECT_FALSE(table->IsEof());
+    EXPECT_EQ(IdAt(*table), 1);
+    ASSERT_TRUE(table->MoveNext());
+    EXPECT_EQ(IdAt(*table), 2);
+    ASSERT_TRUE(table->MoveNext());
+    EXPECT_EQ(IdAt(*table), 3);
+    EXPECT_FALSE(table->IsEof());
+    EXPECT_FALSE(table->MoveNext());
+    EXPECT_TRUE(table->IsEof());
+    EXPECT_FALSE(table->MoveNext());
+    EXPECT_TRUE(table->IsEof());
+}
+
+TEST_F(CursorTest, MoveFirstRewindsFromAnyRow) {
+    ASSERT_TRUE(table->ExecQuery("SELECT ID FROM T ORDER BY ID"));
+    ASSERT_TRUE(table->MoveNext());
+    EXPECT_TRUE(table->MoveFirst());
+    EXPECT_EQ(IdAt(*table), 1);
+    while (table->MoveNext()) {
+    }
+    ASSERT_TRUE(table->IsEof());
+    EXPECT_TRUE(table->MoveFirst());
+    EXPECT_FALSE(table->IsEof());
+    EXPECT_EQ(IdAt(*table), 1);
+    EXPECT_TRUE(table->MoveNext());
+    EXPECT_EQ(IdAt(*table), 2);
+}
+
+TEST_F(CursorTest, RecordCountLeavesTheFirstRowCurrent) {
+    ASSERT_TRUE(table->ExecQuery("SELECT ID FROM T ORDER BY ID"));
+    ASSERT_TRUE(table->MoveNext());
+    EXPECT_EQ(table->GetRecordCount(), 3);
+    EXPECT_FALSE(table->IsEof());
+    EXPECT_EQ(IdAt(*table), 1);
+    EXPECT_EQ(table->GetRecordCount(), 3);
+}
+
+TEST_F(CursorTest, RecordCountOfAnEmptyResultIsZero) {
+    ASSERT_TRUE(table->ExecQuery("SELECT ID FROM T WHERE ID < 0"));
+    EXPECT_TRUE(table->IsEof());
+    EXPECT_EQ(table->GetRecordCount(), 0);
+    EXPECT_TRUE(table->IsEof());
+}
+
+TEST_F(CursorTest, MoveOnNPositionsOnTheNthRow) {
+    ASSERT_TRUE(table->ExecQuery("SELECT ID FROM T ORDER BY ID"));
+    struct Case {
+        long n;
+        bool positioned;
+        long id;  // the current row's ID when positioned
+    };
+    const Case cases[] = {{3, true, 3}, {2, true, 2}, {1, true, 1}, {0, true, 1}, {-5, true, 1}, {4, false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("MoveOnN(" + std::to_string(c.n) + ")");
+        EXPECT_EQ(table->MoveOnN(c.n), c.positioned);
+        EXPECT_EQ(table->IsEof(), !c.positioned);
+        if (c.positioned) {
+            EXPECT_EQ(IdAt(*table), c.id);
+        }
+    }
+    EXPECT_TRUE(table->MoveOnN(3));
+    EXPECT_FALSE(table->MoveNext());
+}
+
+TEST_F(CursorTest, RewindReadsTheSnapshotOfItsOwnTransaction) {
+    ASSERT_TRUE(table->ExecQuery("SELECT ID FROM T ORDER BY ID"));
+    CTable writer(*db);
+    ASSERT_TRUE(writer.ExecImmediateQuery("INSERT INTO T VALUES (4)"));
+    ASSERT_TRUE(writer.Commit());
+    EXPECT_EQ(table->GetRecordCount(), 3) << "the snapshot of the table's own transaction";
+    ASSERT_TRUE(table->Commit());
+    ASSERT_TRUE(table->ExecQuery("SELECT ID FROM T ORDER BY ID"));
+    EXPECT_EQ(table->GetRecordCount(), 4);
+}
+
+TEST_F(CursorTest, TwoTablesWalkTheirOwnCursors) {
+    CTable other(*db);
+    ASSERT_TRUE(table->ExecQuery("SELECT ID FROM T ORDER BY ID"));
+    ASSERT_TRUE(other.ExecQuery("SELECT ID FROM T ORDER BY ID DESC"));
+    EXPECT_EQ(IdAt(*table), 1);
+    EXPECT_EQ(IdAt(other), 3);
+    ASSERT_TRUE(table->MoveNext());
+    ASSERT_TRUE(other.MoveNext());
+    EXPECT_EQ(IdAt(*table), 2);
+    EXPECT_EQ(IdAt(other), 2);
+    EXPECT_EQ(other.GetRecordCount(), 3);
+    EXPECT_EQ(IdAt(*table), 2);
+    EXPECT_EQ(IdAt(other), 3);
+}
+
+}  // namespace
+}  // namespace vorel_test

@@ -1,0 +1,201 @@
+// CTable query preparation, column buffers and execution against a real
+// Firebird.
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+
+namespace vorel_test {
+namespace {
+
+long LongAt(CTable& table, int index) {
+    long value = -1;
+    return table.GetLongValueAt(value, index);
+}
+
+std::string TextAt(CTable& table, int index) {
+    char value[128];
+    return table.GetStringValueAt(value, sizeof value, index);
+}
+
+// Every row of the current result, as "ID:NAME" texts, from the first row.
+std::vector<std::string> Rows(CTable& table) {
+    std::vector<std::string> rows;
+    for (bool row = table.MoveFirst(); row; row = table.MoveNext())
+        rows.push_back(std::to_string(LongAt(table, 0)) + ":" + TextAt(table, 1));
+    return rows;
+}
+
+class QueryTest : public DatabaseTest {
+protected:
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        if (HasFatalFailure()) return;
+        Run("CREATE TABLE T (ID INTEGER NOT NULL, NAME VARCHAR(20))");
+        Run({"INSERT INTO T VALUES (1, 'one')", "INSERT INTO T VALUES (2, 'two')",
+             "INSERT INTO T VALUES (3, 'three')"});
+    }
+};
+
+TEST_F(QueryTest, QueryWithoutRowsSucceedsAtTheEnd) {
+    auto db = Attach();
+    CTable table(*db);
+    ASSERT_TRUE(table.ExecQuery("SELECT ID, NAME FROM T WHERE ID > 10"));
+    EXPECT_TRUE(table.IsEof());
+    EXPECT_EQ(table.GetNumberOfFields(), 2);
+    EXPECT_EQ(table.GetRecordCount(), 0);
+    EXPECT_TRUE(table.IsEof());
+}
+
+TEST_F(QueryTest, QueryIsPositionedOnItsFirstRow) {
+    auto db = Attach();
+    CTable table(*db);
+    ASSERT_TRUE(table.ExecQuery("SELECT ID, NAME FROM T ORDER BY ID DESC"));
+    ASSERT_FALSE(table.IsEof());
+    EXPECT_EQ(LongAt(table, 0), 3);
+    EXPECT_EQ(TextAt(table, 1), "three");
+}
+
+TEST_F(QueryTest, OpenReadsWhatSelectStarReads) {
+    auto db = Attach();
+    CTable opened(*db);
+    CTable selected(*db);
+    ASSERT_TRUE(opened.Open("T"));
+    ASSERT_TRUE(selected.ExecQuery("SELECT * FROM T"));
+    EXPECT_EQ(opened.GetNumberOfFields(), 2);
+    EXPECT_EQ(Rows(opened), Rows(selected));
+    EXPECT_EQ(Rows(opened).size(), 3u);
+}
+
+TEST_F(QueryTest, OpenOfAMissingTableFails) {
+    auto db = Attach();
+    CTable table(*db);
+    EXPECT_FALSE(table.Open("MISSING"));
+    EXPECT_FALSE(table.Open(nullptr));
+    EXPECT_TRUE(table.Open("T"));
+}
+
+TEST_F(QueryTest, WideQueryReadsEveryColumn) {
+    std::string sql = "SELECT ";
+    constexpr int kColumns = 40;
+    for (int i = 0; i < kColumns; ++i) sql += (i ? ", " : "") + std::to_string(i * 7) + " AS C" + std::to_string(i);
+    sql += " FROM RDB$DATABASE";
+    auto db = Attach();
+    CTable table(*db);
+    ASSERT_TRUE(table.ExecQuery(sql.c_str()));
+    ASSERT_EQ(table.GetNumberOfFields(), kColumns);
+    for (int i = 0; i < kColumns; ++i) EXPECT_EQ(LongAt(table, i), i * 7) << "column " << i;
+    EXPECT_EQ(table.GetNumField("C39"), 39);
+}
+
+TEST_F(QueryTest, EverySupportedColumnTypeIsBound) {
+    Run("CREATE TABLE ALLTYPES (VC VARCHAR(10), CH CHAR(4), DP DOUBLE PRECISION, FL FLOAT, IT INTEGER, "
+        "SI SMALLINT, TS TIMESTAMP, BL BLOB SUB_TYPE TEXT, AR INTEGER[3], TM TIME, DT DATE, BI BIGINT)");
+    Run("INSERT INTO ALLTYPES VALUES ('abc', 'de', 1.5, 2.5, 7, 8, '2024-01-02 03:04:05', 'blob text', NULL, "
+        "'10:11:12', '2024-05-06', 9000000000)");
+    auto db = Attach();
+    CTable table(*db);
+    ASSERT_TRUE(table.ExecQuery("SELECT * FROM ALLTYPES"));
+    ASSERT_EQ(table.GetNumberOfFields(), 12);
+    ASSERT_FALSE(table.IsEof());
+    EXPECT_EQ(TextAt(table, 0), "abc");
+    EXPECT_EQ(TextAt(table, 1), "de  ");
+    EXPECT_EQ(LongAt(table, 4), 7);
+    EXPECT_EQ(LongAt(table, 5), 8);
+    float numeric = 0;
+    EXPECT_FLOAT_EQ(table.GetNumericValueAt(numeric, 11), 9000000000.0f);
+    EXPECT_EQ(table.GetColumnSize(6), 8u);
+    EXPECT_EQ(table.GetColumnSize(9), 4u);
+    EXPECT_EQ(table.GetColumnSize(10), 4u);
+    EXPECT_EQ(table.GetBlobSize(7), 9u);
+    EXPECT_EQ(table.GetColumnSize(8), 0u) << "the NULL array";
+    float single = 0;
+    EXPECT_FLOAT_EQ(table.GetFloatValueAt(single, 3), 2.5f);
+    double precise = 0;
+    EXPECT_DOUBLE_EQ(table.GetDoubleValueAt(precise, 2), 2.0) << "rounded to a whole number at scale 0";
+}
+
+TEST_F(QueryTest, NullableColumnsReportNulls) {
+    Run("INSERT INTO T VALUES (4, NULL)");
+    auto db = Attach();
+    CTable table(*db);
+    ASSERT_TRUE(table.ExecQuery("SELECT NAME, ID FROM T ORDER BY ID DESC"));
+    EXPECT_EQ(TextAt(table, 0), "");
+    EXPECT_TRUE(table.isFieldNull());
+    ASSERT_TRUE(table.MoveNext());
+    EXPECT_EQ(TextAt(table, 0), "three");
+    EXPECT_FALSE(table.isFieldNull());
+}
+
+TEST_F(QueryTest, StatementWithoutResultRunsThroughExecQuery) {
+    auto db = Attach();
+    CTable table(*db);
+    EXPECT_TRUE(table.ExecQuery("UPDATE T SET NAME = 'changed' WHERE ID = 2"));
+    EXPECT_EQ(table.GetNumberOfFields(), 0);
+    EXPECT_TRUE(table.Commit());
+    EXPECT_EQ(Scalar("SELECT NAME FROM T WHERE ID = 2"), "changed");
+}
+
+TEST_F(QueryTest, FailedPrepareCommitsEarlierWork) {
+    auto db = Attach();
+    CTable table(*db);
+    ASSERT_TRUE(table.ExecImmediateQuery("INSERT INTO T VALUES (4, 'four')"));
+    EXPECT_FALSE(table.ExecQuery("SELECT * FROM MISSING"));
+    EXPECT_EQ(table.GetNumberOfFields(), -1);
+    EXPECT_EQ(Scalar("SELECT CAST(COUNT(*) AS VARCHAR(10)) FROM T"), "4");
+    EXPECT_FALSE(table.RollBack()) << "the transaction was ended by the failed preparation";
+    EXPECT_TRUE(table.ExecQuery("SELECT ID, NAME FROM T WHERE ID = 4"));
+    EXPECT_EQ(TextAt(table, 1), "four");
+}
+
+TEST_F(QueryTest, NullQueryFailsAndReleasesThePreviousOne) {
+    auto db = Attach();
+    CTable table(*db);
+    ASSERT_TRUE(table.ExecQuery("SELECT ID FROM T"));
+    EXPECT_FALSE(table.ExecQuery(nullptr));
+    EXPECT_EQ(table.GetNumberOfFields(), -1);
+    EXPECT_TRUE(table.IsEof());
+}
+
+TEST_F(QueryTest, NewQueryWorksAfterTheTransactionEnded) {
+    auto db = Attach();
+    CTable table(*db);
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "after Commit" : "after RollBack");
+        ASSERT_TRUE(table.ExecQuery("SELECT ID, NAME FROM T ORDER BY ID"));
+        ASSERT_TRUE(table.MoveNext());
+        EXPECT_TRUE(commit ? table.Commit() : table.RollBack());
+        ASSERT_TRUE(table.ExecQuery("SELECT ID, NAME FROM T ORDER BY ID DESC"));
+        EXPECT_EQ(LongAt(table, 0), 3);
+        EXPECT_EQ(Rows(table), (std::vector<std::string>{"3:three", "2:two", "1:one"}));
+        EXPECT_TRUE(commit ? table.Commit() : table.RollBack());
+        EXPECT_TRUE(table.ExecImmediateQuery("UPDATE T SET NAME = NAME"));
+    }
+}
+
+TEST_F(QueryTest, QueryLeftOpenIsReleasedByTheNextOne) {
+    auto db = Attach();
+    CTable table(*db);
+    ASSERT_TRUE(table.ExecQuery("SELECT ID, NAME FROM T ORDER BY ID"));
+    ASSERT_FALSE(table.IsEof());
+    ASSERT_TRUE(table.ExecQuery("SELECT NAME, ID, CAST(ID + 1 AS INTEGER) FROM T WHERE ID = 2"));
+    EXPECT_EQ(table.GetNumberOfFields(), 3);
+    EXPECT_EQ(TextAt(table, 0), "two");
+    EXPECT_EQ(LongAt(table, 2), 3);
+    EXPECT_FALSE(table.MoveNext());
+    ASSERT_TRUE(table.Open("T"));
+    EXPECT_EQ(table.GetRecordCount(), 3);
+}
+
+TEST_F(QueryTest, QueriesSeeTheirOwnTransactionsWork) {
+    auto db = Attach();
+    CTable table(*db);
+    ASSERT_TRUE(table.ExecImmediateQuery("INSERT INTO T VALUES (4, 'four')"));
+    ASSERT_TRUE(table.ExecQuery("SELECT CAST(COUNT(*) AS INTEGER) FROM T"));
+    EXPECT_EQ(LongAt(table, 0), 4);
+    EXPECT_TRUE(table.RollBack());
+    EXPECT_EQ(Scalar("SELECT CAST(COUNT(*) AS VARCHAR(10)) FROM T"), "3");
+}
+
+}  // namespace
+}  // namespace vorel_test

@@ -1,0 +1,124 @@
+// CTable transactions and immediate execution against a real Firebird.
+#include "fixture.h"
+
+namespace vorel_test {
+namespace {
+
+class StatementTest : public DatabaseTest {
+protected:
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        if (HasFatalFailure()) return;
+        Run("CREATE TABLE T (ID INTEGER NOT NULL, NAME VARCHAR(20))");
+    }
+
+    // Rows of T as a fresh attachment sees them: only committed work.
+    std::string CommittedRows() { return Scalar("SELECT CAST(COUNT(*) AS VARCHAR(10)) FROM T"); }
+};
+
+TEST_F(StatementTest, TableBuiltOnDetachedDatabaseStartsItsTransactionAtFirstStatement) {
+    CDataBase db(path.c_str());
+    CTable table(db);
+    EXPECT_FALSE(table.Commit()) << "no transaction can start before the database is attached";
+    ASSERT_TRUE(db.Connect(target.user.c_str(), target.password.c_str()));
+    EXPECT_TRUE(table.ExecImmediateQuery("INSERT INTO T (ID) VALUES (1)"));
+    EXPECT_TRUE(table.Commit());
+    EXPECT_EQ(CommittedRows(), "1");
+}
+
+TEST_F(StatementTest, CommitAndRollBackNeedATransaction) {
+    auto db = Attach();
+    CTable table(*db);
+    EXPECT_TRUE(table.Commit());
+    EXPECT_FALSE(table.Commit());
+    EXPECT_FALSE(table.RollBack());
+    ASSERT_TRUE(table.ExecImmediateQuery("INSERT INTO T (ID) VALUES (1)"));
+    EXPECT_TRUE(table.RollBack());
+    EXPECT_FALSE(table.RollBack());
+    EXPECT_FALSE(table.Commit());
+}
+
+TEST_F(StatementTest, RollBackUndoesEveryStatementOfTheTransaction) {
+    auto db = Attach();
+    CTable table(*db);
+    ASSERT_TRUE(table.ExecImmediateQuery("INSERT INTO T (ID) VALUES (1)"));
+    ASSERT_TRUE(table.ExecImmediateQuery("INSERT INTO T (ID) VALUES (2)"));
+    EXPECT_TRUE(table.RollBack());
+    EXPECT_EQ(CommittedRows(), "0");
+}
+
+TEST_F(StatementTest, RejectedStatementLeavesTheTransactionOpen) {
+    auto db = Attach();
+    {
+        CTable table(*db);
+        ASSERT_TRUE(table.ExecImmediateQuery("INSERT INTO T (ID) VALUES (1)"));
+        EXPECT_FALSE(table.ExecImmediateQuery("INSERT INTO MISSING (ID) VALUES (2)"));
+        EXPECT_EQ(CommittedRows(), "0") << "a failed statement commits nothing";
+        EXPECT_TRUE(table.RollBack());
+        EXPECT_EQ(CommittedRows(), "0");
+    }
+    {
+        CTable table(*db);
+        ASSERT_TRUE(table.ExecImmediateQuery("INSERT INTO T (ID) VALUES (1)"));
+        EXPECT_FALSE(table.ExecImmediateQuery("INSERT INTO T (ID) VALUES (NULL)"));
+        EXPECT_TRUE(table.Commit());
+        EXPECT_EQ(CommittedRows(), "1");
+    }
+}
+
+TEST_F(StatementTest, DestroyingATableCommitsItsPendingWork) {
+    auto db = Attach();
+    {
+        CTable table(*db);
+        ASSERT_TRUE(table.ExecImmediateQuery("INSERT INTO T (ID) VALUES (1)"));
+        EXPECT_EQ(CommittedRows(), "0");
+    }
+    EXPECT_EQ(CommittedRows(), "1");
+}
+
+TEST_F(StatementTest, TablesAllocatedWithNewCommitOnDelete) {
+    auto db = Attach();
+    CTable* table = new CTable(*db);
+    ASSERT_NE(table, nullptr);
+    ASSERT_TRUE(table->ExecImmediateQuery("INSERT INTO T (ID) VALUES (1)"));
+    delete table;
+    EXPECT_EQ(CommittedRows(), "1");
+}
+
+TEST_F(StatementTest, NullStatementFailsAfterReleasingTheQuery) {
+    auto db = Attach();
+    CTable table(*db);
+    ASSERT_TRUE(table.ExecQuery("SELECT ID, NAME FROM T"));
+    ASSERT_EQ(table.GetNumberOfFields(), 2);
+    EXPECT_FALSE(table.ExecImmediateQuery(nullptr));
+    EXPECT_EQ(table.GetNumberOfFields(), -1);
+    EXPECT_TRUE(table.IsEof());
+}
+
+TEST_F(StatementTest, ImmediateStatementOnAWalkReleasesTheQuery) {
+    Run({"INSERT INTO T (ID) VALUES (1)", "INSERT INTO T (ID) VALUES (2)"});
+    auto db = Attach();
+    CTable table(*db);
+    ASSERT_TRUE(table.ExecQuery("SELECT ID FROM T ORDER BY ID"));
+    ASSERT_FALSE(table.IsEof());
+    EXPECT_TRUE(table.ExecImmediateQuery("DELETE FROM T WHERE ID = 2"));
+    EXPECT_EQ(table.GetNumberOfFields(), -1);
+    EXPECT_TRUE(table.IsEof());
+    EXPECT_FALSE(table.MoveNext());
+    EXPECT_TRUE(table.Commit());
+    EXPECT_EQ(CommittedRows(), "1");
+}
+
+TEST_F(StatementTest, TablesOnOneDatabaseHaveTheirOwnTransactions) {
+    auto db = Attach();
+    CTable kept(*db);
+    CTable undone(*db);
+    ASSERT_TRUE(kept.ExecImmediateQuery("INSERT INTO T (ID) VALUES (1)"));
+    ASSERT_TRUE(undone.ExecImmediateQuery("INSERT INTO T (ID) VALUES (2)"));
+    EXPECT_TRUE(undone.RollBack());
+    EXPECT_TRUE(kept.Commit());
+    EXPECT_EQ(Scalar("SELECT MIN(ID) || '-' || MAX(ID) FROM T"), "1-1");
+}
+
+}  // namespace
+}  // namespace vorel_test

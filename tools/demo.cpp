@@ -1,0 +1,408 @@
+// vorel_demo: a host of libvorel that walks through what the library does,
+// step by step, on a database of its own, and removes it again.
+//
+//   vorel_demo [DATABASE [USER [PASSWORD]]]
+//
+// DATABASE is a file path (opened by the embedded engine) or host:path (on a
+// server). The environment gives the same through VOREL_DEMO_DATABASE,
+// VOREL_DEMO_USER and VOREL_DEMO_PASSWORD; the command line wins. Without a
+// database the demo uses a file in a fresh temporary directory. The password
+// is never printed. The exit status is 0 only when every step succeeded.
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "vorel.h"
+
+namespace {
+
+// Rows the demo stores; a null pointer stands for SQL NULL.
+struct Person {
+    long id;
+    const char* name;
+    const char* age;     // SMALLINT, as SQL text
+    const char* height;  // NUMERIC(5,2), as SQL text
+};
+
+const Person kPeople[] = {
+    {1, "Ada", "36", "1.65"},
+    {2, "Grace", nullptr, "1.52"},
+    {3, nullptr, "41", nullptr},
+};
+// The batch that is rolled back: it must leave no trace.
+const Person kDiscarded[] = {
+    {10, "Nobody", "99", "2.00"},
+    {11, "Noone", "98", "2.01"},
+};
+
+// Longer than one piece of the library's blob reader, so that it arrives in
+// several.
+const char kNotes[] =
+    "Ada wrote the first program for a machine that was never built. This text is stored in a BLOB SUB_TYPE TEXT "
+    "column and read back through GetBlobSize and GetBlobValueAt, in pieces.";
+
+// Doubles single quotes, for a text inside an SQL string literal.
+std::string Quoted(const char* text) {
+    std::string quoted = "'";
+    for (const char* c = text; *c != '\0'; ++c) {
+        quoted += *c;
+        if (*c == '\'') quoted += '\'';
+    }
+    return quoted + "'";
+}
+
+std::string SqlValue(const char* text, bool asText) {
+    if (text == nullptr) return "NULL";
+    return asText ? Quoted(text) : text;
+}
+
+std::string InsertStatement(const Person& person) {
+    return "INSERT INTO PEOPLE (ID, NAME, AGE, HEIGHT) VALUES (" + std::to_string(person.id) + ", " +
+           SqlValue(person.name, true) + ", " + SqlValue(person.age, false) + ", " + SqlValue(person.height, false) +
+           ")";
+}
+
+const char* Setting(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+class Demo {
+public:
+    // False when the command line is not usable.
+    bool Configure(int argc, char** argv);
+    // Runs every step in order, stopping at the first failure; cleans up.
+    int Run();
+
+private:
+    using StepFunction = bool (Demo::*)();
+    struct Step {
+        const char* title;
+        StepFunction run;
+    };
+
+    bool CreateDatabase();
+    bool Attach();
+    bool CreateTable();
+    bool InsertAndCommit();
+    bool InsertAndRollBack();
+    bool WalkRows();
+    bool StoreAndReadBlob();
+    bool Detach();
+    bool Drop();
+    void CleanUp();
+
+    // Prints a line of detail under the current step.
+    static void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    // Reports why the current step failed; always false.
+    static bool Fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    // Number of rows in PEOPLE, or -1.
+    long CountPeople();
+
+    std::string database;
+    std::string user;
+    std::string password;
+    std::string temporaryDirectory;  // made by the demo, removed at the end
+    CDataBase* db = nullptr;
+    bool created = false;
+    bool dropped = false;
+};
+
+bool Demo::Configure(int argc, char** argv) {
+    if (argc > 4) return false;
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] == '-') return false;  // no options, --help included
+    user = argc > 2 ? argv[2] : Setting("VOREL_DEMO_USER", "SYSDBA");
+    password = argc > 3 ? argv[3] : Setting("VOREL_DEMO_PASSWORD", "");
+    database = argc > 1 ? argv[1] : Setting("VOREL_DEMO_DATABASE", "");
+    if (database.empty()) {
+        std::string pattern = (std::string(Setting("TMPDIR", "/tmp")) + "/vorel-demo-XXXXXX");
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (mkdtemp(buffer.data()) == nullptr) {
+            std::perror("vorel_demo: cannot make a temporary directory");
+            std::exit(1);
+        }
+        temporaryDirectory = buffer.data();
+        database = temporaryDirectory + "/demo.fdb";
+    }
+    return true;
+}
+
+void Demo::Say(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::fputs("    ", stdout);
+    std::vprintf(format, arguments);
+    std::fputc('\n', stdout);
+    va_end(arguments);
+}
+
+bool Demo::Fail(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::fputs("    FAILED: ", stdout);
+    std::vprintf(format, arguments);
+    std::fputc('\n', stdout);
+    va_end(arguments);
+    return false;
+}
+
+int Demo::Run() {
+    const Step steps[] = {
+        {"Create the database with a CREATE DATABASE statement (dialect 3)", &Demo::CreateDatabase},
+        {"Attach to it", &Demo::Attach},
+        {"Create a table", &Demo::CreateTable},
+        {"Insert rows in a transaction and commit them", &Demo::InsertAndCommit},
+        {"Insert another batch and roll it back", &Demo::InsertAndRollBack},
+        {"Run a query and walk its rows", &Demo::WalkRows},
+        {"Store a text blob and read it back", &Demo::StoreAndReadBlob},
+        {"Detach", &Demo::Detach},
+        {"Attach again and drop the database", &Demo::Drop},
+    };
+    std::printf("vorel demo on %s as user %s\n", database.c_str(), user.c_str());
+    const int count = static_cast<int>(sizeof steps / sizeof steps[0]);
+    int failed = 0;
+    for (int i = 0; i < count && failed == 0; ++i) {
+        std::printf("%d. %s\n", i + 1, steps[i].title);
+        std::fflush(stdout);
+        if (!(this->*steps[i].run)()) failed = i + 1;
+        std::fflush(stdout);
+    }
+    CleanUp();
+    if (failed != 0) {
+        std::printf("vorel demo: step %d failed\n", failed);
+        return 1;
+    }
+    std::printf("vorel demo: all %d steps done\n", count);
+    return 0;
+}
+
+bool Demo::CreateDatabase() {
+    std::string statement = "CREATE DATABASE " + Quoted(database.c_str()) + " USER " + Quoted(user.c_str());
+    std::string shown = statement;
+    if (!password.empty()) {
+        statement += " PASSWORD " + Quoted(password.c_str());
+        shown += " PASSWORD '...'";
+    }
+    const std::string options = " PAGE_SIZE 8192 DEFAULT CHARACTER SET UTF8";
+    statement += options;
+    shown += options;
+    Say("%s", shown.c_str());
+    CDataBase creator(database.c_str());
+    if (!creator.Create(statement.c_str(), false))
+        return Fail("the database was not created (is the client configured in libvorel.ini beside libvorel.so?)");
+    created = true;
+    Say("created, and detached again");
+    return true;
+}
+
+bool Demo::Attach() {
+    db = new CDataBase(database.c_str());
+    if (db == nullptr) return Fail("out of memory");
+    if (!db->Connect(user.c_str(), password.c_str())) return Fail("Connect refused");
+    CTable table(*db);
+    short dialect = 0;
+    if (!table.ExecQuery("SELECT MON$SQL_DIALECT FROM MON$DATABASE") || table.IsEof())
+        return Fail("the database's dialect could not be read");
+    table.GetShortValueAt(dialect, "MON$SQL_DIALECT");
+    table.Commit();
+    Say("attached; the database has SQL dialect %d", dialect);
+    if (dialect != 3) return Fail("expected dialect 3");
+    return true;
+}
+
+bool Demo::CreateTable() {
+    const char* ddl =
+        "CREATE TABLE PEOPLE (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(40), AGE SMALLINT, "
+        "HEIGHT NUMERIC(5,2), NOTES BLOB SUB_TYPE TEXT)";
+    Say("%s", ddl);
+    CTable table(*db);
+    if (!table.ExecImmediateQuery(ddl)) return Fail("the table was not created");
+    if (!table.Commit()) return Fail("Commit refused");
+    Say("created and committed");
+    return true;
+}
+
+long Demo::CountPeople() {
+    CTable table(*db);
+    // COUNT(*) is a BIGINT in dialect 3, which GetLongValueAt does not read.
+    if (!table.ExecQuery("SELECT CAST(COUNT(*) AS INTEGER) FROM PEOPLE") || table.IsEof()) return -1;
+    long count = -1;
+    table.GetLongValueAt(count, 0);
+    table.Commit();
+    return count;
+}
+
+bool Demo::InsertAndCommit() {
+    CTable table(*db);
+    for (const Person& person : kPeople) {
+        const std::string insert = InsertStatement(person);
+        Say("%s", insert.c_str());
+        if (!table.ExecImmediateQuery(insert.c_str())) return Fail("the row was refused");
+    }
+    if (!table.Commit()) return Fail("Commit refused");
+    const long count = CountPeople();
+    Say("committed; the table holds %ld rows", count);
+    const long expected = static_cast<long>(sizeof kPeople / sizeof kPeople[0]);
+    if (count != expected) return Fail("expected %ld rows", expected);
+    return true;
+}
+
+bool Demo::InsertAndRollBack() {
+    CTable table(*db);
+    for (const Person& person : kDiscarded) {
+        const std::string insert = InsertStatement(person);
+        Say("%s", insert.c_str());
+        if (!table.ExecImmediateQuery(insert.c_str())) return Fail("the row was refused");
+    }
+    if (!table.RollBack()) return Fail("RollBack refused");
+    const long count = CountPeople();
+    Say("rolled back; the table still holds %ld rows", count);
+    const long expected = static_cast<long>(sizeof kPeople / sizeof kPeople[0]);
+    if (count != expected) return Fail("expected %ld rows", expected);
+    return true;
+}
+
+bool Demo::WalkRows() {
+    const char* query = "SELECT ID, NAME, AGE, HEIGHT FROM PEOPLE ORDER BY ID";
+    Say("%s", query);
+    CTable table(*db);
+    if (!table.ExecQuery(query)) return Fail("the query was refused");
+
+    const int fields = table.GetNumberOfFields();
+    std::string names;
+    for (int i = 0; i < fields; ++i) {
+        char name[32] = {};
+        table.GetFieldName(i, name, sizeof name - 1);
+        names += (i == 0 ? "" : ", ") + std::string(name);
+    }
+    const int rows = table.GetRecordCount();
+    Say("%d columns (%s), %d rows", fields, names.c_str(), rows);
+
+    // ID by index, the others by name; GetRecordCount left the first row current.
+    int seen = 0;
+    for (bool onRow = !table.IsEof(); onRow; onRow = table.MoveNext()) {
+        long id = 0;
+        table.GetLongValueAt(id, 0);
+        char name[41] = {};
+        table.GetStringValueAt(name, sizeof name, "NAME");
+        const bool nameNull = table.isFieldNull();
+        short age = 0;
+        table.GetShortValueAt(age, "AGE");
+        const bool ageNull = table.isFieldNull();
+        float height = 0;
+        table.GetNumericValueAt(height, "HEIGHT");
+        const bool heightNull = table.isFieldNull();
+
+        char ageText[16];
+        std::snprintf(ageText, sizeof ageText, "%d", age);
+        char heightText[16];
+        std::snprintf(heightText, sizeof heightText, "%.2f", height);
+        Say("row %d: ID=%ld NAME=%s AGE=%s HEIGHT=%s", seen + 1, id, nameNull ? "NULL" : name,
+            ageNull ? "NULL" : ageText, heightNull ? "NULL" : heightText);
+
+        if (seen >= rows || seen >= static_cast<int>(sizeof kPeople / sizeof kPeople[0]))
+            return Fail("more rows than were stored");
+        const Person& person = kPeople[seen];
+        if (id != person.id || nameNull != (person.name == nullptr) ||
+            (person.name != nullptr && std::strcmp(name, person.name) != 0) || ageNull != (person.age == nullptr) ||
+            (person.age != nullptr && age != std::atoi(person.age)) || heightNull != (person.height == nullptr) ||
+            (person.height != nullptr && std::strcmp(heightText, person.height) != 0))
+            return Fail("the row differs from the one stored");
+        ++seen;
+    }
+    if (!table.IsEof()) return Fail("the walk stopped before the end");
+    if (seen != rows) return Fail("walked %d rows, counted %d", seen, rows);
+    Say("end of the result reached (IsEof)");
+    table.Commit();
+    return true;
+}
+
+bool Demo::StoreAndReadBlob() {
+    const std::string update = "UPDATE PEOPLE SET NOTES = " + Quoted(kNotes) + " WHERE ID = 1";
+    Say("UPDATE PEOPLE SET NOTES = '<%zu characters>' WHERE ID = 1", std::strlen(kNotes));
+    {
+        CTable writer(*db);
+        if (!writer.ExecImmediateQuery(update.c_str())) return Fail("the update was refused");
+        if (!writer.Commit()) return Fail("Commit refused");
+    }
+
+    // The blob is read in the transaction of the query that found it.
+    CTable reader(*db);
+    if (!reader.ExecQuery("SELECT NOTES FROM PEOPLE WHERE ID = 1") || reader.IsEof())
+        return Fail("the row was not found");
+    const unsigned long size = reader.GetBlobSize("NOTES");
+    Say("GetBlobSize: %lu bytes", size);
+    std::vector<char> text(size + 1, '\0');
+    reader.GetBlobValueAt(text.data(), size, "NOTES");
+    Say("GetBlobValueAt: \"%.60s...\"", text.data());
+    if (size != std::strlen(kNotes) || std::strcmp(text.data(), kNotes) != 0)
+        return Fail("the text read back differs from the one stored");
+    Say("the text read back is the one stored");
+
+    // A row without notes reads as NULL.
+    if (!reader.ExecQuery("SELECT NOTES FROM PEOPLE WHERE ID = 2") || reader.IsEof())
+        return Fail("the row was not found");
+    char empty[8] = "x";
+    reader.GetBlobValueAt(empty, sizeof empty, 0);
+    Say("row 2: NOTES is %s", reader.isFieldNull() ? "NULL" : "not NULL");
+    if (!reader.isFieldNull() || empty[0] != '\0') return Fail("expected NULL");
+    reader.Commit();
+    return true;
+}
+
+bool Demo::Detach() {
+    if (!db->Disconnect()) return Fail("Disconnect refused");
+    Say("detached");
+    return true;
+}
+
+bool Demo::Drop() {
+    if (!db->Connect(user.c_str(), password.c_str())) return Fail("Connect refused");
+    if (!db->Drop()) return Fail("Drop refused");
+    dropped = true;
+    Say("dropped: the database file is gone");
+    return true;
+}
+
+void Demo::CleanUp() {
+    if (db != nullptr) {
+        delete db;  // detaches when still attached
+        db = nullptr;
+    }
+    // After a failure, the database is not left behind.
+    if (created && !dropped) {
+        CDataBase dropper(database.c_str());
+        if (dropper.Connect(user.c_str(), password.c_str()) && dropper.Drop())
+            std::printf("(the demo database was dropped)\n");
+    }
+    if (!temporaryDirectory.empty()) {
+        std::remove((temporaryDirectory + "/demo.fdb").c_str());
+        rmdir(temporaryDirectory.c_str());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Demo demo;
+    if (!demo.Configure(argc, argv)) {
+        const bool help = argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0);
+        std::fprintf(help ? stdout : stderr,
+                     "usage: vorel_demo [DATABASE [USER [PASSWORD]]]\n"
+                     "  DATABASE  a file path (embedded engine) or host:path (server);\n"
+                     "            default: a file in a new temporary directory\n"
+                     "  USER      default SYSDBA\n"
+                     "  PASSWORD  default none (the embedded engine checks none)\n"
+                     "The environment may give them instead: VOREL_DEMO_DATABASE, VOREL_DEMO_USER,\n"
+                     "VOREL_DEMO_PASSWORD.\n");
+        return help ? 0 : 2;
+    }
+    return demo.Run();
+}

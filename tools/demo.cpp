@@ -339,10 +339,12 @@ bool Demo::StoreAndReadBlob() {
         return Fail("the row was not found");
     const unsigned long size = reader.GetBlobSize("NOTES");
     Say("GetBlobSize: %lu bytes", size);
-    std::vector<char> text(size + 1, '\0');
-    reader.GetBlobValueAt(text.data(), size, "NOTES");
-    Say("GetBlobValueAt: \"%.60s...\"", text.data());
-    if (size != std::strlen(kNotes) || std::strcmp(text.data(), kNotes) != 0)
+    char text[sizeof kNotes + 64] = {};
+    if (size >= sizeof text) return Fail("the size is not the one stored");
+    // Blob data comes without a terminator; the zeroed buffer gives one.
+    reader.GetBlobValueAt(text, size, "NOTES");
+    Say("GetBlobValueAt: \"%.60s...\"", text);
+    if (size != std::strlen(kNotes) || std::strcmp(text, kNotes) != 0)
         return Fail("the text read back differs from the one stored");
     Say("the text read back is the one stored");
 

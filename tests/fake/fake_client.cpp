@@ -1,0 +1,926 @@
+// The fake Firebird client: the entry points of ibase.h that the library
+// resolves, plus isc_free, each recording its call and answering from the
+// shared state (fake_state.h). Built once per variant; FAKE_OMIT_<name>
+// leaves the entry point <name> out.
+#include <cctype>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "fake_state.h"
+
+// Two of the prototypes are marked deprecated in the header; defining them
+// is what a client does.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+namespace {
+
+using fake::Answer;
+using fake::Call;
+using fake::detail::State;
+
+State& TheState() { return fake::detail::TheState(); }
+
+ISC_STATUS Ok(ISC_STATUS* status) {
+    if (status != nullptr) {
+        status[0] = isc_arg_gds;
+        status[1] = 0;
+        status[2] = isc_arg_end;
+    }
+    return 0;
+}
+
+ISC_STATUS Error(ISC_STATUS* status, ISC_STATUS code) {
+    if (status != nullptr) {
+        status[0] = isc_arg_gds;
+        status[1] = code;
+        status[2] = isc_arg_end;
+    }
+    return code;
+}
+
+ISC_STATUS WriteAnswer(ISC_STATUS* status, const Answer& answer) {
+    if (status != nullptr) {
+        std::size_t i = 0;
+        for (; i < answer.status.size() && i + 1 < ISC_STATUS_LENGTH; ++i) status[i] = answer.status[i];
+        status[i] = isc_arg_end;
+    }
+    return answer.result;
+}
+
+// Runs body unless a scripted answer replaces it; records the result.
+template <typename Result, typename Body>
+Result Serve(Call& call, ISC_STATUS* status, Body body) {
+    const std::optional<Answer> answer = fake::detail::TakeAnswer(call.function);
+    Result result = 0;
+    if (!answer || answer->perform) result = body();
+    if (answer) result = static_cast<Result>(WriteAnswer(status, *answer));
+    call.result = result;
+    return result;
+}
+
+Call Begin(const char* function) {
+    Call call;
+    call.function = function;
+    return call;
+}
+
+template <typename Handle>
+void NoteHandle(Call& call, const char* key, const Handle* handle) {
+    if (handle != nullptr) call.values[key] = static_cast<std::int64_t>(*handle);
+}
+
+void NoteBytes(Call& call, const char* key, const void* bytes, std::size_t length) {
+    if (bytes != nullptr) call.texts[key].assign(static_cast<const char*>(bytes), length);
+}
+
+// A text with a 16-bit length, 0 meaning NUL-terminated, as the client reads it.
+std::string TextOf(const char* text, unsigned short length) {
+    if (text == nullptr) return std::string();
+    return length == 0 ? std::string(text) : std::string(text, length);
+}
+
+void NoteText(Call& call, const char* key, const char* text, unsigned short length) {
+    if (text != nullptr) call.texts[key] = TextOf(text, length);
+}
+
+void NoteSqln(Call& call, const XSQLDA* descriptor) {
+    if (descriptor != nullptr) call.values["sqln"] = descriptor->sqln;
+}
+
+void NoteSqld(Call& call, const XSQLDA* descriptor) {
+    if (descriptor != nullptr) call.values["sqld"] = descriptor->sqld;
+}
+
+bool StartsWithWords(const std::string& text, const char* words) {
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    for (const char* w = words; *w != '\0'; ++w) {
+        if (*w == ' ') {
+            if (i >= text.size() || !std::isspace(static_cast<unsigned char>(text[i]))) return false;
+            while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+            continue;
+        }
+        if (i >= text.size() || std::toupper(static_cast<unsigned char>(text[i])) != *w) return false;
+        ++i;
+    }
+    return i == text.size() || !std::isalnum(static_cast<unsigned char>(text[i]));
+}
+
+bool IsCreateDatabase(const std::string& sql) {
+    return StartsWithWords(sql, "CREATE DATABASE") || StartsWithWords(sql, "CREATE SCHEMA");
+}
+
+bool IsQuery(const std::string& sql) { return StartsWithWords(sql, "SELECT") || StartsWithWords(sql, "WITH"); }
+
+// A connection parameter block: the version byte, then (tag, length, value)
+// items filling exactly the given length.
+bool WellFormedDpb(const char* dpb, short length) {
+    if (length == 0) return true;
+    if (dpb == nullptr || length < 0 || static_cast<unsigned char>(dpb[0]) != isc_dpb_version1) return false;
+    short at = 1;
+    while (at < length) {
+        if (at + 2 > length) return false;
+        at = static_cast<short>(at + 2 + static_cast<unsigned char>(dpb[at + 1]));
+    }
+    return at == length;
+}
+
+// Bytes a fixed-size column's value takes in its buffer.
+std::size_t ValueSize(const fake::Column& column) {
+    switch (column.sqltype & ~1) {
+    case SQL_DOUBLE:
+    case SQL_TIMESTAMP:
+    case SQL_BLOB:
+    case SQL_ARRAY:
+    case SQL_QUAD:
+    case SQL_INT64:
+    case SQL_D_FLOAT:
+        return 8;
+    case SQL_FLOAT:
+    case SQL_LONG:
+    case SQL_TYPE_TIME:
+    case SQL_TYPE_DATE:
+        return 4;
+    case SQL_SHORT:
+        return 2;
+    default:
+        return column.sqllen > 0 ? static_cast<std::size_t>(column.sqllen) : 0;
+    }
+}
+
+void CopyName(ISC_SHORT& length, ISC_SCHAR (&dst)[32], const std::string& name) {
+    const std::size_t n = name.size() < sizeof dst - 1 ? name.size() : sizeof dst - 1;
+    std::memset(dst, 0, sizeof dst);
+    std::memcpy(dst, name.data(), n);
+    length = static_cast<ISC_SHORT>(n);
+}
+
+// Describes the statement's columns into descriptor: sqld is the column
+// count, at most sqln entries are filled, sqldata and sqlind are left alone.
+ISC_STATUS Describe(ISC_STATUS* status, const fake::detail::Statement& statement, XSQLDA* descriptor) {
+    if (descriptor == nullptr || descriptor->version != SQLDA_VERSION1 || descriptor->sqln < 0)
+        return Error(status, isc_dsql_sqlda_err);
+    const std::vector<fake::Column>& columns = statement.result.columns;
+    descriptor->sqld = static_cast<ISC_SHORT>(columns.size());
+    for (std::size_t i = 0; i < columns.size() && i < static_cast<std::size_t>(descriptor->sqln); ++i) {
+        XSQLVAR& entry = descriptor->sqlvar[i];
+        entry.sqltype = columns[i].sqltype;
+        entry.sqlscale = columns[i].sqlscale;
+        entry.sqlsubtype = columns[i].sqlsubtype;
+        entry.sqllen = columns[i].sqllen;
+        CopyName(entry.sqlname_length, entry.sqlname, columns[i].aliasname);
+        CopyName(entry.relname_length, entry.relname, "T");
+        CopyName(entry.ownname_length, entry.ownname, "SYSDBA");
+        CopyName(entry.aliasname_length, entry.aliasname, columns[i].aliasname);
+    }
+    return Ok(status);
+}
+
+// Writes one row into the descriptor's buffers, having checked them all first.
+ISC_STATUS WriteRow(ISC_STATUS* status, const fake::detail::Statement& statement, const fake::Row& row,
+                    const XSQLDA* descriptor) {
+    const std::vector<fake::Column>& columns = statement.result.columns;
+    if (descriptor == nullptr || descriptor->version != SQLDA_VERSION1 ||
+        descriptor->sqln < static_cast<ISC_SHORT>(columns.size()))
+        return Error(status, isc_dsql_sqlda_err);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const XSQLVAR& entry = descriptor->sqlvar[i];
+        if (entry.sqldata == nullptr) return Error(status, isc_dsql_sqlda_value_err);
+        if ((entry.sqltype & 1) != 0 && entry.sqlind == nullptr) return Error(status, isc_dsql_sqlda_value_err);
+        const bool null = i < row.size() && row[i].null;
+        if (null && entry.sqlind == nullptr) return Error(status, isc_dsql_sqlda_value_err);
+    }
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const XSQLVAR& entry = descriptor->sqlvar[i];
+        const fake::Column& column = columns[i];
+        const fake::Value value = i < row.size() ? row[i] : fake::Value::Null();
+        if (value.null) {
+            *entry.sqlind = -1;
+            continue;
+        }
+        if (entry.sqlind != nullptr) *entry.sqlind = 0;
+        const std::size_t width = column.sqllen > 0 ? static_cast<std::size_t>(column.sqllen) : 0;
+        const std::size_t n = value.bytes.size() < width ? value.bytes.size() : width;
+        switch (column.sqltype & ~1) {
+        case SQL_TEXT:
+            std::memcpy(entry.sqldata, value.bytes.data(), n);
+            std::memset(entry.sqldata + n, ' ', width - n);
+            break;
+        case SQL_VARYING: {
+            const ISC_SHORT prefix = static_cast<ISC_SHORT>(n);
+            std::memcpy(entry.sqldata, &prefix, sizeof prefix);
+            std::memcpy(entry.sqldata + sizeof prefix, value.bytes.data(), n);
+            break;
+        }
+        default: {
+            const std::size_t size = ValueSize(column);
+            const std::size_t m = value.bytes.size() < size ? value.bytes.size() : size;
+            std::memcpy(entry.sqldata, value.bytes.data(), m);
+            std::memset(entry.sqldata + m, 0, size - m);
+            break;
+        }
+        }
+    }
+    return Ok(status);
+}
+
+void ReleaseStatementsOf(State& state, isc_db_handle db) {
+    for (auto it = state.statements.begin(); it != state.statements.end();)
+        it = it->second.database == db ? state.statements.erase(it) : std::next(it);
+}
+
+void ReleaseBlobsOf(State& state, isc_tr_handle tra) {
+    for (auto it = state.openBlobs.begin(); it != state.openBlobs.end();)
+        it = it->second.transaction == tra ? state.openBlobs.erase(it) : std::next(it);
+}
+
+bool HasTransactions(const State& state, isc_db_handle db) {
+    for (const auto& [handle, transaction] : state.transactions)
+        for (isc_db_handle member : transaction.databases)
+            if (member == db) return true;
+    return false;
+}
+
+bool LiveDatabase(const isc_db_handle* db) { return db != nullptr && TheState().databases.count(*db) != 0; }
+bool LiveTransaction(const isc_tr_handle* tra) {
+    return tra != nullptr && TheState().transactions.count(*tra) != 0;
+}
+fake::detail::Statement* LiveStatement(const isc_stmt_handle* stmt) {
+    if (stmt == nullptr) return nullptr;
+    auto found = TheState().statements.find(*stmt);
+    return found == TheState().statements.end() ? nullptr : &found->second;
+}
+fake::detail::OpenBlob* LiveBlob(const isc_blob_handle* blob) {
+    if (blob == nullptr) return nullptr;
+    auto found = TheState().openBlobs.find(*blob);
+    return found == TheState().openBlobs.end() ? nullptr : &found->second;
+}
+
+// The stored content of an open blob (empty when it vanished meanwhile).
+const std::vector<std::string>& SegmentsOf(const fake::detail::OpenBlob& blob) {
+    static const std::vector<std::string> none;
+    auto found = TheState().blobs.find(blob.id);
+    return found == TheState().blobs.end() ? none : found->second.segments;
+}
+
+void PutInfoItem(std::string& answer, char item, std::uint32_t value) {
+    answer += item;
+    answer += static_cast<char>(4);
+    answer += static_cast<char>(0);
+    for (int i = 0; i < 4; ++i) answer += static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+// The isc_blob_info answer to the requested items, as the client forms it.
+std::string BlobInfoAnswer(const std::vector<std::string>& segments, const char* items, short itemLength) {
+    std::uint32_t total = 0;
+    std::uint32_t longest = 0;
+    for (const std::string& segment : segments) {
+        total += static_cast<std::uint32_t>(segment.size());
+        if (segment.size() > longest) longest = static_cast<std::uint32_t>(segment.size());
+    }
+    std::string answer;
+    for (short i = 0; items != nullptr && i < itemLength; ++i) {
+        switch (items[i]) {
+        case isc_info_blob_total_length:
+            PutInfoItem(answer, isc_info_blob_total_length, total);
+            break;
+        case isc_info_blob_num_segments:
+            PutInfoItem(answer, isc_info_blob_num_segments, static_cast<std::uint32_t>(segments.size()));
+            break;
+        case isc_info_blob_max_segment:
+            PutInfoItem(answer, isc_info_blob_max_segment, longest);
+            break;
+        case isc_info_blob_type:
+            PutInfoItem(answer, isc_info_blob_type, 0);
+            break;
+        default:
+            break;
+        }
+    }
+    answer += static_cast<char>(isc_info_end);
+    return answer;
+}
+
+// Commit and rollback: the transaction ends, its blobs with it.
+ISC_STATUS EndTransaction(const char* function, ISC_STATUS* status, isc_tr_handle* tra, bool retain) {
+    Call call = Begin(function);
+    NoteHandle(call, "tra", tra);
+    Serve<ISC_STATUS>(call, status, [&] {
+        if (!LiveTransaction(tra)) return Error(status, isc_bad_trans_handle);
+        if (retain) return Ok(status);
+        State& state = TheState();
+        ReleaseBlobsOf(state, *tra);
+        state.transactions.erase(*tra);
+        *tra = 0;
+        return Ok(status);
+    });
+    NoteHandle(call, "traAfter", tra);
+    fake::detail::Record(call);
+    return static_cast<ISC_STATUS>(call.result);
+}
+
+}  // namespace
+
+extern "C" {
+
+#if !defined(FAKE_OMIT_isc_create_database)
+ISC_STATUS isc_create_database(ISC_STATUS* status, short pathLength, const ISC_SCHAR* path, isc_db_handle* db,
+                               short dpbLength, const ISC_SCHAR* dpb, short type) {
+    Call call = Begin("isc_create_database");
+    call.values["pathLength"] = pathLength;
+    NoteText(call, "path", path, static_cast<unsigned short>(pathLength));
+    NoteHandle(call, "db", db);
+    call.values["dpbLength"] = dpbLength;
+    NoteBytes(call, "dpb", dpb, dpbLength > 0 ? static_cast<std::size_t>(dpbLength) : 0);
+    call.values["type"] = type;
+    Serve<ISC_STATUS>(call, status, [&] {
+        if (db == nullptr || *db != 0) return Error(status, isc_bad_db_handle);
+        if (path == nullptr || TextOf(path, static_cast<unsigned short>(pathLength)).empty())
+            return Error(status, isc_io_error);
+        if (!WellFormedDpb(dpb, dpbLength)) return Error(status, isc_bad_dpb_form);
+        State& state = TheState();
+        *db = state.nextDatabase++;
+        state.databases[*db].path = TextOf(path, static_cast<unsigned short>(pathLength));
+        return Ok(status);
+    });
+    NoteHandle(call, "dbAfter", db);
+    fake::detail::Record(call);
+    return static_cast<ISC_STATUS>(call.result);
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_attach_database)
+ISC_STATUS isc_attach_database(ISC_STATUS* status, short pathLength, const ISC_SCHAR* path, isc_db_handle* db,
+                               short dpbLength, const ISC_SCHAR* dpb) {
+    Call call = Begin("isc_attach_database");
+    call.values["pathLength"] = pathLength;
+    NoteText(call, "path", path, static_cast<unsigned short>(pathLength));
+    NoteHandle(call, "db", db);
+    call.values["dpbLength"] = dpbLength;
+    NoteBytes(call, "dpb", dpb, dpbLength > 0 ? static_cast<std::size_t>(dpbLength) : 0);
+    Serve<ISC_STATUS>(call, status, [&] {
+        if (db == nullptr || *db != 0) return Error(status, isc_bad_db_handle);
+        if (path == nullptr || TextOf(path, static_cast<unsigned short>(pathLength)).empty())
+            return Error(status, isc_io_error);
+        if (!WellFormedDpb(dpb, dpbLength)) return Error(status, isc_bad_dpb_form);
+        State& state = TheState();
+        *db = state.nextDatabase++;
+        state.databases[*db].path = TextOf(path, static_cast<unsigned short>(pathLength));
+        return Ok(status);
+    });
+    NoteHandle(call, "dbAfter", db);
+    fake::detail::Record(call);
+    return static_cast<ISC_STATUS>(call.result);
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_detach_database)
+ISC_STATUS isc_detach_database(ISC_STATUS* status, isc_db_handle* db) {
+    Call call = Begin("isc_detach_database");
+    NoteHandle(call, "db", db);
+    Serve<ISC_STATUS>(call, status, [&] {
+        if (!LiveDatabase(db)) return Error(status, isc_bad_db_handle);
+        State& state = TheState();
+        if (HasTransactions(state, *db)) return Error(status, isc_open_trans);
+        ReleaseStatementsOf(state, *db);
+        state.databases.erase(*db);
+        *db = 0;
+        return Ok(status);
+    });
+    NoteHandle(call, "dbAfter", db);
+    fake::detail::Record(call);
+    return static_cast<ISC_STATUS>(call.result);
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_drop_database)
+ISC_STATUS isc_drop_database(ISC_STATUS* status, isc_db_handle* db) {
+    Call call = Begin("isc_drop_database");
+    NoteHandle(call, "db", db);
+    Serve<ISC_STATUS>(call, status, [&] {
+        if (!LiveDatabase(db)) return Error(status, isc_bad_db_handle);
+        State& state = TheState();
+        if (HasTransactions(state, *db)) return Error(status, isc_open_trans);
+        ReleaseStatementsOf(state, *db);
+        state.databases.erase(*db);
+        *db = 0;
+        return Ok(status);
+    });
+    NoteHandle(call, "dbAfter", db);
+    fake::detail::Record(call);
+    return static_cast<ISC_STATUS>(call.result);
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_start_transaction)
+ISC_STATUS isc_start_transaction(ISC_STATUS* status, isc_tr_handle* tra, short count, ...) {
+    Call call = Begin("isc_start_transaction");
+    NoteHandle(call, "tra", tra);
+    call.values["count"] = count;
+    std::vector<isc_db_handle*> databases;
+    va_list args;
+    va_start(args, count);
+    for (short i = 0; i < count; ++i) {
+        isc_db_handle* db = va_arg(args, isc_db_handle*);
+        const int tpbLength = va_arg(args, int);
+        const char* tpb = va_arg(args, const char*);
+        databases.push_back(db);
+        if (i == 0) {
+            NoteHandle(call, "db", db);
+            call.values["tpbLength"] = tpbLength;
+            NoteBytes(call, "tpb", tpb, tpbLength > 0 ? static_cast<std::size_t>(tpbLength) : 0);
+        }
+    }
+    va_end(args);
+    Serve<ISC_STATUS>(call, status, [&] {
+        if (count < 1) return Error(status, isc_bad_teb_form);
+        if (tra == nullptr || *tra != 0) return Error(status, isc_bad_trans_handle);
+        for (isc_db_handle* db : databases)
+            if (!LiveDatabase(db)) return Error(status, isc_bad_db_handle);
+        State& state = TheState();
+        *tra = state.nextTransaction++;
+        for (isc_db_handle* db : databases) state.transactions[*tra].databases.push_back(*db);
+        return Ok(status);
+    });
+    NoteHandle(call, "traAfter", tra);
+    fake::detail::Record(call);
+    return static_cast<ISC_STATUS>(call.result);
+}
+#endif
+
+
+#if !defined(FAKE_OMIT_isc_commit_transaction)
+ISC_STATUS isc_commit_transaction(ISC_STATUS* status, isc_tr_handle* tra) {
+    return EndTransaction("isc_commit_transaction", status, tra, false);
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_rollback_transaction)
+ISC_STATUS isc_rollback_transaction(ISC_STATUS* status, isc_tr_handle* tra) {
+    return EndTransaction("isc_rollback_transaction", status, tra, false);
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_commit_retaining)
+ISC_STATUS isc_commit_retaining(ISC_STATUS* status, isc_tr_handle* tra) {
+    return EndTransaction("isc_commit_retaining", status, tra, true);
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_dsql_allocate_statement)
+ISC_STATUS isc_dsql_allocate_statement(ISC_STATUS* status, isc_db_handle* db, isc_stmt_handle* stmt) {
+    Call call = Begin("isc_dsql_allocate_statement");
+    NoteHandle(call, "db", db);
+    NoteHandle(call, "stmt", stmt);
+    Serve<ISC_STATUS>(call, status, [&] {
+        if (!LiveDatabase(db)) return Error(status, isc_bad_db_handle);
+        if (stmt == nullptr || *stmt != 0) return Error(status, isc_bad_stmt_handle);
+        State& state = TheState();
+        *stmt = state.nextStatement++;
+        state.statements[*stmt].database = *db;
+        return Ok(status);
+    });
+    NoteHandle(call, "stmtAfter", stmt);
+    fake::detail::Record(call);
+    return static_cast<ISC_STATUS>(call.result);
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_dsql_prepare)
+ISC_STATUS isc_dsql_prepare(ISC_STATUS* status, isc_tr_handle* tra, isc_stmt_handle* stmt, unsigned short length,
+                            const ISC_SCHAR* sql, unsigned short dialect, XSQLDA* descriptor) {
+    Call call = Begin("isc_dsql_prepare");
+    NoteHandle(call, "tra", tra);
+    NoteHandle(call, "stmt", stmt);
+    call.values["length"] = length;
+    NoteText(call, "sql", sql, length);
+    call.values["dialect"] = dialect;
+    NoteSqln(call, descriptor);
+    Serve<ISC_STATUS>(call, status, [&] {
+        if (tra != nullptr && *tra != 0 && !LiveTransaction(tra)) return Error(status, isc_bad_trans_handle);
+        fake::detail::Statement* statement = LiveStatement(stmt);
+        if (statement == nullptr) return Error(status, isc_bad_stmt_handle);
+        if (statement->cursorOpen) return Error(status, isc_dsql_cursor_open_err);
+        if (sql == nullptr || TextOf(sql, length).empty()) return Error(status, isc_dsql_command_err);
+        if (dialect < 1 || dialect > 3) return Error(status, isc_dsql_error);
+        State& state = TheState();
+        const std::string text = TextOf(sql, length);
+        auto own = state.results.find(text);
+        statement->sql = text;
+        statement->result = own != state.results.end() ? own->second
+                            : IsQuery(text)            ? state.defaultResult
+                                                       : fake::Result();
+        statement->prepared = true;
+        statement->cursorName.clear();
+        if (descriptor == nullptr) return Ok(status);
+        return Describe(status, *statement, descriptor);
+    });
+    NoteSqld(call, descriptor);
+    fake::detail::Record(call);
+    return static_cast<ISC_STATUS>(call.result);
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_dsql_describe)
+ISC_STATUS isc_dsql_describe(ISC_STATUS* status, isc_stmt_handle* stmt, unsigned short dialect,
+                             XSQLDA* descriptor) {
+    Call call = Begin("isc_dsql_describe");
+    NoteHandle(call, "stmt", stmt);
+    call.values["dialect"] = dialect;
+    NoteSqln(call, descriptor);
+    Serve<ISC_STATUS>(call, status, [&] {
+        fake::detail::Statement* statement = LiveStatement(stmt);
+        if (statement == nullptr) return Error(status, isc_bad_stmt_handle);
+        if (!statement->prepared) return Error(status, isc_unprepared_stmt);
+        return Describe(status, *statement, descriptor);
+    });
+    NoteSqld(call, descriptor);
+    fake::detail::Record(call);
+    return static_cast<ISC_STATUS>(call.result);
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_dsql_execute)
+ISC_STATUS isc_dsql_execute(ISC_STATUS* status, isc_tr_handle* tra, isc_stmt_handle* stmt, unsigned short dialect,
+                            const XSQLDA* descriptor) {
+    Call call = Begin("isc_dsql_execute");
+    NoteHandle(call, "tra", tra);
+    NoteHandle(call, "stmt", stmt);
+    call.values["dialect"] = dialect;
+    NoteSqln(call, descriptor);
+    Serve<ISC_STATUS>(call, status, [&] {
+        if (!LiveTransaction(tra)) return Error(status, isc_bad_trans_handle);
+        fake::detail::Statement* statement = LiveStatement(stmt);
+        if (statement == nullptr) return Error(status, isc_bad_stmt_handle);
+        if (!statement->prepared) return Error(status, isc_unprepared_stmt);
+        if (statement->result.columns.empty()) return Ok(status);
+        if (statement->cursorOpen) return Error(status, isc_dsql_cursor_open_err);
+        statement->cursorOpen = true;
+        statement->nextRow = 0;
+        return Ok(status);
+    });
+    fake::detail::Record(call);
+    return static_cast<ISC_STATUS>(call.result);
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_dsql_execute_immediate)
+ISC_STATUS isc_dsql_execute_immediate(ISC_STATUS* status, isc_db_handle* db, isc_tr_handle* tra,
+                                      unsigned short length, const ISC_SCHAR* sql, unsigned short dialect,
+                                      const XSQLDA* descriptor) {
+    Call call = Begin("isc_dsql_execute_immediate");
+    NoteHandle(call, "db", db);
+    NoteHandle(call, "tra", tra);
+    call.values["length"] = length;
+    NoteText(call, "sql", sql, length);
+    call.values["dialect"] = dialect;
+    NoteSqln(call, descriptor);
+    Serve<ISC_STATUS>(call, status, [&] {
+        if (sql == nullptr || TextOf(sql, length).empty()) return Error(status, isc_dsql_command_err);
+        const std::string text = TextOf(sql, length);
+        if (db != nullptr && *db == 0 && IsCreateDatabase(text)) {
+            State& state = TheState();
+            *db = state.nextDatabase++;
+            state.databases[*db].path = text;
+            return Ok(status);
+        }
+        if (!LiveDatabase(db)) return Error(status, isc_bad_db_handle);
+        if (!LiveTransaction(tra)) return Error(status, isc_bad_trans_handle);
+        return Ok(status);
+    });
+    NoteHandle(call, "dbAfter", db);
+    NoteHandle(call, "traAfter", tra);
+    fake::detail::Record(call);
+    return static_cast<ISC_STATUS>(call.result);
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_dsql_fetch)
+ISC_STATUS isc_dsql_fetch(ISC_STATUS* status, isc_stmt_handle* stmt, unsigned short dialect,
+                          const XSQLDA* descriptor) {
+    Call call = Begin("isc_dsql_fetch");
+    NoteHandle(call, "stmt", stmt);
+    call.values["dialect"] = dialect;
+    NoteSqln(call, descriptor);
+    Serve<ISC_STATUS>(call, status, [&] {
+        fake::detail::Statement* statement = LiveStatement(stmt);
+        if (statement == nullptr) return Error(status, isc_bad_stmt_handle);
+        if (!statement->cursorOpen) return Error(status, isc_dsql_cursor_err);
+        if (statement->nextRow >= statement->result.rows.size()) {
+            Ok(status);
+            return static_cast<ISC_STATUS>(100);
+        }
+        const ISC_STATUS written =
+            WriteRow(status, *statement, statement->result.rows[statement->nextRow], descriptor);
+        if (written == 0) ++statement->nextRow;
+        return written;
+    });
+    fake::detail::Record(call);
+    return static_cast<ISC_STATUS>(call.result);
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_dsql_free_statement)
+ISC_STATUS isc_dsql_free_statement(ISC_STATUS* status, isc_stmt_handle* stmt, unsigned short option) {
+    Call call = Begin("isc_dsql_free_statement");
+    NoteHandle(call, "stmt", stmt);
+    call.values["option"] = option;
+    Serve<ISC_STATUS>(call, status, [&] {
+        fake::detail::Statement* statement = LiveStatement(stmt);
+        if (statement == nullptr) return Error(status, isc_bad_stmt_handle);
+        switch (option) {
+        case DSQL_close:
+            if (!statement->cursorOpen) return Error(status, isc_dsql_cursor_close_err);
+            statement->cursorOpen = false;
+            return Ok(status);
+        case DSQL_drop:
+            TheState().statements.erase(*stmt);
+            *stmt = 0;
+            return Ok(status);
+        case DSQL_unprepare:
+            statement->cursorOpen = false;
+            statement->prepared = false;
+            return Ok(status);
+        default:
+            return Error(status, isc_dsql_error);
+        }
+    });
+    NoteHandle(call, "stmtAfter", stmt);
+    fake::detail::Record(call);
+    return static_cast<ISC_STATUS>(call.result);
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_dsql_set_cursor_name)
+ISC_STATUS isc_dsql_set_cursor_name(ISC_STATUS* status, isc_stmt_handle* stmt, const ISC_SCHAR* name,
+                                    unsigned short type) {
+    Call call = Begin("isc_dsql_set_cursor_name");
+    NoteHandle(call, "stmt", stmt);
+    if (name != nullptr) call.texts["name"] = name;
+    call.values["type"] = type;
+    Serve<ISC_STATUS>(call, status, [&] {
+        fake::detail::Statement* statement = LiveStatement(stmt);
+        if (statement == nullptr) return Error(status, isc_bad_stmt_handle);
+        if (!statement->prepared) return Error(status, isc_unprepared_stmt);
+        if (name == nullptr || name[0] == '\0') return Error(status, isc_dsql_error);
+        statement->cursorName = name;
+        return Ok(status);
+    });
+    fake::detail::Record(call);
+    return static_cast<ISC_STATUS>(call.result);
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_expand_dpb)
+void isc_expand_dpb(ISC_SCHAR** dpb, short* dpbLength, ...) {
+    Call call = Begin("isc_expand_dpb");
+    const short length = dpbLength != nullptr ? *dpbLength : 0;
+    const char* old = dpb != nullptr ? *dpb : nullptr;
+    call.values["dpbLength"] = length;
+    NoteBytes(call, "dpb", old, old != nullptr && length > 0 ? static_cast<std::size_t>(length) : 0);
+
+    // The items to append, as the client reads them: strings for the
+    // identity items, an int for any other.
+    std::string appended;
+    va_list args;
+    va_start(args, dpbLength);
+    for (int n = 1;; ++n) {
+        const int item = va_arg(args, int);
+        if (item == 0) break;
+        const std::string suffix = std::to_string(n);
+        call.values["item" + suffix] = item;
+        switch (item) {
+        case isc_dpb_user_name:
+        case isc_dpb_password:
+        case isc_dpb_sql_role_name:
+        case isc_dpb_lc_messages:
+        case isc_dpb_lc_ctype: {
+            const char* text = va_arg(args, const char*);
+            if (text == nullptr) break;
+            call.texts["text" + suffix] = text;
+            const std::size_t size = std::strlen(text) < 255 ? std::strlen(text) : 255;
+            appended += static_cast<char>(item);
+            appended += static_cast<char>(size);
+            appended.append(text, size);
+            break;
+        }
+        default:
+            call.values["value" + suffix] = va_arg(args, int);
+            break;
+        }
+    }
+    va_end(args);
+
+    const std::optional<Answer> answer = fake::detail::TakeAnswer(call.function);
+    if (!answer && dpb != nullptr && dpbLength != nullptr && !appended.empty()) {
+        std::string block;
+        if (old != nullptr && length > 0)
+            block.assign(old, static_cast<std::size_t>(length));
+        else
+            block += static_cast<char>(isc_dpb_version1);
+        block += appended;
+        char* expanded = static_cast<char*>(std::malloc(block.size()));
+        if (expanded != nullptr) {
+            std::memcpy(expanded, block.data(), block.size());
+            TheState().expandedBlocks.insert(expanded);
+            *dpb = expanded;
+            *dpbLength = static_cast<short>(block.size());
+        }
+    }
+    const short after = dpbLength != nullptr ? *dpbLength : 0;
+    const char* now = dpb != nullptr ? *dpb : nullptr;
+    call.values["dpbLengthAfter"] = after;
+    NoteBytes(call, "dpbAfter", now, now != nullptr && after > 0 ? static_cast<std::size_t>(after) : 0);
+    call.values["replaced"] = now != old ? 1 : 0;
+    fake::detail::Record(call);
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_free)
+ISC_LONG isc_free(ISC_SCHAR* block) {
+    Call call = Begin("isc_free");
+    State& state = TheState();
+    const bool known = state.expandedBlocks.erase(block) != 0;
+    call.values["known"] = known ? 1 : 0;
+    // A block the fake did not hand out is not freed: that would corrupt the heap.
+    if (known) std::free(block);
+    fake::detail::Record(call);
+    return 0;
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_open_blob2)
+ISC_STATUS isc_open_blob2(ISC_STATUS* status, isc_db_handle* db, isc_tr_handle* tra, isc_blob_handle* blob,
+                          ISC_QUAD* id, ISC_USHORT bpbLength, const ISC_UCHAR* bpb) {
+    Call call = Begin("isc_open_blob2");
+    NoteHandle(call, "db", db);
+    NoteHandle(call, "tra", tra);
+    NoteHandle(call, "blob", blob);
+    if (id != nullptr) {
+        call.values["idHigh"] = id->gds_quad_high;
+        call.values["idLow"] = id->gds_quad_low;
+    }
+    call.values["bpbLength"] = bpbLength;
+    NoteBytes(call, "bpb", bpb, bpbLength);
+    Serve<ISC_STATUS>(call, status, [&] {
+        if (!LiveDatabase(db)) return Error(status, isc_bad_db_handle);
+        if (!LiveTransaction(tra)) return Error(status, isc_bad_trans_handle);
+        if (blob == nullptr || *blob != 0) return Error(status, isc_bad_segstr_handle);
+        State& state = TheState();
+        if (id == nullptr || state.blobs.count(fake::detail::KeyOf(*id)) == 0) return Error(status, isc_bad_segstr_id);
+        *blob = state.nextBlob++;
+        fake::detail::OpenBlob& open = state.openBlobs[*blob];
+        open.id = fake::detail::KeyOf(*id);
+        open.transaction = *tra;
+        return Ok(status);
+    });
+    NoteHandle(call, "blobAfter", blob);
+    fake::detail::Record(call);
+    return static_cast<ISC_STATUS>(call.result);
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_blob_info)
+ISC_STATUS isc_blob_info(ISC_STATUS* status, isc_blob_handle* blob, short itemLength, const ISC_SCHAR* items,
+                         short bufferLength, ISC_SCHAR* buffer) {
+    Call call = Begin("isc_blob_info");
+    NoteHandle(call, "blob", blob);
+    call.values["itemLength"] = itemLength;
+    NoteBytes(call, "items", items, itemLength > 0 ? static_cast<std::size_t>(itemLength) : 0);
+    call.values["bufferLength"] = bufferLength;
+    Serve<ISC_STATUS>(call, status, [&] {
+        const fake::detail::OpenBlob* open = LiveBlob(blob);
+        if (open == nullptr) return Error(status, isc_bad_segstr_handle);
+        if (buffer == nullptr || bufferLength <= 0) return Ok(status);
+        const fake::detail::StoredBlob& stored = TheState().blobs[open->id];
+        const std::string answer =
+            stored.info ? *stored.info : BlobInfoAnswer(stored.segments, items, itemLength);
+        const std::size_t room = static_cast<std::size_t>(bufferLength);
+        if (answer.size() <= room) {
+            std::memcpy(buffer, answer.data(), answer.size());
+        } else {
+            std::memcpy(buffer, answer.data(), room - 1);
+            buffer[room - 1] = isc_info_truncated;
+        }
+        return Ok(status);
+    });
+    fake::detail::Record(call);
+    return static_cast<ISC_STATUS>(call.result);
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_get_segment)
+ISC_STATUS isc_get_segment(ISC_STATUS* status, isc_blob_handle* blob, unsigned short* length,
+                           unsigned short bufferLength, ISC_SCHAR* buffer) {
+    Call call = Begin("isc_get_segment");
+    NoteHandle(call, "blob", blob);
+    call.values["bufferLength"] = bufferLength;
+    Serve<ISC_STATUS>(call, status, [&] {
+        fake::detail::OpenBlob* open = LiveBlob(blob);
+        if (open == nullptr) return Error(status, isc_bad_segstr_handle);
+        const std::vector<std::string>& segments = SegmentsOf(*open);
+        if (open->segment >= segments.size()) {
+            if (length != nullptr) *length = 0;
+            return Error(status, isc_segstr_eof);
+        }
+        const std::string& segment = segments[open->segment];
+        std::size_t piece = segment.size() - open->offset;
+        if (piece > bufferLength) piece = bufferLength;
+        if (buffer != nullptr) std::memcpy(buffer, segment.data() + open->offset, piece);
+        if (length != nullptr) *length = static_cast<unsigned short>(piece);
+        open->offset += piece;
+        if (open->offset < segment.size()) return Error(status, isc_segment);
+        ++open->segment;
+        open->offset = 0;
+        return Ok(status);
+    });
+    if (length != nullptr) call.values["length"] = *length;
+    if (buffer != nullptr && length != nullptr) NoteBytes(call, "piece", buffer, *length);
+    fake::detail::Record(call);
+    return static_cast<ISC_STATUS>(call.result);
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_close_blob)
+ISC_STATUS isc_close_blob(ISC_STATUS* status, isc_blob_handle* blob) {
+    Call call = Begin("isc_close_blob");
+    NoteHandle(call, "blob", blob);
+    Serve<ISC_STATUS>(call, status, [&] {
+        if (LiveBlob(blob) == nullptr) return Error(status, isc_bad_segstr_handle);
+        TheState().openBlobs.erase(*blob);
+        *blob = 0;
+        return Ok(status);
+    });
+    NoteHandle(call, "blobAfter", blob);
+    fake::detail::Record(call);
+    return static_cast<ISC_STATUS>(call.result);
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_vax_integer)
+ISC_LONG isc_vax_integer(const ISC_SCHAR* bytes, short length) {
+    Call call = Begin("isc_vax_integer");
+    call.values["length"] = length;
+    NoteBytes(call, "bytes", bytes, length > 0 ? static_cast<std::size_t>(length) : 0);
+    Serve<ISC_LONG>(call, nullptr, [&]() -> ISC_LONG {
+        if (bytes == nullptr || length <= 0 || length > 4) return 0;
+        std::uint32_t value = 0;
+        for (short i = 0; i < length; ++i)
+            value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
+        // The last byte carries the sign.
+        if (length < 4 && (static_cast<unsigned char>(bytes[length - 1]) & 0x80) != 0)
+            value |= ~std::uint32_t{0} << (8 * length);
+        return static_cast<ISC_LONG>(value);
+    });
+    fake::detail::Record(call);
+    return static_cast<ISC_LONG>(call.result);
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_sqlcode)
+ISC_LONG isc_sqlcode(const ISC_STATUS* status) {
+    Call call = Begin("isc_sqlcode");
+    Serve<ISC_LONG>(call, nullptr, [&]() -> ISC_LONG {
+        return status != nullptr && status[0] == isc_arg_gds && status[1] != 0 ? -901 : 0;
+    });
+    fake::detail::Record(call);
+    return static_cast<ISC_LONG>(call.result);
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_interprete)
+ISC_LONG isc_interprete(ISC_SCHAR* buffer, ISC_STATUS** status) {
+    Call call = Begin("isc_interprete");
+    Serve<ISC_LONG>(call, nullptr, [&]() -> ISC_LONG {
+        if (buffer == nullptr || status == nullptr || *status == nullptr) return 0;
+        ISC_STATUS* vector = *status;
+        if (vector[0] != isc_arg_gds || vector[1] == 0) return 0;
+        const std::string text = "fake client error " + std::to_string(vector[1]);
+        std::memcpy(buffer, text.c_str(), text.size() + 1);
+        *status = vector + 2;  // the next entry is the end of the vector
+        return static_cast<ISC_LONG>(text.size());
+    });
+    fake::detail::Record(call);
+    return static_cast<ISC_LONG>(call.result);
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_sql_interprete)
+void isc_sql_interprete(short sqlcode, ISC_SCHAR* buffer, short length) {
+    Call call = Begin("isc_sql_interprete");
+    call.values["sqlcode"] = sqlcode;
+    call.values["length"] = length;
+    if (buffer != nullptr && length > 0) {
+        const std::string text = "fake SQL error " + std::to_string(sqlcode);
+        const std::size_t n = text.size() < static_cast<std::size_t>(length - 1) ? text.size() : length - 1;
+        std::memcpy(buffer, text.data(), n);
+        buffer[n] = '\0';
+    }
+    fake::detail::Record(call);
+}
+#endif
+
+}  // extern "C"

@@ -1,0 +1,171 @@
+// The fake client's state and the control functions the tests call.
+#include <cstdlib>
+#include <cstring>
+
+#include "fake_state.h"
+
+namespace fake {
+namespace detail {
+
+State& TheState() {
+    static State state = [] {
+        State initial;
+        initial.defaultResult = DefaultResult();
+        return initial;
+    }();
+    return state;
+}
+
+std::optional<Answer> TakeAnswer(const std::string& function) {
+    State& state = TheState();
+    const int number = ++state.callCounts[function];
+    auto scripted = state.answers.find(function);
+    if (scripted == state.answers.end()) return std::nullopt;
+    auto answer = scripted->second.find(number);
+    if (answer == scripted->second.end()) return std::nullopt;
+    Answer taken = answer->second;
+    scripted->second.erase(answer);
+    return taken;
+}
+
+void Record(Call call) { TheState().calls.push_back(std::move(call)); }
+
+}  // namespace detail
+
+std::int64_t Call::Value(const std::string& key) const {
+    auto found = values.find(key);
+    return found == values.end() ? kMissing : found->second;
+}
+
+std::string Call::Text(const std::string& key) const {
+    auto found = texts.find(key);
+    return found == texts.end() ? std::string() : found->second;
+}
+
+bool Call::Has(const std::string& key) const { return values.count(key) != 0 || texts.count(key) != 0; }
+
+void Reset() {
+    detail::State& state = detail::TheState();
+    for (void* block : state.expandedBlocks) std::free(block);
+    state = detail::State();
+    state.defaultResult = DefaultResult();
+}
+
+std::vector<Call> Calls() { return detail::TheState().calls; }
+
+std::vector<Call> CallsNamed(const std::string& function) {
+    std::vector<Call> named;
+    for (const Call& call : detail::TheState().calls)
+        if (call.function == function) named.push_back(call);
+    return named;
+}
+
+int CountOf(const std::string& function) { return static_cast<int>(CallsNamed(function).size()); }
+
+std::vector<std::string> CallNames() {
+    std::vector<std::string> names;
+    for (const Call& call : detail::TheState().calls) names.push_back(call.function);
+    return names;
+}
+
+void ClearCalls() { detail::TheState().calls.clear(); }
+
+void Script(const std::string& function, const Answer& answer, int nth) {
+    detail::State& state = detail::TheState();
+    if (nth < 1) nth = 1;
+    state.answers[function][state.callCounts[function] + nth] = answer;
+}
+
+void Fail(const std::string& function, ISC_STATUS code, int nth) { Fail(function, code, code, nth); }
+
+void Fail(const std::string& function, ISC_STATUS code, ISC_STATUS result, int nth) {
+    Answer answer;
+    answer.status = {1, code};
+    answer.result = result;
+    Script(function, answer, nth);
+}
+
+void Return(const std::string& function, ISC_STATUS result, int nth) {
+    Answer answer;
+    answer.status = {1, 0};
+    answer.result = result;
+    Script(function, answer, nth);
+}
+
+namespace {
+
+template <typename T>
+Value Raw(T value) {
+    Value made;
+    made.bytes.assign(reinterpret_cast<const char*>(&value), sizeof value);
+    return made;
+}
+
+}  // namespace
+
+Value Value::Null() {
+    Value made;
+    made.null = true;
+    return made;
+}
+
+Value Value::Bytes(const std::string& bytes) {
+    Value made;
+    made.bytes = bytes;
+    return made;
+}
+
+Value Value::Text(const std::string& text) { return Bytes(text); }
+Value Value::Short(std::int16_t value) { return Raw(value); }
+Value Value::Long(std::int32_t value) { return Raw(value); }
+Value Value::Int64(std::int64_t value) { return Raw(value); }
+Value Value::Float(float value) { return Raw(value); }
+Value Value::Double(double value) { return Raw(value); }
+Value Value::Blob(const ISC_QUAD& id) { return Raw(id); }
+
+Result DefaultResult() {
+    Result result;
+    result.columns = {{SQL_LONG, 0, 4, 0, "ID"}, {SQL_VARYING + 1, 0, 10, 0, "NAME"}};
+    result.rows = {{Value::Long(1), Value::Text("one")},
+                   {Value::Long(2), Value::Text("two")},
+                   {Value::Long(3), Value::Null()}};
+    return result;
+}
+
+void SetResult(const Result& result) { detail::TheState().defaultResult = result; }
+
+void SetResultFor(const std::string& sql, const Result& result) { detail::TheState().results[sql] = result; }
+
+ISC_QUAD BlobId(std::uint32_t low) {
+    ISC_QUAD id;
+    id.gds_quad_high = 0;
+    id.gds_quad_low = low;
+    return id;
+}
+
+void SetBlob(const ISC_QUAD& id, const std::vector<std::string>& segments) {
+    detail::TheState().blobs[detail::KeyOf(id)].segments = segments;
+}
+
+void SetBlobInfo(const ISC_QUAD& id, const std::string& answer) {
+    detail::TheState().blobs[detail::KeyOf(id)].info = answer;
+}
+
+LiveState Live() {
+    const detail::State& state = detail::TheState();
+    LiveState live;
+    live.databases = static_cast<int>(state.databases.size());
+    live.transactions = static_cast<int>(state.transactions.size());
+    live.statements = static_cast<int>(state.statements.size());
+    live.blobs = static_cast<int>(state.openBlobs.size());
+    live.expandedBlocks = static_cast<int>(state.expandedBlocks.size());
+    return live;
+}
+
+std::string ClientPath() { return std::string(FAKE_CLIENT_DIRECTORY) + "/libfakefbclient.so"; }
+
+std::string ClientPathWithout(const std::string& function) {
+    return std::string(FAKE_CLIENT_DIRECTORY) + "/libfakefbclient_without_" + function + ".so";
+}
+
+}  // namespace fake

@@ -1,0 +1,216 @@
+// Control of the fake Firebird client: what the tests script and read back.
+//
+// The fake is a shared object (libfakefbclient.so, and variants that each
+// lack one entry point) exporting the client's entry points with the
+// prototypes of ibase.h, plus isc_free. Its state lives in one more shared
+// object, libfakefbstate.so, which every variant and the test binary load by
+// the same file: the test, the library and any variant the library loads all
+// see one state. Everything below acts on that state.
+//
+// Use (each test):
+//     fake::Reset();                               // healthy default client
+//     fake::Fail("isc_attach_database", isc_io_error);   // script, if needed
+//     ... run the library ...
+//     EXPECT_EQ(fake::CountOf("isc_detach_database"), 0);
+//     EXPECT_EQ(fake::CallsNamed("isc_attach_database")[0].Text("path"), "db.fdb");
+//     EXPECT_EQ(fake::Live().databases, 1);
+// fake_fixture.h has a GoogleTest fixture that does the resetting.
+//
+// Default behaviour (after Reset): every call succeeds, writing the status
+// {1, 0, 0} and returning 0, as the real client does. Handles are checked as
+// the real client checks them (unknown handle: {1, isc_bad_*_handle, 0}; a
+// handle to fill that is not 0: the same). Handle values are distinct per
+// kind: databases 1001, 1002, ...; transactions 2001, ...; statements 3001,
+// ...; blobs 4001, .... Every SELECT (or WITH) prepared gets the default
+// result; any other statement has no columns:
+//     ID    SQL_LONG (496), not nullable, sqllen 4
+//     NAME  SQL_VARYING nullable (449), sqllen 10
+//     rows: (1, 'one'), (2, 'two'), (3, NULL)
+// isc_execute_immediate of "CREATE DATABASE ..." on a database handle of 0
+// attaches a new database; other statements need a live attachment and a
+// live transaction.
+//
+// Behaviour that mirrors the real client:
+// - describe (and prepare, which describes too) sets sqld to the column count
+//   and fills at most sqln entries; it needs version SQLDA_VERSION1 and
+//   leaves sqldata and sqlind alone;
+// - execute opens the cursor of a statement with columns; executing again
+//   while it is open fails with isc_dsql_cursor_open_err; DSQL_close on a
+//   closed cursor fails with isc_dsql_cursor_close_err;
+// - fetch needs an open cursor and a descriptor with sqln >= column count,
+//   sqldata on every column and sqlind on every nullable one; it writes each
+//   value into sqldata (SQL_TEXT padded with spaces to sqllen, SQL_VARYING
+//   with its 2-byte length prefix, fixed types their own size) and 0 or -1
+//   into *sqlind; it returns 0 per row and 100 (clean status) at the end;
+// - detach fails with isc_open_trans while the attachment has a live
+//   transaction;
+// - isc_get_segment hands out at most bufferLength bytes of the current
+//   stored segment: {1, isc_segment, 0} and isc_segment while the segment
+//   continues, a clean 0 when the piece ends it, and after the last segment
+//   {1, isc_segstr_eof, 0} with a length of 0;
+// - isc_blob_info answers the clumplet form {item, len lo, len hi, value
+//   (little-endian), ...} for isc_info_blob_total_length,
+//   isc_info_blob_num_segments, isc_info_blob_max_segment and
+//   isc_info_blob_type, then isc_info_end; isc_info_truncated when the
+//   buffer is too small;
+// - isc_vax_integer decodes 1 to 4 little-endian bytes, sign-extended;
+// - isc_expand_dpb appends (tag, length, text) for every non-null text of
+//   isc_dpb_user_name, isc_dpb_password, isc_dpb_sql_role_name,
+//   isc_dpb_lc_messages and isc_dpb_lc_ctype to a copy of the block in a new
+//   malloc'd block, and hands that back in place of the caller's pointer;
+//   isc_free releases such a block.
+//
+// Recorded calls: every entry point records one Call when it returns, in
+// order. Values are integers, texts are strings or raw bytes. Keys:
+//   handles (value pointed to on entry; "...After" on return; missing when
+//   the pointer is null): db, tra, stmt, blob
+//   isc_create_database   pathLength path db dbAfter dpbLength dpb type
+//   isc_attach_database   pathLength path db dbAfter dpbLength dpb
+//   isc_detach_database, isc_drop_database            db dbAfter
+//   isc_start_transaction tra traAfter count db tpbLength tpb (first triple)
+//   isc_commit_transaction, isc_rollback_transaction,
+//   isc_commit_retaining                              tra traAfter
+//   isc_dsql_allocate_statement  db stmt stmtAfter
+//   isc_dsql_prepare      tra stmt length sql dialect sqln sqld
+//   isc_dsql_describe     stmt dialect sqln sqld
+//   isc_dsql_execute      tra stmt dialect sqln
+//   isc_dsql_execute_immediate   db dbAfter tra traAfter length sql dialect sqln
+//   isc_dsql_fetch        stmt dialect sqln
+//   isc_dsql_free_statement      stmt stmtAfter option
+//   isc_dsql_set_cursor_name     stmt name type
+//   isc_expand_dpb        dpbLength dpb dpbLengthAfter dpbAfter replaced
+//                         item1 text1 item2 text2 ... (items up to the 0)
+//   isc_open_blob2        db tra blob blobAfter idHigh idLow bpbLength
+//   isc_blob_info         blob itemLength items bufferLength
+//   isc_get_segment       blob bufferLength length (count written) piece
+//   isc_close_blob        blob blobAfter
+//   isc_vax_integer       length bytes
+//   isc_free              known (1 when the block came from isc_expand_dpb)
+//   isc_sqlcode, isc_interprete, isc_sql_interprete   (sqlcode, length)
+// "sqln" is the descriptor's sqln on entry (missing for a null descriptor);
+// "sqld" its sqld on return. Call::result is the value returned (0 for the
+// entry points without a result).
+//
+// Scripted answers: Script(name, answer, nth) makes the nth next call of name
+// (1: the very next) answer with answer.status (written into the caller's
+// vector, then a terminating 0) and return answer.result. With perform false
+// the call does nothing else (no handle or output is touched); with perform
+// true it does its normal work first and the answer then replaces its status
+// and result. Fail() and Return() are the two common forms.
+#ifndef FAKE_CONTROL_H
+#define FAKE_CONTROL_H
+
+#include <ibase.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fake {
+
+// Returned by Call::Value for a key the call did not record.
+constexpr std::int64_t kMissing = INT64_MIN;
+
+struct Call {
+    std::string function;
+    std::map<std::string, std::int64_t> values;
+    std::map<std::string, std::string> texts;
+    std::int64_t result = 0;
+
+    std::int64_t Value(const std::string& key) const;  // kMissing when absent
+    std::string Text(const std::string& key) const;    // "" when absent
+    bool Has(const std::string& key) const;            // a value or a text
+};
+
+struct Answer {
+    std::vector<ISC_STATUS> status;  // written into the caller's vector, then 0
+    ISC_STATUS result = 0;
+    bool perform = false;  // also do the call's normal work first
+};
+
+// Back to the healthy default: no calls, no scripts, no handles, the default
+// result, no blobs. Frees the expanded blocks still held.
+void Reset();
+
+// --- Recorded calls ---------------------------------------------------------
+std::vector<Call> Calls();
+std::vector<Call> CallsNamed(const std::string& function);
+int CountOf(const std::string& function);
+std::vector<std::string> CallNames();
+void ClearCalls();
+
+// --- Scripted answers -------------------------------------------------------
+void Script(const std::string& function, const Answer& answer, int nth = 1);
+// The nth next call fails: status {1, code, 0}, returns result (default: code).
+void Fail(const std::string& function, ISC_STATUS code = isc_random, int nth = 1);
+void Fail(const std::string& function, ISC_STATUS code, ISC_STATUS result, int nth);
+// The nth next call answers a clean status {1, 0, 0} and returns result
+// (for example isc_dsql_fetch returning 100), doing nothing else.
+void Return(const std::string& function, ISC_STATUS result, int nth = 1);
+
+// --- Scripted data ----------------------------------------------------------
+struct Column {
+    short sqltype;  // with the nullable bit
+    short sqlscale;
+    short sqllen;
+    short sqlsubtype;
+    std::string aliasname;
+};
+
+// One value of a row: raw bytes as the column stores them, or NULL.
+struct Value {
+    bool null = false;
+    std::string bytes;
+
+    static Value Null();
+    static Value Bytes(const std::string& bytes);
+    static Value Text(const std::string& text);  // SQL_TEXT and SQL_VARYING
+    static Value Short(std::int16_t value);
+    static Value Long(std::int32_t value);
+    static Value Int64(std::int64_t value);
+    static Value Float(float value);
+    static Value Double(double value);
+    static Value Blob(const ISC_QUAD& id);
+};
+
+using Row = std::vector<Value>;
+
+struct Result {
+    std::vector<Column> columns;
+    std::vector<Row> rows;
+};
+
+// The default result described above.
+Result DefaultResult();
+// What every SELECT (or WITH) gets that has no result of its own.
+void SetResult(const Result& result);
+// What a statement of exactly this text gets (any statement, SELECT or not).
+void SetResultFor(const std::string& sql, const Result& result);
+
+// A blob identifier with the given low word (high word 0).
+ISC_QUAD BlobId(std::uint32_t low);
+// The content of a blob, stored in these segments.
+void SetBlob(const ISC_QUAD& id, const std::vector<std::string>& segments);
+// Replaces the isc_blob_info answer of a blob by these raw bytes.
+void SetBlobInfo(const ISC_QUAD& id, const std::string& answer);
+
+// --- Live state -------------------------------------------------------------
+struct LiveState {
+    int databases = 0;       // attached or created, not yet detached or dropped
+    int transactions = 0;    // started, not yet committed or rolled back
+    int statements = 0;      // allocated, not yet dropped
+    int blobs = 0;           // open
+    int expandedBlocks = 0;  // made by isc_expand_dpb, not yet released by isc_free
+};
+LiveState Live();
+
+// --- Files ------------------------------------------------------------------
+// Path of the complete fake client.
+std::string ClientPath();
+// Path of the variant lacking this entry point (see tests/fake/CMakeLists.txt).
+std::string ClientPathWithout(const std::string& function);
+
+}  // namespace fake
+
+#endif  // FAKE_CONTROL_H

@@ -1,0 +1,80 @@
+// The fake client's shared state, as the entry points see it. Lives in
+// libfakefbstate.so so that the test and every fake variant share one copy.
+#ifndef FAKE_STATE_H
+#define FAKE_STATE_H
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fake_control.h"
+
+namespace fake::detail {
+
+using BlobKey = std::pair<std::int64_t, std::uint32_t>;
+
+inline BlobKey KeyOf(const ISC_QUAD& id) { return {id.gds_quad_high, id.gds_quad_low}; }
+
+struct StoredBlob {
+    std::vector<std::string> segments;
+    std::optional<std::string> info;  // scripted raw isc_blob_info answer
+};
+
+struct Attachment {
+    std::string path;
+};
+
+struct Transaction {
+    std::vector<isc_db_handle> databases;
+};
+
+struct Statement {
+    isc_db_handle database = 0;
+    bool prepared = false;
+    std::string sql;
+    Result result;
+    bool cursorOpen = false;
+    std::size_t nextRow = 0;
+    std::string cursorName;
+};
+
+struct OpenBlob {
+    BlobKey id;
+    isc_tr_handle transaction = 0;
+    std::size_t segment = 0;  // index of the stored segment being read
+    std::size_t offset = 0;   // bytes of it already handed out
+};
+
+struct State {
+    std::vector<Call> calls;
+    std::map<std::string, int> callCounts;                     // calls made, by name
+    std::map<std::string, std::map<int, Answer>> answers;      // by name, by call number
+    Result defaultResult;
+    std::map<std::string, Result> results;                     // by exact text
+    std::map<BlobKey, StoredBlob> blobs;
+
+    std::map<isc_db_handle, Attachment> databases;
+    std::map<isc_tr_handle, Transaction> transactions;
+    std::map<isc_stmt_handle, Statement> statements;
+    std::map<isc_blob_handle, OpenBlob> openBlobs;
+    std::set<void*> expandedBlocks;
+
+    unsigned int nextDatabase = 1001;
+    unsigned int nextTransaction = 2001;
+    unsigned int nextStatement = 3001;
+    unsigned int nextBlob = 4001;
+};
+
+State& TheState();
+
+// Counts the call and returns the answer scripted for it, if any.
+std::optional<Answer> TakeAnswer(const std::string& function);
+void Record(Call call);
+
+}  // namespace fake::detail
+
+#endif  // FAKE_STATE_H

@@ -169,9 +169,10 @@ int Demo::Run() {
     const int count = static_cast<int>(sizeof steps / sizeof steps[0]);
     int failed = 0;
     for (int i = 0; i < count && failed == 0; ++i) {
-        std::printf("%d. %s\n", i + 1, steps[i].title);
+        const Step& step = steps[i];
+        std::printf("%d. %s\n", i + 1, step.title);
         std::fflush(stdout);
-        if (!(this->*steps[i].run)()) failed = i + 1;
+        if (!(this->*step.run)()) failed = i + 1;
         std::fflush(stdout);
     }
     CleanUp();

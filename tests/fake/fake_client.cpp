@@ -41,6 +41,16 @@ ISC_STATUS Error(ISC_STATUS* status, ISC_STATUS code) {
     return code;
 }
 
+// An SQL error as the client reports it: isc_sqlerr with the SQL code, then
+// the error that explains it.
+ISC_STATUS SqlError(ISC_STATUS* status, ISC_STATUS sqlcode, ISC_STATUS code) {
+    if (status != nullptr) {
+        const ISC_STATUS entries[] = {isc_arg_gds, isc_sqlerr, isc_arg_number, sqlcode, isc_arg_gds, code, isc_arg_end};
+        std::memcpy(status, entries, sizeof entries);
+    }
+    return isc_sqlerr;
+}
+
 ISC_STATUS WriteAnswer(ISC_STATUS* status, const Answer& answer) {
     if (status != nullptr) {
         std::size_t i = 0;
@@ -161,8 +171,8 @@ void CopyName(ISC_SHORT& length, ISC_SCHAR (&dst)[32], const std::string& name) 
 // Describes the statement's columns into descriptor: sqld is the column
 // count, at most sqln entries are filled, sqldata and sqlind are left alone.
 ISC_STATUS Describe(ISC_STATUS* status, const fake::detail::Statement& statement, XSQLDA* descriptor) {
-    if (descriptor == nullptr || descriptor->version != SQLDA_VERSION1 || descriptor->sqln < 0)
-        return Error(status, isc_dsql_sqlda_err);
+    if (descriptor == nullptr || descriptor->sqln < 0) return Error(status, isc_dsql_sqlda_err);
+    if (descriptor->version != SQLDA_VERSION1) return Error(status, isc_dsql_sqlda_value_err);
     const std::vector<fake::Column>& columns = statement.result.columns;
     descriptor->sqld = static_cast<ISC_SHORT>(columns.size());
     for (std::size_t i = 0; i < columns.size() && i < static_cast<std::size_t>(descriptor->sqln); ++i) {
@@ -183,9 +193,9 @@ ISC_STATUS Describe(ISC_STATUS* status, const fake::detail::Statement& statement
 ISC_STATUS WriteRow(ISC_STATUS* status, const fake::detail::Statement& statement, const fake::Row& row,
                     const XSQLDA* descriptor) {
     const std::vector<fake::Column>& columns = statement.result.columns;
-    if (descriptor == nullptr || descriptor->version != SQLDA_VERSION1 ||
-        descriptor->sqln < static_cast<ISC_SHORT>(columns.size()))
+    if (descriptor == nullptr || descriptor->sqln < static_cast<ISC_SHORT>(columns.size()))
         return Error(status, isc_dsql_sqlda_err);
+    if (descriptor->version != SQLDA_VERSION1) return Error(status, isc_dsql_sqlda_value_err);
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const XSQLVAR& entry = descriptor->sqlvar[i];
         if (entry.sqldata == nullptr) return Error(status, isc_dsql_sqlda_value_err);
@@ -232,9 +242,15 @@ void ReleaseStatementsOf(State& state, isc_db_handle db) {
         it = it->second.database == db ? state.statements.erase(it) : std::next(it);
 }
 
-void ReleaseBlobsOf(State& state, isc_tr_handle tra) {
+// The end of a transaction closes its blobs and the cursors opened in it.
+void ReleaseWorkOf(State& state, isc_tr_handle tra) {
     for (auto it = state.openBlobs.begin(); it != state.openBlobs.end();)
         it = it->second.transaction == tra ? state.openBlobs.erase(it) : std::next(it);
+    for (auto& [handle, statement] : state.statements)
+        if (statement.cursorTransaction == tra) {
+            statement.cursorOpen = false;
+            statement.cursorTransaction = 0;
+        }
 }
 
 bool HasTransactions(const State& state, isc_db_handle db) {
@@ -266,42 +282,62 @@ const std::vector<std::string>& SegmentsOf(const fake::detail::OpenBlob& blob) {
     return found == TheState().blobs.end() ? none : found->second.segments;
 }
 
-void PutInfoItem(std::string& answer, char item, std::uint32_t value) {
-    answer += item;
-    answer += static_cast<char>(4);
-    answer += static_cast<char>(0);
-    for (int i = 0; i < 4; ++i) answer += static_cast<char>((value >> (8 * i)) & 0xff);
+// One clumplet: item, 2-byte length, little-endian value of that length.
+std::string InfoItem(char item, std::uint32_t value, int length = 4) {
+    std::string clumplet;
+    clumplet += item;
+    clumplet += static_cast<char>(length);
+    clumplet += static_cast<char>(0);
+    for (int i = 0; i < length; ++i) clumplet += static_cast<char>(i < 4 ? (value >> (8 * i)) & 0xff : 0);
+    return clumplet;
 }
 
 // The isc_blob_info answer to the requested items, as the client forms it.
-std::string BlobInfoAnswer(const std::vector<std::string>& segments, const char* items, short itemLength) {
+std::string BlobInfoAnswer(const std::vector<std::string>& segments, const char* items, short itemLength,
+                           std::size_t room) {
     std::uint32_t total = 0;
     std::uint32_t longest = 0;
     for (const std::string& segment : segments) {
         total += static_cast<std::uint32_t>(segment.size());
         if (segment.size() > longest) longest = static_cast<std::uint32_t>(segment.size());
     }
-    std::string answer;
-    for (short i = 0; items != nullptr && i < itemLength; ++i) {
+    std::vector<std::string> clumplets;
+    for (short i = 0; items != nullptr && i < itemLength && items[i] != isc_info_end; ++i) {
         switch (items[i]) {
         case isc_info_blob_total_length:
-            PutInfoItem(answer, isc_info_blob_total_length, total);
+            clumplets.push_back(InfoItem(isc_info_blob_total_length, total));
             break;
         case isc_info_blob_num_segments:
-            PutInfoItem(answer, isc_info_blob_num_segments, static_cast<std::uint32_t>(segments.size()));
+            clumplets.push_back(InfoItem(isc_info_blob_num_segments, static_cast<std::uint32_t>(segments.size())));
             break;
         case isc_info_blob_max_segment:
-            PutInfoItem(answer, isc_info_blob_max_segment, longest);
+            clumplets.push_back(InfoItem(isc_info_blob_max_segment, longest));
             break;
         case isc_info_blob_type:
-            PutInfoItem(answer, isc_info_blob_type, 0);
+            clumplets.push_back(InfoItem(isc_info_blob_type, 0, 1));
             break;
-        default:
+        default: {
+            // An unknown item: isc_info_error carrying the item and isc_infunk.
+            std::string error = InfoItem(isc_info_error, static_cast<std::uint32_t>(isc_infunk), 5);
+            error.insert(3, 1, items[i]);
+            error.pop_back();
+            clumplets.push_back(error);
             break;
         }
+        }
+    }
+    // Items that do not fit give way to isc_info_truncated, as the client does.
+    std::string answer;
+    for (const std::string& clumplet : clumplets) {
+        if (answer.size() + clumplet.size() + 1 > room) {
+            answer += static_cast<char>(isc_info_truncated);
+            answer += static_cast<char>(isc_info_end);
+            return answer.substr(0, room);
+        }
+        answer += clumplet;
     }
     answer += static_cast<char>(isc_info_end);
-    return answer;
+    return answer.substr(0, room);
 }
 
 // Commit and rollback: the transaction ends, its blobs with it.
@@ -312,7 +348,7 @@ ISC_STATUS EndTransaction(const char* function, ISC_STATUS* status, isc_tr_handl
         if (!LiveTransaction(tra)) return Error(status, isc_bad_trans_handle);
         if (retain) return Ok(status);
         State& state = TheState();
-        ReleaseBlobsOf(state, *tra);
+        ReleaseWorkOf(state, *tra);
         state.transactions.erase(*tra);
         *tra = 0;
         return Ok(status);
@@ -557,8 +593,9 @@ ISC_STATUS isc_dsql_execute(ISC_STATUS* status, isc_tr_handle* tra, isc_stmt_han
         if (statement == nullptr) return Error(status, isc_bad_stmt_handle);
         if (!statement->prepared) return Error(status, isc_unprepared_stmt);
         if (statement->result.columns.empty()) return Ok(status);
-        if (statement->cursorOpen) return Error(status, isc_dsql_cursor_open_err);
+        if (statement->cursorOpen) return SqlError(status, -502, isc_dsql_cursor_open_err);
         statement->cursorOpen = true;
+        statement->cursorTransaction = *tra;
         statement->nextRow = 0;
         return Ok(status);
     });
@@ -581,7 +618,9 @@ ISC_STATUS isc_dsql_execute_immediate(ISC_STATUS* status, isc_db_handle* db, isc
     Serve<ISC_STATUS>(call, status, [&] {
         if (sql == nullptr || TextOf(sql, length).empty()) return Error(status, isc_dsql_command_err);
         const std::string text = TextOf(sql, length);
-        if (db != nullptr && *db == 0 && IsCreateDatabase(text)) {
+        // The client creates the database whatever the handle held, and
+        // overwrites it: an attachment held before is abandoned, not detached.
+        if (db != nullptr && IsCreateDatabase(text)) {
             State& state = TheState();
             *db = state.nextDatabase++;
             state.databases[*db].path = text;
@@ -608,7 +647,7 @@ ISC_STATUS isc_dsql_fetch(ISC_STATUS* status, isc_stmt_handle* stmt, unsigned sh
     Serve<ISC_STATUS>(call, status, [&] {
         fake::detail::Statement* statement = LiveStatement(stmt);
         if (statement == nullptr) return Error(status, isc_bad_stmt_handle);
-        if (!statement->cursorOpen) return Error(status, isc_dsql_cursor_err);
+        if (!statement->cursorOpen) return SqlError(status, -504, isc_dsql_cursor_err);
         if (statement->nextRow >= statement->result.rows.size()) {
             Ok(status);
             return static_cast<ISC_STATUS>(100);
@@ -664,7 +703,6 @@ ISC_STATUS isc_dsql_set_cursor_name(ISC_STATUS* status, isc_stmt_handle* stmt, c
     Serve<ISC_STATUS>(call, status, [&] {
         fake::detail::Statement* statement = LiveStatement(stmt);
         if (statement == nullptr) return Error(status, isc_bad_stmt_handle);
-        if (!statement->prepared) return Error(status, isc_unprepared_stmt);
         if (name == nullptr || name[0] == '\0') return Error(status, isc_dsql_error);
         statement->cursorName = name;
         return Ok(status);
@@ -770,7 +808,10 @@ ISC_STATUS isc_open_blob2(ISC_STATUS* status, isc_db_handle* db, isc_tr_handle* 
         if (!LiveTransaction(tra)) return Error(status, isc_bad_trans_handle);
         if (blob == nullptr || *blob != 0) return Error(status, isc_bad_segstr_handle);
         State& state = TheState();
-        if (id == nullptr || state.blobs.count(fake::detail::KeyOf(*id)) == 0) return Error(status, isc_bad_segstr_id);
+        if (id == nullptr) return Error(status, isc_bad_segstr_id);
+        // The client opens the identifier 0 as an empty blob.
+        const bool zero = id->gds_quad_high == 0 && id->gds_quad_low == 0;
+        if (!zero && state.blobs.count(fake::detail::KeyOf(*id)) == 0) return Error(status, isc_bad_segstr_id);
         *blob = state.nextBlob++;
         fake::detail::OpenBlob& open = state.openBlobs[*blob];
         open.id = fake::detail::KeyOf(*id);
@@ -796,15 +837,10 @@ ISC_STATUS isc_blob_info(ISC_STATUS* status, isc_blob_handle* blob, short itemLe
         if (open == nullptr) return Error(status, isc_bad_segstr_handle);
         if (buffer == nullptr || bufferLength <= 0) return Ok(status);
         const fake::detail::StoredBlob& stored = TheState().blobs[open->id];
-        const std::string answer =
-            stored.info ? *stored.info : BlobInfoAnswer(stored.segments, items, itemLength);
         const std::size_t room = static_cast<std::size_t>(bufferLength);
-        if (answer.size() <= room) {
-            std::memcpy(buffer, answer.data(), answer.size());
-        } else {
-            std::memcpy(buffer, answer.data(), room - 1);
-            buffer[room - 1] = isc_info_truncated;
-        }
+        const std::string answer =
+            stored.info ? stored.info->substr(0, room) : BlobInfoAnswer(stored.segments, items, itemLength, room);
+        std::memcpy(buffer, answer.data(), answer.size());
         return Ok(status);
     });
     fake::detail::Record(call);

@@ -26,39 +26,55 @@
 //     ID    SQL_LONG (496), not nullable, sqllen 4
 //     NAME  SQL_VARYING nullable (449), sqllen 10
 //     rows: (1, 'one'), (2, 'two'), (3, NULL)
-// isc_execute_immediate of "CREATE DATABASE ..." on a database handle of 0
-// attaches a new database; other statements need a live attachment and a
-// live transaction.
+// isc_dsql_execute_immediate of "CREATE DATABASE ..." attaches a new
+// database and writes its handle over whatever the handle held (the real
+// client does so too); other statements need a live attachment and a live
+// transaction.
 //
-// Behaviour that mirrors the real client:
+// Behaviour that mirrors the real client (measured with Firebird 3):
 // - describe (and prepare, which describes too) sets sqld to the column count
-//   and fills at most sqln entries; it needs version SQLDA_VERSION1 and
-//   leaves sqldata and sqlind alone;
+//   and fills at most sqln entries; a version other than SQLDA_VERSION1 fails
+//   with isc_dsql_sqlda_value_err; sqldata and sqlind are left alone;
 // - execute opens the cursor of a statement with columns; executing again
-//   while it is open fails with isc_dsql_cursor_open_err; DSQL_close on a
-//   closed cursor fails with isc_dsql_cursor_close_err;
-// - fetch needs an open cursor and a descriptor with sqln >= column count,
-//   sqldata on every column and sqlind on every nullable one; it writes each
-//   value into sqldata (SQL_TEXT padded with spaces to sqllen, SQL_VARYING
-//   with its 2-byte length prefix, fixed types their own size) and 0 or -1
-//   into *sqlind; it returns 0 per row and 100 (clean status) at the end;
-// - detach fails with isc_open_trans while the attachment has a live
-//   transaction;
+//   while it is open fails with {1, isc_sqlerr, 4, -502, 1,
+//   isc_dsql_cursor_open_err, 0}; DSQL_close on a closed cursor fails with
+//   isc_dsql_cursor_close_err; commit and rollback close the cursors opened
+//   in their transaction and the blobs opened in it;
+// - fetch needs an open cursor (else {1, isc_sqlerr, 4, -504, 1,
+//   isc_dsql_cursor_err, 0}) and a descriptor with sqln >= column count,
+//   sqldata on every column and sqlind on every nullable one (else
+//   isc_dsql_sqlda_value_err); it writes each value into sqldata (SQL_TEXT
+//   padded with spaces to sqllen, SQL_VARYING with its 2-byte length prefix,
+//   fixed types their own size) and 0 or -1 into *sqlind; it returns 0 per
+//   row and 100 with a clean status at the end, and 100 again after that
+//   (Firebird 3 answers isc_req_sync there; script it when it matters);
+// - detach and drop fail with isc_open_trans while the attachment has a live
+//   transaction (the handle stays set and usable);
+// - isc_open_blob2 needs a scripted identifier (SetBlob), or 0 for an empty
+//   blob; else isc_bad_segstr_id;
 // - isc_get_segment hands out at most bufferLength bytes of the current
 //   stored segment: {1, isc_segment, 0} and isc_segment while the segment
 //   continues, a clean 0 when the piece ends it, and after the last segment
-//   {1, isc_segstr_eof, 0} with a length of 0;
+//   {1, isc_segstr_eof, 0} and isc_segstr_eof with a length of 0;
 // - isc_blob_info answers the clumplet form {item, len lo, len hi, value
-//   (little-endian), ...} for isc_info_blob_total_length,
-//   isc_info_blob_num_segments, isc_info_blob_max_segment and
-//   isc_info_blob_type, then isc_info_end; isc_info_truncated when the
-//   buffer is too small;
-// - isc_vax_integer decodes 1 to 4 little-endian bytes, sign-extended;
-// - isc_expand_dpb appends (tag, length, text) for every non-null text of
-//   isc_dpb_user_name, isc_dpb_password, isc_dpb_sql_role_name,
-//   isc_dpb_lc_messages and isc_dpb_lc_ctype to a copy of the block in a new
-//   malloc'd block, and hands that back in place of the caller's pointer;
-//   isc_free releases such a block.
+//   (little-endian)} for isc_info_blob_total_length (6),
+//   isc_info_blob_num_segments (4) and isc_info_blob_max_segment (5), 4 bytes
+//   each, isc_info_blob_type (7) in 1 byte, isc_info_error for other items,
+//   then isc_info_end; when the next item does not fit, isc_info_truncated
+//   and isc_info_end take its place. For a 200-byte blob the answer to
+//   {isc_info_blob_total_length} is {6, 4, 0, 200, 0, 0, 0, 1};
+// - isc_vax_integer decodes 1 to 4 little-endian bytes, sign-extended from
+//   the last one; other lengths give 0;
+// - isc_expand_dpb appends (tag, length, text) for every non-null text
+//   (empty ones too) of isc_dpb_user_name, isc_dpb_password,
+//   isc_dpb_sql_role_name, isc_dpb_lc_messages and isc_dpb_lc_ctype to a copy
+//   of the block in a new malloc'd block, and hands that back in place of
+//   the caller's pointer (nothing appended: the pointer is left alone);
+//   isc_free releases such a block;
+// - create and attach need a handle of 0 and a well-formed parameter block
+//   (version byte 1, then whole items), else isc_bad_db_handle or
+//   isc_bad_dpb_form. The encryption key item is accepted (Firebird 3 itself
+//   refuses it: see the notes on the real client).
 //
 // Recorded calls: every entry point records one Call when it returns, in
 // order. Values are integers, texts are strings or raw bytes. Keys:

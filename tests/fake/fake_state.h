@@ -38,6 +38,7 @@ struct Statement {
     std::string sql;
     Result result;
     bool cursorOpen = false;
+    isc_tr_handle cursorTransaction = 0;  // the transaction the cursor was opened in
     std::size_t nextRow = 0;
     std::string cursorName;
 };

@@ -253,6 +253,19 @@ void ReleaseWorkOf(State& state, isc_tr_handle tra) {
         }
 }
 
+void ReleaseTransactionsOf(State& state, isc_db_handle db) {
+    for (auto it = state.transactions.begin(); it != state.transactions.end();) {
+        bool member = false;
+        for (isc_db_handle in : it->second.databases) member = member || in == db;
+        if (!member) {
+            ++it;
+            continue;
+        }
+        ReleaseWorkOf(state, it->first);
+        it = state.transactions.erase(it);
+    }
+}
+
 bool HasTransactions(const State& state, isc_db_handle db) {
     for (const auto& [handle, transaction] : state.transactions)
         for (isc_db_handle member : transaction.databases)
@@ -438,8 +451,9 @@ ISC_STATUS isc_drop_database(ISC_STATUS* status, isc_db_handle* db) {
     NoteHandle(call, "db", db);
     Serve<ISC_STATUS>(call, status, [&] {
         if (!LiveDatabase(db)) return Error(status, isc_bad_db_handle);
+        // Dropping ends the attachment's transactions with it.
         State& state = TheState();
-        if (HasTransactions(state, *db)) return Error(status, isc_open_trans);
+        ReleaseTransactionsOf(state, *db);
         ReleaseStatementsOf(state, *db);
         state.databases.erase(*db);
         *db = 0;
@@ -648,7 +662,10 @@ ISC_STATUS isc_dsql_fetch(ISC_STATUS* status, isc_stmt_handle* stmt, unsigned sh
         fake::detail::Statement* statement = LiveStatement(stmt);
         if (statement == nullptr) return Error(status, isc_bad_stmt_handle);
         if (!statement->cursorOpen) return SqlError(status, -504, isc_dsql_cursor_err);
-        if (statement->nextRow >= statement->result.rows.size()) {
+        // The end is answered once; the client refuses to fetch beyond it.
+        if (statement->nextRow > statement->result.rows.size()) return Error(status, isc_req_sync);
+        if (statement->nextRow == statement->result.rows.size()) {
+            ++statement->nextRow;
             Ok(status);
             return static_cast<ISC_STATUS>(100);
         }

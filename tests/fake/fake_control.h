@@ -46,10 +46,12 @@
 //   isc_dsql_sqlda_value_err); it writes each value into sqldata (SQL_TEXT
 //   padded with spaces to sqllen, SQL_VARYING with its 2-byte length prefix,
 //   fixed types their own size) and 0 or -1 into *sqlind; it returns 0 per
-//   row and 100 with a clean status at the end, and 100 again after that
-//   (Firebird 3 answers isc_req_sync there; script it when it matters);
-// - detach and drop fail with isc_open_trans while the attachment has a live
-//   transaction (the handle stays set and usable);
+//   row and 100 with a clean status at the end; a fetch after that fails
+//   with isc_req_sync, as in Firebird 3 (script Return("isc_dsql_fetch",
+//   100) for a client that answers 100 again);
+// - detach fails with isc_open_trans while the attachment has a live
+//   transaction (the handle stays set and usable); drop succeeds and ends
+//   the attachment's transactions, statements and blobs with it;
 // - isc_open_blob2 needs a scripted identifier (SetBlob), or 0 for an empty
 //   blob; else isc_bad_segstr_id;
 // - isc_get_segment hands out at most bufferLength bytes of the current

@@ -1,0 +1,120 @@
+// CTable value readers against the fake client: values and scales the real
+// engine does not easily give, and that reading never calls the client.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "fake_control.h"
+#include "fake_fixture.h"
+#include "vorel.h"
+
+namespace {
+
+class ValueReadingTest : public fake::ClientTest {
+protected:
+    void TearDown() override {
+        table.reset();
+        db.Disconnect();
+        fake::ClientTest::TearDown();
+    }
+
+    // Runs a query whose one row is the given columns and values.
+    CTable& Query(const fake::Result& result) {
+        fake::SetResult(result);
+        EXPECT_TRUE(db.Connect("user", "password"));
+        table.reset(new CTable(db));
+        EXPECT_TRUE(table->ExecQuery("SELECT * FROM T"));
+        EXPECT_FALSE(table->IsEof());
+        fake::ClearCalls();
+        return *table;
+    }
+
+    CDataBase db{"test.fdb"};
+    std::unique_ptr<CTable> table;
+};
+
+TEST_F(ValueReadingTest, ExtremeValuesAndScales) {
+    fake::Result result;
+    result.columns = {
+        {SQL_SHORT, 0, 2, 0, "SHORT_MIN"},     {SQL_LONG, 0, 4, 0, "LONG_MIN"},
+        {SQL_LONG, 0, 4, 0, "LONG_MAX"},       {SQL_SHORT, -4, 2, 0, "SHORT_SCALED"},
+        {SQL_INT64, -18, 8, 0, "INT64_18"},    {SQL_INT64, 0, 8, 0, "INT64_MAX"},
+        {SQL_DOUBLE, -18, 8, 0, "DOUBLE_18"},  {SQL_DOUBLE, -1, 8, 0, "DOUBLE_NEG"},
+        {SQL_FLOAT, -2, 4, 0, "FLOAT_SCALED"},
+    };
+    result.rows = {{fake::Value::Short(std::numeric_limits<std::int16_t>::min()),
+                    fake::Value::Long(std::numeric_limits<std::int32_t>::min()),
+                    fake::Value::Long(std::numeric_limits<std::int32_t>::max()), fake::Value::Short(12345),
+                    fake::Value::Int64(std::numeric_limits<std::int64_t>::max()),
+                    fake::Value::Int64(std::numeric_limits<std::int64_t>::max()), fake::Value::Double(1e-18),
+                    fake::Value::Double(-0.25), fake::Value::Float(1.25f)}};
+    CTable& t = Query(result);
+
+    long longValue = 0;
+    short shortValue = 0;
+    float floatValue = 0;
+    double doubleValue = 0;
+    EXPECT_EQ(t.GetLongValueAt(longValue, "SHORT_MIN"), -32768);
+    EXPECT_EQ(t.GetShortValueAt(shortValue, "SHORT_MIN"), -32768);
+    EXPECT_EQ(t.GetLongValueAt(longValue, "LONG_MIN"), std::numeric_limits<std::int32_t>::min());
+    EXPECT_EQ(t.GetLongValueAt(longValue, "LONG_MAX"), std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(t.GetNumericValueAt(floatValue, "SHORT_SCALED"), 1.2345f);
+    EXPECT_EQ(t.GetNumericValueAt(floatValue, "INT64_18"), 9.223372036854775807f);
+    EXPECT_EQ(t.GetNumericValueAt(floatValue, "INT64_MAX"), 9.223372036854775807e18f);
+    bool boolValue = true;
+    EXPECT_FALSE(t.GetBoolValueAt(boolValue, "INT64_MAX"));
+    EXPECT_EQ(t.GetDoubleValueAt(doubleValue, "DOUBLE_18"), 1.0);
+    // -2.5 units: ties go toward positive infinity.
+    EXPECT_EQ(t.GetDoubleValueAt(doubleValue, "DOUBLE_NEG"), -2.0);
+    // A float is read as it is, whatever the scale.
+    EXPECT_EQ(t.GetFloatValueAt(floatValue, "FLOAT_SCALED"), 1.25f);
+    EXPECT_EQ(t.GetNumericValueAt(floatValue, "FLOAT_SCALED"), 1.25f);
+    EXPECT_TRUE(fake::Calls().empty()) << "reading makes no client call";
+}
+
+TEST_F(ValueReadingTest, ArrayColumnsHaveASizeAndNoReader) {
+    fake::Result result;
+    result.columns = {{SQL_ARRAY + 1, 0, 8, 0, "ARR"}};
+    result.rows = {{fake::Value::Bytes(std::string("\x01\x00\x00\x00\x02\x00\x00\x00", 8))}};
+    CTable& t = Query(result);
+    EXPECT_EQ(t.GetColumnSize(0), 8u);
+    long longValue = 5;
+    EXPECT_EQ(t.GetLongValueAt(longValue, 0), 0);
+    float floatValue = 5;
+    EXPECT_EQ(t.GetNumericValueAt(floatValue, 0), 0.0f);
+    double doubleValue = 5;
+    EXPECT_EQ(t.GetDoubleValueAt(doubleValue, 0), 0.0);
+    bool boolValue = true;
+    EXPECT_FALSE(t.GetBoolValueAt(boolValue, 0));
+    char text[8] = "junk";
+    EXPECT_STREQ(t.GetStringValueAt(text, sizeof text, 0), "");
+    EXPECT_EQ(t.GetBlobSize(0), 0u);
+    EXPECT_FALSE(t.isFieldNull());
+    EXPECT_TRUE(fake::Calls().empty());
+}
+
+TEST_F(ValueReadingTest, LongestLabelIsFoundAndCopied) {
+    const std::string label(31, 'L');
+    fake::Result result;
+    result.columns = {{SQL_LONG, 0, 4, 0, "SHORT"}, {SQL_LONG, 0, 4, 0, label}};
+    result.rows = {{fake::Value::Long(1), fake::Value::Long(2)}};
+    CTable& t = Query(result);
+    EXPECT_EQ(t.GetNumField(label.c_str()), 1);
+    EXPECT_EQ(t.GetNumField((label + "L").c_str()), -1);
+    EXPECT_EQ(t.GetNumField(label.substr(1).c_str()), -1);
+    char name[40];
+    std::memset(name, '#', sizeof name);
+    t.GetFieldName(1, name, 32);
+    EXPECT_EQ(std::string(name, 32), label + '\0');
+    EXPECT_EQ(name[32], '#');
+    std::memset(name, '#', sizeof name);
+    t.GetFieldName(1, name, 31);
+    EXPECT_EQ(std::string(name, 32), label + '#') << "the name fills len: no terminator";
+    EXPECT_TRUE(fake::Calls().empty());
+}
+
+}  // namespace

@@ -1,0 +1,452 @@
+// CDataBase against the fake client: the calls each operation makes, with
+// their arguments, the connection parameter block byte for byte, and what
+// becomes of the attachment handle on every path.
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "fake_fixture.h"
+
+namespace {
+
+const char kPath[] = "/data/base.fdb";
+const char kUser[] = "SYSDBA";
+const char kPassword[] = "masterkey";
+const char kCreateSql[] = "CREATE DATABASE '/data/new.fdb' USER 'SYSDBA' PASSWORD 'masterkey'";
+
+std::string Bytes(std::initializer_list<int> bytes) {
+    std::string text;
+    for (int byte : bytes) text += static_cast<char>(byte);
+    return text;
+}
+
+// One (tag, length, text) item of a parameter block.
+std::string Item(int tag, const std::string& text) {
+    return static_cast<char>(tag) + std::string(1, static_cast<char>(text.size())) + text;
+}
+
+// Version, 90 page buffers, forced writes off.
+const std::string kSettings = Bytes({1, 5, 1, 90, 24, 1, 0});
+
+std::string Identity(const std::string& user = kUser, const std::string& password = kPassword) {
+    return Item(isc_dpb_user_name, user) + Item(isc_dpb_password, password);
+}
+
+using Names = std::vector<std::string>;
+
+class DatabaseTest : public fake::ClientTest {
+protected:
+    // The one recorded call of function (a failure when there is not exactly one).
+    static fake::Call Only(const std::string& function) {
+        const std::vector<fake::Call> calls = fake::CallsNamed(function);
+        EXPECT_EQ(calls.size(), 1u) << function;
+        return calls.empty() ? fake::Call() : calls[0];
+    }
+    // The handle the last attach, create or creating statement handed out.
+    static std::int64_t LastHandle() {
+        std::int64_t handle = 0;
+        for (const fake::Call& call : fake::Calls())
+            if (call.function == "isc_attach_database" || call.function == "isc_create_database" ||
+                call.function == "isc_dsql_execute_immediate")
+                handle = call.Value("dbAfter");
+        return handle;
+    }
+    // Disconnect, reporting the handle it detached (0: it made no call).
+    static std::int64_t DetachedBy(CDataBase& db) {
+        fake::ClearCalls();
+        EXPECT_TRUE(db.Disconnect());
+        const std::vector<fake::Call> detaches = fake::CallsNamed("isc_detach_database");
+        return detaches.empty() ? 0 : detaches[0].Value("db");
+    }
+    static void MakeNotReady() { UseClient(vorel_test::PrivateDirectory() + "/no-such-client.so"); }
+    static void MakeReady() { UseClient(vorel_test::DefaultClientPath()); }
+};
+
+// --- The connection parameter block ------------------------------------------
+
+TEST_F(DatabaseTest, ConnectExpandsTheBlockAndAttachesWithIt) {
+    CDataBase db(kPath);
+    ASSERT_TRUE(db.Connect(kUser, kPassword));
+
+    EXPECT_EQ(fake::CallNames(), (Names{"isc_expand_dpb", "isc_attach_database", "isc_free"}));
+    const fake::Call expand = Only("isc_expand_dpb");
+    EXPECT_EQ(expand.Value("dpbLength"), 7);
+    EXPECT_EQ(expand.Text("dpb"), kSettings);
+    EXPECT_EQ(expand.Value("item1"), isc_dpb_user_name);
+    EXPECT_EQ(expand.Text("text1"), kUser);
+    EXPECT_EQ(expand.Value("item2"), isc_dpb_password);
+    EXPECT_EQ(expand.Text("text2"), kPassword);
+    EXPECT_FALSE(expand.Has("item3"));  // the list ends after two pairs
+
+    const fake::Call attach = Only("isc_attach_database");
+    EXPECT_EQ(attach.Value("pathLength"), static_cast<std::int64_t>(sizeof kPath - 1));
+    EXPECT_EQ(attach.Text("path"), kPath);
+    EXPECT_EQ(attach.Value("db"), 0);
+    EXPECT_EQ(attach.Text("dpb"), kSettings + Identity());
+    EXPECT_EQ(attach.Value("dpbLength"), static_cast<std::int64_t>((kSettings + Identity()).size()));
+
+    // The client's longer block goes back to the client.
+    EXPECT_EQ(Only("isc_free").Value("known"), 1);
+    EXPECT_EQ(fake::Live().expandedBlocks, 0);
+    EXPECT_EQ(fake::Live().databases, 1);
+}
+
+TEST_F(DatabaseTest, EncryptKeySettingShapesTheBlock) {
+    struct Case {
+        const char* configuration;  // after the client path
+        bool ready;
+        std::string block;
+    } cases[] = {
+        {"", true, kSettings},
+        {"[Connection]\n", true, kSettings},
+        {"[Connection]\nEncryptKey=\n", true, kSettings},
+        {"[Connection]\nEncryptKey=K1y2Z3w\n", true, kSettings + Item(isc_dpb_encrypt_key, "K1y2Z3w")},
+        {"[Connection]\nEncryptKey=K1y2Z3\n", false, ""},
+        {"[Connection]\nEncryptKey=K1y2Z3w4\n", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.configuration);
+        UseConfiguration("[ConfigPath]\nPathName=" + vorel_test::DefaultClientPath() + "\n" + c.configuration);
+        fake::Reset();
+        CDataBase db(kPath);
+        ASSERT_EQ(db.Connect(kUser, kPassword), c.ready);
+        ASSERT_EQ(db.Create(kUser, kPassword), c.ready);
+        if (!c.ready) {
+            EXPECT_TRUE(fake::CallNames().empty());
+            continue;
+        }
+        ASSERT_EQ(c.block.size(), c.block == kSettings ? 7u : 16u);
+        const std::vector<fake::Call> expands = fake::CallsNamed("isc_expand_dpb");
+        ASSERT_EQ(expands.size(), 2u);
+        for (const fake::Call& expand : expands) {
+            EXPECT_EQ(expand.Value("dpbLength"), static_cast<std::int64_t>(c.block.size()));
+            EXPECT_EQ(expand.Text("dpb"), c.block);
+        }
+        // Attach and create get the same block.
+        EXPECT_EQ(Only("isc_attach_database").Text("dpb"), c.block + Identity());
+        EXPECT_EQ(Only("isc_create_database").Text("dpb"), c.block + Identity());
+    }
+}
+
+TEST_F(DatabaseTest, BlockNotReplacedByTheClientIsPassedAsBuiltAndNotFreed) {
+    // Without user and password the client appends nothing and keeps the block.
+    CDataBase db(kPath);
+    ASSERT_TRUE(db.Connect(nullptr, nullptr));
+    EXPECT_EQ(Only("isc_expand_dpb").Value("replaced"), 0);
+    EXPECT_EQ(Only("isc_attach_database").Text("dpb"), kSettings);
+    EXPECT_EQ(Only("isc_attach_database").Value("dpbLength"), 7);
+    EXPECT_EQ(fake::CountOf("isc_free"), 0);
+}
+
+TEST_F(DatabaseTest, EmptyUserAndPasswordAreStillSent) {
+    CDataBase db(kPath);
+    ASSERT_TRUE(db.Connect("", ""));
+    EXPECT_EQ(Only("isc_attach_database").Text("dpb"), kSettings + Identity("", ""));
+}
+
+TEST_F(DatabaseTest, ExpandedBlockIsLeftAloneWhenTheClientCannotFreeIt) {
+    UseClient(fake::ClientPathWithout("isc_free"));
+    CDataBase db(kPath);
+    ASSERT_TRUE(db.Connect(kUser, kPassword));
+    ASSERT_TRUE(db.Create(kUser, kPassword));
+    EXPECT_EQ(fake::CountOf("isc_free"), 0);
+    // Still the client's: freeing them here would corrupt the heap at Reset.
+    EXPECT_EQ(fake::Live().expandedBlocks, 2);
+}
+
+// --- Call order and arguments -------------------------------------------------
+
+TEST_F(DatabaseTest, CreateWithUserCreatesThenDetaches) {
+    CDataBase db(kPath);
+    ASSERT_TRUE(db.Create(kUser, kPassword));
+
+    EXPECT_EQ(fake::CallNames(),
+              (Names{"isc_expand_dpb", "isc_create_database", "isc_detach_database", "isc_free"}));
+    const fake::Call create = Only("isc_create_database");
+    EXPECT_EQ(create.Value("pathLength"), static_cast<std::int64_t>(sizeof kPath - 1));
+    EXPECT_EQ(create.Text("path"), kPath);
+    EXPECT_EQ(create.Value("db"), 0);
+    EXPECT_EQ(create.Text("dpb"), kSettings + Identity());
+    EXPECT_EQ(create.Value("type"), 0);
+    EXPECT_EQ(Only("isc_detach_database").Value("db"), create.Value("dbAfter"));
+
+    // Detached: nothing left to detach.
+    EXPECT_EQ(DetachedBy(db), 0);
+    EXPECT_EQ(fake::Live().databases, 0);
+}
+
+TEST_F(DatabaseTest, CreatedDatabaseCanBeAttached) {
+    CDataBase db(kPath);
+    ASSERT_TRUE(db.Create(kUser, kPassword));
+    ASSERT_TRUE(db.Connect(kUser, nullptr, nullptr));
+    EXPECT_EQ(fake::CallsNamed("isc_attach_database")[0].Text("path"), kPath);
+    EXPECT_EQ(fake::Live().databases, 1);
+}
+
+TEST_F(DatabaseTest, CreateWithStatementRunsItAndDetaches) {
+    CDataBase db(kPath);
+    ASSERT_TRUE(db.Create(kCreateSql, false));
+
+    EXPECT_EQ(fake::CallNames(), (Names{"isc_dsql_execute_immediate", "isc_detach_database"}));
+    const fake::Call run = Only("isc_dsql_execute_immediate");
+    EXPECT_EQ(run.Value("db"), 0);
+    EXPECT_EQ(run.Value("tra"), 0);
+    EXPECT_EQ(run.Value("length"), 0);
+    EXPECT_EQ(run.Text("sql"), kCreateSql);
+    EXPECT_EQ(run.Value("dialect"), 3);
+    EXPECT_FALSE(run.Has("sqln"));  // no descriptor
+    EXPECT_EQ(Only("isc_detach_database").Value("db"), run.Value("dbAfter"));
+    EXPECT_EQ(DetachedBy(db), 0);
+}
+
+TEST_F(DatabaseTest, CreateWithStatementKeptAttachedUntilDestroyed) {
+    std::int64_t handle = 0;
+    {
+        CDataBase db(kPath);
+        ASSERT_TRUE(db.Create(kCreateSql, true));
+        EXPECT_EQ(fake::CallNames(), (Names{"isc_dsql_execute_immediate"}));
+        handle = LastHandle();
+        ASSERT_NE(handle, 0);
+        EXPECT_EQ(fake::Live().databases, 1);
+    }
+    EXPECT_EQ(Only("isc_detach_database").Value("db"), handle);
+    EXPECT_EQ(fake::Live().databases, 0);
+}
+
+TEST_F(DatabaseTest, CreateWithStatementPassesTheCurrentHandle) {
+    CDataBase db(kPath);
+    ASSERT_TRUE(db.Connect(kUser, kPassword));
+    const std::int64_t attached = LastHandle();
+    ASSERT_TRUE(db.Create(kCreateSql, true));
+    EXPECT_EQ(Only("isc_dsql_execute_immediate").Value("db"), attached);
+}
+
+TEST_F(DatabaseTest, DisconnectDetachesTheAttachment) {
+    CDataBase db(kPath);
+    ASSERT_TRUE(db.Connect(kUser, kPassword));
+    const std::int64_t handle = LastHandle();
+    fake::ClearCalls();
+    ASSERT_TRUE(db.Disconnect());
+    EXPECT_EQ(fake::CallNames(), (Names{"isc_detach_database"}));
+    EXPECT_EQ(Only("isc_detach_database").Value("db"), handle);
+    EXPECT_EQ(fake::Live().databases, 0);
+    // The handle is cleared: destruction makes no call.
+    EXPECT_EQ(DetachedBy(db), 0);
+}
+
+TEST_F(DatabaseTest, DropDropsTheAttachedDatabase) {
+    CDataBase db(kPath);
+    ASSERT_TRUE(db.Connect(kUser, kPassword));
+    const std::int64_t handle = LastHandle();
+    fake::ClearCalls();
+    ASSERT_TRUE(db.Drop());
+    EXPECT_EQ(fake::CallNames(), (Names{"isc_drop_database"}));
+    EXPECT_EQ(Only("isc_drop_database").Value("db"), handle);
+    // The client cleared the handle, and the object holds what it left.
+    EXPECT_EQ(DetachedBy(db), 0);
+    EXPECT_EQ(fake::Live().databases, 0);
+}
+
+TEST_F(DatabaseTest, DestructionDetachesAnAttachedObject) {
+    std::int64_t handle = 0;
+    {
+        CDataBase db(kPath);
+        ASSERT_TRUE(db.Connect(kUser, kPassword));
+        handle = LastHandle();
+        fake::ClearCalls();
+    }
+    EXPECT_EQ(fake::CallNames(), (Names{"isc_detach_database"}));
+    EXPECT_EQ(Only("isc_detach_database").Value("db"), handle);
+}
+
+TEST_F(DatabaseTest, HeapObjectsUseTheClassAllocation) {
+    std::unique_ptr<CDataBase> db(new CDataBase(kPath));
+    ASSERT_NE(db, nullptr);
+    EXPECT_TRUE(db->Connect(kUser, kPassword));
+    db.reset();
+    EXPECT_EQ(fake::Live().databases, 0);
+}
+
+// --- Detached objects, readiness ---------------------------------------------
+
+TEST_F(DatabaseTest, DetachedObjectDisconnectsButCannotDrop) {
+    CDataBase db(kPath);
+    EXPECT_TRUE(db.Disconnect());
+    EXPECT_FALSE(db.Drop());
+    EXPECT_TRUE(fake::CallNames().empty());
+}
+
+TEST_F(DatabaseTest, WithoutReadyClientEverythingFailsUntouched) {
+    MakeNotReady();
+    CDataBase db(kPath);
+    EXPECT_FALSE(db.Disconnect());
+    EXPECT_FALSE(db.Drop());
+    EXPECT_FALSE(db.Connect(kUser, kPassword));
+    EXPECT_FALSE(db.Create(kUser, kPassword));
+    EXPECT_FALSE(db.Create(kCreateSql, true));
+    EXPECT_TRUE(fake::CallNames().empty());
+}
+
+TEST_F(DatabaseTest, ConnectWithoutReadyClientAbandonsTheAttachment) {
+    CDataBase db(kPath);
+    ASSERT_TRUE(db.Connect(kUser, kPassword));
+    MakeNotReady();
+    EXPECT_FALSE(db.Connect(kUser, kPassword));
+    MakeReady();
+    // The handle was cleared: neither Disconnect nor destruction detaches.
+    EXPECT_EQ(DetachedBy(db), 0);
+    EXPECT_EQ(fake::Live().databases, 1);
+}
+
+TEST_F(DatabaseTest, ConnectTwiceAbandonsTheFirstAttachment) {
+    CDataBase db(kPath);
+    ASSERT_TRUE(db.Connect(kUser, kPassword));
+    const std::int64_t first = LastHandle();
+    ASSERT_TRUE(db.Connect(kUser, kPassword));
+    const std::int64_t second = LastHandle();
+    EXPECT_NE(first, second);
+
+    EXPECT_EQ(fake::CountOf("isc_detach_database"), 0);
+    EXPECT_EQ(fake::CallsNamed("isc_attach_database")[1].Value("db"), 0);
+    EXPECT_EQ(DetachedBy(db), second);
+    EXPECT_EQ(fake::Live().databases, 1);  // the first one, abandoned
+}
+
+TEST_F(DatabaseTest, CreateWithUserAbandonsTheAttachmentHeldBefore) {
+    for (const bool creationFails : {false, true}) {
+        SCOPED_TRACE(creationFails ? "creation fails" : "creation succeeds");
+        fake::Reset();
+        CDataBase db(kPath);
+        ASSERT_TRUE(db.Connect(kUser, kPassword));
+        if (creationFails) fake::Fail("isc_create_database", isc_io_error);
+        EXPECT_EQ(db.Create(kUser, kPassword), !creationFails);
+        EXPECT_EQ(Only("isc_create_database").Value("db"), 0);
+        // Only the created database was detached, by the creation itself.
+        EXPECT_EQ(fake::CountOf("isc_detach_database"), creationFails ? 0 : 1);
+        EXPECT_EQ(DetachedBy(db), 0);
+        EXPECT_EQ(fake::Live().databases, 1);
+    }
+}
+
+TEST_F(DatabaseTest, MissingPathOrStatementFailsWithoutTheClient) {
+    CDataBase noPath(nullptr);
+    EXPECT_FALSE(noPath.Connect(kUser, kPassword));
+    EXPECT_FALSE(noPath.Create(kUser, kPassword));
+    CDataBase db(kPath);
+    EXPECT_FALSE(db.Create(nullptr, true));
+    EXPECT_FALSE(db.Create(nullptr, false));
+    EXPECT_TRUE(fake::CallNames().empty());
+}
+
+TEST_F(DatabaseTest, PathTooLongForTheClientIsNotCut) {
+    const std::string longPath(40000, 'p');
+    CDataBase db(longPath.c_str());
+    EXPECT_FALSE(db.Connect(kUser, kPassword));
+    EXPECT_FALSE(db.Create(kUser, kPassword));
+    EXPECT_EQ(fake::CountOf("isc_attach_database"), 0);
+    EXPECT_EQ(fake::CountOf("isc_create_database"), 0);
+}
+
+TEST_F(DatabaseTest, StatementCreationIgnoresThePath) {
+    CDataBase noPath(nullptr);
+    EXPECT_TRUE(noPath.Create(kCreateSql, false));
+}
+
+TEST_F(DatabaseTest, SetCheminChangesNothing) {
+    CDataBase db(kPath);
+    db.SetChemin("/other/one.fdb");
+    db.SetCheminPrive("/other/two.fdb");
+    ASSERT_TRUE(db.Connect(kUser, kPassword));
+    EXPECT_EQ(Only("isc_attach_database").Text("path"), kPath);
+}
+
+// --- Client failures ------------------------------------------------------------
+
+enum class Operation { Connect, CreateWithUser, CreateWithStatement, CreateKeptAttached, Disconnect, Drop };
+
+struct FailureCase {
+    const char* name;
+    Operation operation;
+    const char* failing;  // the client call that fails
+    bool attachedAfter;   // a later Disconnect still detaches
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+class DatabaseFailureTest : public DatabaseTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(DatabaseFailureTest, FailedCallGivesFalseAndKeepsTheHandleAsTheClientLeftIt) {
+    const FailureCase& c = GetParam();
+    CDataBase db(kPath);
+    // Disconnect and Drop work on an attachment made beforehand.
+    if (c.operation == Operation::Disconnect || c.operation == Operation::Drop) {
+        ASSERT_TRUE(db.Connect(kUser, kPassword));
+    }
+    fake::Fail(c.failing, isc_network_error);
+
+    bool result = true;
+    switch (c.operation) {
+    case Operation::Connect: result = db.Connect(kUser, kPassword); break;
+    case Operation::CreateWithUser: result = db.Create(kUser, kPassword); break;
+    case Operation::CreateWithStatement: result = db.Create(kCreateSql, false); break;
+    case Operation::CreateKeptAttached: result = db.Create(kCreateSql, true); break;
+    case Operation::Disconnect: result = db.Disconnect(); break;
+    case Operation::Drop: result = db.Drop(); break;
+    }
+    EXPECT_FALSE(result);
+    EXPECT_EQ(fake::CountOf(c.failing), 1);
+
+    const std::int64_t handle = LastHandle();
+    const std::int64_t detached = DetachedBy(db);
+    if (c.attachedAfter) {
+        EXPECT_NE(detached, 0);
+        EXPECT_EQ(detached, handle);
+    } else {
+        EXPECT_EQ(detached, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, DatabaseFailureTest,
+    ::testing::Values(FailureCase{"Attach", Operation::Connect, "isc_attach_database", false},
+                      FailureCase{"Create", Operation::CreateWithUser, "isc_create_database", false},
+                      FailureCase{"DetachAfterCreate", Operation::CreateWithUser, "isc_detach_database", true},
+                      FailureCase{"Statement", Operation::CreateWithStatement, "isc_dsql_execute_immediate", false},
+                      FailureCase{"DetachAfterStatement", Operation::CreateWithStatement, "isc_detach_database",
+                                  true},
+                      FailureCase{"KeptStatement", Operation::CreateKeptAttached, "isc_dsql_execute_immediate",
+                                  false},
+                      FailureCase{"Detach", Operation::Disconnect, "isc_detach_database", true},
+                      FailureCase{"Drop", Operation::Drop, "isc_drop_database", true}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DatabaseTest, FailedDetachCanBeRetried) {
+    CDataBase db(kPath);
+    ASSERT_TRUE(db.Connect(kUser, kPassword));
+    const std::int64_t handle = LastHandle();
+    fake::Fail("isc_detach_database", isc_network_error);
+    EXPECT_FALSE(db.Disconnect());
+    EXPECT_TRUE(db.Disconnect());
+    const std::vector<fake::Call> detaches = fake::CallsNamed("isc_detach_database");
+    ASSERT_EQ(detaches.size(), 2u);
+    EXPECT_EQ(detaches[0].Value("db"), handle);
+    EXPECT_EQ(detaches[1].Value("db"), handle);
+    EXPECT_EQ(fake::Live().databases, 0);
+}
+
+TEST_F(DatabaseTest, DropKeepsWhatTheClientLeftInTheHandle) {
+    // A client that fails the drop but clears the handle all the same.
+    CDataBase db(kPath);
+    ASSERT_TRUE(db.Connect(kUser, kPassword));
+    fake::Answer answer;
+    answer.status = {1, isc_network_error};
+    answer.result = isc_network_error;
+    answer.perform = true;
+    fake::Script("isc_drop_database", answer);
+    EXPECT_FALSE(db.Drop());
+    EXPECT_EQ(DetachedBy(db), 0);
+}
+
+}  // namespace

@@ -283,13 +283,18 @@ protected:
         const std::string script = file + ".sql";
         {
             std::ofstream out(script);
-            out << "SET SQL DIALECT 1;\nCONNECT '" << path << "' USER '" << target.user << "' PASSWORD '"
-                << target.password << "';\n";
+            out << "SET SQL DIALECT 1;\nCONNECT '" << path << "';\n";
             for (const std::string& sql : statements) out << sql << ";\n";
             out << "COMMIT;\n";
         }
+        // The credentials go through isql's environment, not the script or
+        // the command line.
+        setenv("ISC_USER", target.user.c_str(), 1);
+        setenv("ISC_PASSWORD", target.password.c_str(), 1);
         const std::string command = "isql-fb -q -b -i '" + script + "' >/dev/null 2>&1";
         const int status = std::system(command.c_str());
+        unsetenv("ISC_PASSWORD");
+        unsetenv("ISC_USER");
         std::remove(script.c_str());
         ASSERT_EQ(status, 0) << "isql-fb failed";
     }

@@ -22,11 +22,10 @@ constexpr unsigned short kPieceSize = 80;
 class OpenBlob {
 public:
     OpenBlob(CClientApi& api, isc_db_handle database, isc_tr_handle* transaction, const XSQLVAR& column)
-        : api(api), database(database), handle(0) {
+        : api(api), database(database), handle(0), opened(false) {
         std::memcpy(&blobId, column.sqldata, sizeof blobId);
         StatusVector status = {};
         api.isc_open_blob2(status, &this->database, transaction, &handle, &blobId, 0, nullptr);
-        if (IsFailure(status)) handle = 0;
         opened = !IsFailure(status);
     }
     ~OpenBlob() {
@@ -58,8 +57,9 @@ unsigned long BlobTotalLength(CClientApi& api, OpenBlob& blob) {
     if (IsFailure(status)) return 0;
     const char item = answer[0];
     if (item == isc_info_end || item == isc_info_truncated) return 0;
+    // The item byte and a 2-byte length, then the value, which must lie
+    // inside the answer.
     const ISC_LONG length = api.isc_vax_integer(answer + 1, 2);
-    // An item byte and a 2-byte length come before the value.
     if (length <= 0 || length > kBlobInfoSize - 3) return 0;
     if (item != isc_info_blob_total_length) return 0;
     const ISC_LONG total = api.isc_vax_integer(answer + 3, static_cast<short>(length));

@@ -54,7 +54,8 @@ bool CTable::MoveFirst() {
     if (IsFailure(status)) return false;
     cursorOpen = true;
     eof = false;
-    const ISC_STATUS answer = api->isc_dsql_fetch(status, &statement, vorel::kDialect, vorel::Descriptor(outDescriptor));
+    const ISC_STATUS answer =
+        api->isc_dsql_fetch(status, &statement, vorel::kDialect, vorel::Descriptor(outDescriptor));
     if (IsFailure(status)) return false;
     eof = answer == vorel::kNoMoreRows;
     return !eof;
@@ -67,7 +68,8 @@ bool CTable::MoveNext() {
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
     StatusVector status = {};
-    const ISC_STATUS answer = api->isc_dsql_fetch(status, &statement, vorel::kDialect, vorel::Descriptor(outDescriptor));
+    const ISC_STATUS answer =
+        api->isc_dsql_fetch(status, &statement, vorel::kDialect, vorel::Descriptor(outDescriptor));
     if (IsFailure(status)) return false;
     eof = answer == vorel::kNoMoreRows;
     return !eof;

@@ -272,7 +272,7 @@ TEST_F(CursorTest, MoveOnNPositionsOnTheNthRow) {
         int fetches;
         long id;  // current row when positioned
     };
-    const Case cases[] = {{1, true, 1, 1}, {2, true, 2, 2}, {3, true, 3, 3},  {4, false, 4, 0},
+    const Case cases[] = {{1, true, 1, 1},  {2, true, 2, 2}, {3, true, 3, 3}, {4, false, 4, 0},
                           {9, false, 4, 0}, {0, true, 1, 1}, {-5, true, 1, 1}};
     CTable table(db);
     ASSERT_TRUE(table.ExecQuery("SELECT ID, NAME FROM T"));

@@ -340,8 +340,8 @@ TEST_F(QueryTest, RowWalkAllocatesNothing) {
     fake::Result result;
     result.columns = {LongColumn("ID"), {SQL_VARYING + 1, 0, 20, 0, "NAME"}, {SQL_TEXT, 0, 8, 0, "CODE"}};
     for (int i = 0; i < 2000; ++i)
-        result.rows.push_back({fake::Value::Long(i), i % 3 ? fake::Value::Text("name") : fake::Value::Null(),
-                               fake::Value::Text("code")});
+        result.rows.push_back(
+            {fake::Value::Long(i), i % 3 ? fake::Value::Text("name") : fake::Value::Null(), fake::Value::Text("code")});
     fake::SetResult(result);
     CTable table(db);
     {
@@ -396,9 +396,9 @@ TEST_F(QueryTest, UnsupportedColumnTypesFailAndCommitEarlierWork) {
         short sqltype;
         const char* name;
     };
-    const Case cases[] = {{SQL_D_FLOAT, "SQL_D_FLOAT"},     {SQL_D_FLOAT + 1, "nullable SQL_D_FLOAT"},
-                          {SQL_QUAD, "SQL_QUAD"},           {SQL_QUAD + 1, "nullable SQL_QUAD"},
-                          {SQL_BOOLEAN, "SQL_BOOLEAN"},     {SQL_NULL + 1, "SQL_NULL"}};
+    const Case cases[] = {{SQL_D_FLOAT, "SQL_D_FLOAT"}, {SQL_D_FLOAT + 1, "nullable SQL_D_FLOAT"},
+                          {SQL_QUAD, "SQL_QUAD"},       {SQL_QUAD + 1, "nullable SQL_QUAD"},
+                          {SQL_BOOLEAN, "SQL_BOOLEAN"}, {SQL_NULL + 1, "SQL_NULL"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Two supported columns are bound before the unsupported third.
@@ -411,8 +411,7 @@ TEST_F(QueryTest, UnsupportedColumnTypesFailAndCommitEarlierWork) {
         EXPECT_FALSE(table.ExecQuery("SELECT A, B, C FROM T"));
         EXPECT_EQ(fake::CallNames(),
                   (std::vector<std::string>{"isc_dsql_allocate_statement", "isc_dsql_prepare", "isc_dsql_describe",
-                                            "isc_dsql_describe", "isc_dsql_free_statement",
-                                            "isc_commit_transaction"}));
+                                            "isc_dsql_describe", "isc_dsql_free_statement", "isc_commit_transaction"}));
         EXPECT_EQ(fake::Live().statements, 0);
         EXPECT_EQ(fake::Live().transactions, 0);
         EXPECT_EQ(table.GetNumberOfFields(), -1);

@@ -141,23 +141,23 @@ bool WellFormedDpb(const char* dpb, short length) {
 // Bytes a fixed-size column's value takes in its buffer.
 std::size_t ValueSize(const fake::Column& column) {
     switch (column.sqltype & ~1) {
-    case SQL_DOUBLE:
-    case SQL_TIMESTAMP:
-    case SQL_BLOB:
-    case SQL_ARRAY:
-    case SQL_QUAD:
-    case SQL_INT64:
-    case SQL_D_FLOAT:
-        return 8;
-    case SQL_FLOAT:
-    case SQL_LONG:
-    case SQL_TYPE_TIME:
-    case SQL_TYPE_DATE:
-        return 4;
-    case SQL_SHORT:
-        return 2;
-    default:
-        return column.sqllen > 0 ? static_cast<std::size_t>(column.sqllen) : 0;
+        case SQL_DOUBLE:
+        case SQL_TIMESTAMP:
+        case SQL_BLOB:
+        case SQL_ARRAY:
+        case SQL_QUAD:
+        case SQL_INT64:
+        case SQL_D_FLOAT:
+            return 8;
+        case SQL_FLOAT:
+        case SQL_LONG:
+        case SQL_TYPE_TIME:
+        case SQL_TYPE_DATE:
+            return 4;
+        case SQL_SHORT:
+            return 2;
+        default:
+            return column.sqllen > 0 ? static_cast<std::size_t>(column.sqllen) : 0;
     }
 }
 
@@ -215,23 +215,23 @@ ISC_STATUS WriteRow(ISC_STATUS* status, const fake::detail::Statement& statement
         const std::size_t width = column.sqllen > 0 ? static_cast<std::size_t>(column.sqllen) : 0;
         const std::size_t n = value.bytes.size() < width ? value.bytes.size() : width;
         switch (column.sqltype & ~1) {
-        case SQL_TEXT:
-            std::memcpy(entry.sqldata, value.bytes.data(), n);
-            std::memset(entry.sqldata + n, ' ', width - n);
-            break;
-        case SQL_VARYING: {
-            const ISC_SHORT prefix = static_cast<ISC_SHORT>(n);
-            std::memcpy(entry.sqldata, &prefix, sizeof prefix);
-            std::memcpy(entry.sqldata + sizeof prefix, value.bytes.data(), n);
-            break;
-        }
-        default: {
-            const std::size_t size = ValueSize(column);
-            const std::size_t m = value.bytes.size() < size ? value.bytes.size() : size;
-            std::memcpy(entry.sqldata, value.bytes.data(), m);
-            std::memset(entry.sqldata + m, 0, size - m);
-            break;
-        }
+            case SQL_TEXT:
+                std::memcpy(entry.sqldata, value.bytes.data(), n);
+                std::memset(entry.sqldata + n, ' ', width - n);
+                break;
+            case SQL_VARYING: {
+                const ISC_SHORT prefix = static_cast<ISC_SHORT>(n);
+                std::memcpy(entry.sqldata, &prefix, sizeof prefix);
+                std::memcpy(entry.sqldata + sizeof prefix, value.bytes.data(), n);
+                break;
+            }
+            default: {
+                const std::size_t size = ValueSize(column);
+                const std::size_t m = value.bytes.size() < size ? value.bytes.size() : size;
+                std::memcpy(entry.sqldata, value.bytes.data(), m);
+                std::memset(entry.sqldata + m, 0, size - m);
+                break;
+            }
         }
     }
     return Ok(status);
@@ -274,9 +274,7 @@ bool HasTransactions(const State& state, isc_db_handle db) {
 }
 
 bool LiveDatabase(const isc_db_handle* db) { return db != nullptr && TheState().databases.count(*db) != 0; }
-bool LiveTransaction(const isc_tr_handle* tra) {
-    return tra != nullptr && TheState().transactions.count(*tra) != 0;
-}
+bool LiveTransaction(const isc_tr_handle* tra) { return tra != nullptr && TheState().transactions.count(*tra) != 0; }
 fake::detail::Statement* LiveStatement(const isc_stmt_handle* stmt) {
     if (stmt == nullptr) return nullptr;
     auto found = TheState().statements.find(*stmt);
@@ -317,26 +315,26 @@ std::string BlobInfoAnswer(const std::vector<std::string>& segments, const char*
     std::vector<std::string> clumplets;
     for (short i = 0; items != nullptr && i < itemLength && items[i] != isc_info_end; ++i) {
         switch (items[i]) {
-        case isc_info_blob_total_length:
-            clumplets.push_back(InfoItem(isc_info_blob_total_length, total));
-            break;
-        case isc_info_blob_num_segments:
-            clumplets.push_back(InfoItem(isc_info_blob_num_segments, static_cast<std::uint32_t>(segments.size())));
-            break;
-        case isc_info_blob_max_segment:
-            clumplets.push_back(InfoItem(isc_info_blob_max_segment, longest));
-            break;
-        case isc_info_blob_type:
-            clumplets.push_back(InfoItem(isc_info_blob_type, 0, 1));
-            break;
-        default: {
-            // An unknown item: isc_info_error carrying the item and isc_infunk.
-            std::string error = InfoItem(isc_info_error, static_cast<std::uint32_t>(isc_infunk), 5);
-            error.insert(3, 1, items[i]);
-            error.pop_back();
-            clumplets.push_back(error);
-            break;
-        }
+            case isc_info_blob_total_length:
+                clumplets.push_back(InfoItem(isc_info_blob_total_length, total));
+                break;
+            case isc_info_blob_num_segments:
+                clumplets.push_back(InfoItem(isc_info_blob_num_segments, static_cast<std::uint32_t>(segments.size())));
+                break;
+            case isc_info_blob_max_segment:
+                clumplets.push_back(InfoItem(isc_info_blob_max_segment, longest));
+                break;
+            case isc_info_blob_type:
+                clumplets.push_back(InfoItem(isc_info_blob_type, 0, 1));
+                break;
+            default: {
+                // An unknown item: isc_info_error carrying the item and isc_infunk.
+                std::string error = InfoItem(isc_info_error, static_cast<std::uint32_t>(isc_infunk), 5);
+                error.insert(3, 1, items[i]);
+                error.pop_back();
+                clumplets.push_back(error);
+                break;
+            }
         }
     }
     // Items that do not fit give way to isc_info_truncated, as the client does.
@@ -501,7 +499,6 @@ ISC_STATUS isc_start_transaction(ISC_STATUS* status, isc_tr_handle* tra, short c
 }
 #endif
 
-
 #if !defined(FAKE_OMIT_isc_commit_transaction)
 ISC_STATUS isc_commit_transaction(ISC_STATUS* status, isc_tr_handle* tra) {
     return EndTransaction("isc_commit_transaction", status, tra, false);
@@ -575,8 +572,7 @@ ISC_STATUS isc_dsql_prepare(ISC_STATUS* status, isc_tr_handle* tra, isc_stmt_han
 #endif
 
 #if !defined(FAKE_OMIT_isc_dsql_describe)
-ISC_STATUS isc_dsql_describe(ISC_STATUS* status, isc_stmt_handle* stmt, unsigned short dialect,
-                             XSQLDA* descriptor) {
+ISC_STATUS isc_dsql_describe(ISC_STATUS* status, isc_stmt_handle* stmt, unsigned short dialect, XSQLDA* descriptor) {
     Call call = Begin("isc_dsql_describe");
     NoteHandle(call, "stmt", stmt);
     call.values["dialect"] = dialect;
@@ -619,9 +615,8 @@ ISC_STATUS isc_dsql_execute(ISC_STATUS* status, isc_tr_handle* tra, isc_stmt_han
 #endif
 
 #if !defined(FAKE_OMIT_isc_dsql_execute_immediate)
-ISC_STATUS isc_dsql_execute_immediate(ISC_STATUS* status, isc_db_handle* db, isc_tr_handle* tra,
-                                      unsigned short length, const ISC_SCHAR* sql, unsigned short dialect,
-                                      const XSQLDA* descriptor) {
+ISC_STATUS isc_dsql_execute_immediate(ISC_STATUS* status, isc_db_handle* db, isc_tr_handle* tra, unsigned short length,
+                                      const ISC_SCHAR* sql, unsigned short dialect, const XSQLDA* descriptor) {
     Call call = Begin("isc_dsql_execute_immediate");
     NoteHandle(call, "db", db);
     NoteHandle(call, "tra", tra);
@@ -652,8 +647,7 @@ ISC_STATUS isc_dsql_execute_immediate(ISC_STATUS* status, isc_db_handle* db, isc
 #endif
 
 #if !defined(FAKE_OMIT_isc_dsql_fetch)
-ISC_STATUS isc_dsql_fetch(ISC_STATUS* status, isc_stmt_handle* stmt, unsigned short dialect,
-                          const XSQLDA* descriptor) {
+ISC_STATUS isc_dsql_fetch(ISC_STATUS* status, isc_stmt_handle* stmt, unsigned short dialect, const XSQLDA* descriptor) {
     Call call = Begin("isc_dsql_fetch");
     NoteHandle(call, "stmt", stmt);
     call.values["dialect"] = dialect;
@@ -669,8 +663,7 @@ ISC_STATUS isc_dsql_fetch(ISC_STATUS* status, isc_stmt_handle* stmt, unsigned sh
             Ok(status);
             return static_cast<ISC_STATUS>(100);
         }
-        const ISC_STATUS written =
-            WriteRow(status, *statement, statement->result.rows[statement->nextRow], descriptor);
+        const ISC_STATUS written = WriteRow(status, *statement, statement->result.rows[statement->nextRow], descriptor);
         if (written == 0) ++statement->nextRow;
         return written;
     });
@@ -688,20 +681,20 @@ ISC_STATUS isc_dsql_free_statement(ISC_STATUS* status, isc_stmt_handle* stmt, un
         fake::detail::Statement* statement = LiveStatement(stmt);
         if (statement == nullptr) return Error(status, isc_bad_stmt_handle);
         switch (option) {
-        case DSQL_close:
-            if (!statement->cursorOpen) return Error(status, isc_dsql_cursor_close_err);
-            statement->cursorOpen = false;
-            return Ok(status);
-        case DSQL_drop:
-            TheState().statements.erase(*stmt);
-            *stmt = 0;
-            return Ok(status);
-        case DSQL_unprepare:
-            statement->cursorOpen = false;
-            statement->prepared = false;
-            return Ok(status);
-        default:
-            return Error(status, isc_dsql_error);
+            case DSQL_close:
+                if (!statement->cursorOpen) return Error(status, isc_dsql_cursor_close_err);
+                statement->cursorOpen = false;
+                return Ok(status);
+            case DSQL_drop:
+                TheState().statements.erase(*stmt);
+                *stmt = 0;
+                return Ok(status);
+            case DSQL_unprepare:
+                statement->cursorOpen = false;
+                statement->prepared = false;
+                return Ok(status);
+            default:
+                return Error(status, isc_dsql_error);
         }
     });
     NoteHandle(call, "stmtAfter", stmt);
@@ -748,23 +741,23 @@ void isc_expand_dpb(ISC_SCHAR** dpb, short* dpbLength, ...) {
         const std::string suffix = std::to_string(n);
         call.values["item" + suffix] = item;
         switch (item) {
-        case isc_dpb_user_name:
-        case isc_dpb_password:
-        case isc_dpb_sql_role_name:
-        case isc_dpb_lc_messages:
-        case isc_dpb_lc_ctype: {
-            const char* text = va_arg(args, const char*);
-            if (text == nullptr) break;
-            call.texts["text" + suffix] = text;
-            const std::size_t size = std::strlen(text) < 255 ? std::strlen(text) : 255;
-            appended += static_cast<char>(item);
-            appended += static_cast<char>(size);
-            appended.append(text, size);
-            break;
-        }
-        default:
-            call.values["value" + suffix] = va_arg(args, int);
-            break;
+            case isc_dpb_user_name:
+            case isc_dpb_password:
+            case isc_dpb_sql_role_name:
+            case isc_dpb_lc_messages:
+            case isc_dpb_lc_ctype: {
+                const char* text = va_arg(args, const char*);
+                if (text == nullptr) break;
+                call.texts["text" + suffix] = text;
+                const std::size_t size = std::strlen(text) < 255 ? std::strlen(text) : 255;
+                appended += static_cast<char>(item);
+                appended += static_cast<char>(size);
+                appended.append(text, size);
+                break;
+            }
+            default:
+                call.values["value" + suffix] = va_arg(args, int);
+                break;
         }
     }
     va_end(args);

@@ -126,9 +126,8 @@ Value Value::Blob(const ISC_QUAD& id) { return Raw(id); }
 Result DefaultResult() {
     Result result;
     result.columns = {{SQL_LONG, 0, 4, 0, "ID"}, {SQL_VARYING + 1, 0, 10, 0, "NAME"}};
-    result.rows = {{Value::Long(1), Value::Text("one")},
-                   {Value::Long(2), Value::Text("two")},
-                   {Value::Long(3), Value::Null()}};
+    result.rows = {
+        {Value::Long(1), Value::Text("one")}, {Value::Long(2), Value::Text("two")}, {Value::Long(3), Value::Null()}};
     return result;
 }
 

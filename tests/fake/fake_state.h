@@ -52,10 +52,10 @@ struct OpenBlob {
 
 struct State {
     std::vector<Call> calls;
-    std::map<std::string, int> callCounts;                     // calls made, by name
-    std::map<std::string, std::map<int, Answer>> answers;      // by name, by call number
+    std::map<std::string, int> callCounts;                 // calls made, by name
+    std::map<std::string, std::map<int, Answer>> answers;  // by name, by call number
     Result defaultResult;
-    std::map<std::string, Result> results;                     // by exact text
+    std::map<std::string, Result> results;  // by exact text
     std::map<BlobKey, StoredBlob> blobs;
 
     std::map<isc_db_handle, Attachment> databases;

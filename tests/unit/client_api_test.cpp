@@ -62,9 +62,9 @@ TEST_F(ClientApiTest, ConfiguredClientIsLoaded) { ExpectReady(); }
 
 TEST_F(ClientApiTest, WithoutTheSettingTheClientTriedIsNamedError) {
     const char* configurations[] = {
-        "",                                               // file empty
-        "[Other]\nPathName=%s\n",                         // section missing
-        "[ConfigPath]\nClient=%s\n",                      // key missing
+        "",                           // file empty
+        "[Other]\nPathName=%s\n",     // section missing
+        "[ConfigPath]\nClient=%s\n",  // key missing
     };
     for (const char* configuration : configurations) {
         SCOPED_TRACE(configuration);

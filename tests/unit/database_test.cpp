@@ -162,8 +162,7 @@ TEST_F(DatabaseTest, CreateWithUserCreatesThenDetaches) {
     CDataBase db(kPath);
     ASSERT_TRUE(db.Create(kUser, kPassword));
 
-    EXPECT_EQ(fake::CallNames(),
-              (Names{"isc_expand_dpb", "isc_create_database", "isc_detach_database", "isc_free"}));
+    EXPECT_EQ(fake::CallNames(), (Names{"isc_expand_dpb", "isc_create_database", "isc_detach_database", "isc_free"}));
     const fake::Call create = Only("isc_create_database");
     EXPECT_EQ(create.Value("pathLength"), static_cast<std::int64_t>(sizeof kPath - 1));
     EXPECT_EQ(create.Text("path"), kPath);
@@ -388,12 +387,24 @@ TEST_P(DatabaseFailureTest, FailedCallGivesFalseAndKeepsTheHandleAsTheClientLeft
 
     bool result = true;
     switch (c.operation) {
-    case Operation::Connect: result = db.Connect(kUser, kPassword); break;
-    case Operation::CreateWithUser: result = db.Create(kUser, kPassword); break;
-    case Operation::CreateWithStatement: result = db.Create(kCreateSql, false); break;
-    case Operation::CreateKeptAttached: result = db.Create(kCreateSql, true); break;
-    case Operation::Disconnect: result = db.Disconnect(); break;
-    case Operation::Drop: result = db.Drop(); break;
+        case Operation::Connect:
+            result = db.Connect(kUser, kPassword);
+            break;
+        case Operation::CreateWithUser:
+            result = db.Create(kUser, kPassword);
+            break;
+        case Operation::CreateWithStatement:
+            result = db.Create(kCreateSql, false);
+            break;
+        case Operation::CreateKeptAttached:
+            result = db.Create(kCreateSql, true);
+            break;
+        case Operation::Disconnect:
+            result = db.Disconnect();
+            break;
+        case Operation::Drop:
+            result = db.Drop();
+            break;
     }
     EXPECT_FALSE(result);
     EXPECT_EQ(fake::CountOf(c.failing), 1);
@@ -414,10 +425,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"Create", Operation::CreateWithUser, "isc_create_database", false},
                       FailureCase{"DetachAfterCreate", Operation::CreateWithUser, "isc_detach_database", true},
                       FailureCase{"Statement", Operation::CreateWithStatement, "isc_dsql_execute_immediate", false},
-                      FailureCase{"DetachAfterStatement", Operation::CreateWithStatement, "isc_detach_database",
-                                  true},
-                      FailureCase{"KeptStatement", Operation::CreateKeptAttached, "isc_dsql_execute_immediate",
-                                  false},
+                      FailureCase{"DetachAfterStatement", Operation::CreateWithStatement, "isc_detach_database", true},
+                      FailureCase{"KeptStatement", Operation::CreateKeptAttached, "isc_dsql_execute_immediate", false},
                       FailureCase{"Detach", Operation::Disconnect, "isc_detach_database", true},
                       FailureCase{"Drop", Operation::Drop, "isc_drop_database", true}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });

@@ -113,24 +113,14 @@ char* CTable::GetBlobValueAt(char* dst, unsigned long len, int index) {
     if (len == 0 || dst == nullptr) return dst;
     dst[0] = 0;
     if (transaction == 0 || database == nullptr || database->dbHandle == 0 || !IsIndexInRange(index)) return dst;
-    const XSQLVAR* column = vorel::ColumnAt(outDescriptor, index);
+    const XSQLVAR* column = vorel::ValueColumn(outDescriptor, index, lastValueNull);
     if (column == nullptr) return dst;
-    if (IsNullValue(*column)) {
-        lastValueNull = true;
-        return dst;
-    }
-    std::size_t length;
-    const char* text;
     switch (BaseType(*column)) {
+        // Text columns: as much as fits, then the terminator; no client call.
         case SQL_TEXT:
-            length = vorel::TextLength(*column);
-            text = column->sqldata;
-            break;
         case SQL_VARYING:
-            // Copied as stored, zero bytes included.
-            length = vorel::VaryingLength(*column);
-            text = vorel::VaryingData(*column);
-            break;
+            vorel::CopyText(*column, dst, len);
+            return dst;
         case SQL_BLOB: {
             CClientApi* api = vorel::ReadyClientApi();
             if (api == nullptr) return dst;
@@ -156,11 +146,6 @@ char* CTable::GetBlobValueAt(char* dst, unsigned long len, int index) {
         default:
             return dst;
     }
-    // Text columns: as much as fits, then the terminator.
-    const std::size_t copied = length < len - 1 ? length : len - 1;
-    std::memcpy(dst, text, copied);
-    dst[copied] = 0;
-    return dst;
 }
 
 char* CTable::GetBlobValueAt(char* dst, unsigned long len, const char* name) {

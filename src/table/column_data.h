@@ -25,6 +25,20 @@ inline const XSQLVAR* ColumnAt(void* outDescriptor, int index) {
     return column.sqldata != nullptr ? &column : nullptr;
 }
 
+// Starts a by-index read: lastValueNull is cleared, then set when the value
+// is NULL. Returns the column when it holds a value to convert; null for an
+// index naming no column and for a NULL value.
+inline const XSQLVAR* ValueColumn(void* outDescriptor, int index, bool& lastValueNull) {
+    lastValueNull = false;
+    const XSQLVAR* column = ColumnAt(outDescriptor, index);
+    if (column == nullptr) return nullptr;
+    if (IsNullValue(*column)) {
+        lastValueNull = true;
+        return nullptr;
+    }
+    return column;
+}
+
 // Bytes of an SQL_TEXT value before its first zero byte: the whole column
 // width, trailing spaces included, when the value holds none.
 inline std::size_t TextLength(const XSQLVAR& column) {
@@ -41,6 +55,31 @@ inline std::size_t VaryingLength(const XSQLVAR& column) {
 
 // Start of an SQL_VARYING value's bytes, after the 2-byte prefix.
 inline const char* VaryingData(const XSQLVAR& column) { return column.sqldata + sizeof(ISC_SHORT); }
+
+// Copies a text value into dst, which holds size bytes (at least one): as
+// much as fits, then a terminator. SQL_TEXT gives its bytes before the first
+// zero byte, SQL_VARYING the bytes its prefix counts, zero bytes included.
+// False, with dst untouched, for any other type.
+inline bool CopyText(const XSQLVAR& column, char* dst, std::size_t size) {
+    std::size_t length;
+    const char* text;
+    switch (BaseType(column)) {
+        case SQL_TEXT:
+            length = TextLength(column);
+            text = column.sqldata;
+            break;
+        case SQL_VARYING:
+            length = VaryingLength(column);
+            text = VaryingData(column);
+            break;
+        default:
+            return false;
+    }
+    const std::size_t copied = length < size - 1 ? length : size - 1;
+    std::memcpy(dst, text, copied);
+    dst[copied] = 0;
+    return true;
+}
 
 }  // namespace vorel
 

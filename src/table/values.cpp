@@ -41,6 +41,16 @@ std::size_t AliasLength(const XSQLVAR& column) {
 // The readers that refuse scaled columns.
 bool IsScaled(const XSQLVAR& column) { return column.sqlscale != 0; }
 
+// A by-name read: the by-index reader for the first column of that name, or
+// the cleared output (lastValueNull untouched) when no column has it.
+template <typename T>
+T ReadByName(CTable& table, T (CTable::*reader)(T&, int), T& value, const char* name) {
+    const int index = table.GetNumField(name);
+    if (index >= 0) return (table.*reader)(value, index);
+    value = T();
+    return value;
+}
+
 }  // namespace
 }  // namespace vorel
 
@@ -127,31 +137,8 @@ char* CTable::GetStringValueAt(char* dst, int len, int index) {
     // No room even for the terminator: nothing is written.
     if (dst == nullptr || len < 1) return dst;
     dst[0] = 0;
-    const XSQLVAR* column = vorel::ColumnAt(outDescriptor, index);
-    if (column == nullptr) return dst;
-    if (IsNullValue(*column)) {
-        lastValueNull = true;
-        return dst;
-    }
-    const std::size_t room = static_cast<std::size_t>(len) - 1;
-    std::size_t length;
-    const char* text;
-    switch (BaseType(*column)) {
-        case SQL_TEXT:
-            length = vorel::TextLength(*column);
-            text = column->sqldata;
-            break;
-        case SQL_VARYING:
-            // Copied as stored, zero bytes included.
-            length = vorel::VaryingLength(*column);
-            text = vorel::VaryingData(*column);
-            break;
-        default:
-            return dst;
-    }
-    const std::size_t copied = length < room ? length : room;
-    std::memcpy(dst, text, copied);
-    dst[copied] = 0;
+    const XSQLVAR* column = vorel::ValueColumn(outDescriptor, index, lastValueNull);
+    if (column != nullptr) vorel::CopyText(*column, dst, static_cast<std::size_t>(len));
     return dst;
 }
 
@@ -164,13 +151,8 @@ char* CTable::GetStringValueAt(char* dst, int len, const char* name) {
 
 bool CTable::GetBoolValueAt(bool& value, int index) {
     value = false;
-    lastValueNull = false;
-    const XSQLVAR* column = vorel::ColumnAt(outDescriptor, index);
+    const XSQLVAR* column = vorel::ValueColumn(outDescriptor, index, lastValueNull);
     if (column == nullptr) return value;
-    if (IsNullValue(*column)) {
-        lastValueNull = true;
-        return value;
-    }
     if (vorel::IsScaled(*column)) return value;
     switch (BaseType(*column)) {
         case SQL_LONG:
@@ -189,21 +171,13 @@ bool CTable::GetBoolValueAt(bool& value, int index) {
 }
 
 bool CTable::GetBoolValueAt(bool& value, const char* name) {
-    const int index = GetNumField(name);
-    if (index >= 0) return GetBoolValueAt(value, index);
-    value = false;
-    return value;
+    return vorel::ReadByName(*this, &CTable::GetBoolValueAt, value, name);
 }
 
 short CTable::GetShortValueAt(short& value, int index) {
     value = 0;
-    lastValueNull = false;
-    const XSQLVAR* column = vorel::ColumnAt(outDescriptor, index);
+    const XSQLVAR* column = vorel::ValueColumn(outDescriptor, index, lastValueNull);
     if (column == nullptr) return value;
-    if (IsNullValue(*column)) {
-        lastValueNull = true;
-        return value;
-    }
     if (vorel::IsScaled(*column)) return value;
     // Only SMALLINT: a wider integer is never narrowed.
     if (BaseType(*column) == SQL_SHORT) value = vorel::Read<ISC_SHORT>(*column);
@@ -211,21 +185,13 @@ short CTable::GetShortValueAt(short& value, int index) {
 }
 
 short CTable::GetShortValueAt(short& value, const char* name) {
-    const int index = GetNumField(name);
-    if (index >= 0) return GetShortValueAt(value, index);
-    value = 0;
-    return value;
+    return vorel::ReadByName(*this, &CTable::GetShortValueAt, value, name);
 }
 
 long CTable::GetLongValueAt(long& value, int index) {
     value = 0;
-    lastValueNull = false;
-    const XSQLVAR* column = vorel::ColumnAt(outDescriptor, index);
+    const XSQLVAR* column = vorel::ValueColumn(outDescriptor, index, lastValueNull);
     if (column == nullptr) return value;
-    if (IsNullValue(*column)) {
-        lastValueNull = true;
-        return value;
-    }
     if (vorel::IsScaled(*column)) return value;
     // INTEGER and SMALLINT only; a BIGINT reads as 0 rather than being cut.
     switch (BaseType(*column)) {
@@ -242,41 +208,25 @@ long CTable::GetLongValueAt(long& value, int index) {
 }
 
 long CTable::GetLongValueAt(long& value, const char* name) {
-    const int index = GetNumField(name);
-    if (index >= 0) return GetLongValueAt(value, index);
-    value = 0;
-    return value;
+    return vorel::ReadByName(*this, &CTable::GetLongValueAt, value, name);
 }
 
 float CTable::GetFloatValueAt(float& value, int index) {
     value = 0;
-    lastValueNull = false;
-    const XSQLVAR* column = vorel::ColumnAt(outDescriptor, index);
+    const XSQLVAR* column = vorel::ValueColumn(outDescriptor, index, lastValueNull);
     if (column == nullptr) return value;
-    if (IsNullValue(*column)) {
-        lastValueNull = true;
-        return value;
-    }
     if (BaseType(*column) == SQL_FLOAT) value = vorel::Read<float>(*column);
     return value;
 }
 
 float CTable::GetFloatValueAt(float& value, const char* name) {
-    const int index = GetNumField(name);
-    if (index >= 0) return GetFloatValueAt(value, index);
-    value = 0;
-    return value;
+    return vorel::ReadByName(*this, &CTable::GetFloatValueAt, value, name);
 }
 
 double CTable::GetDoubleValueAt(double& value, int index) {
     value = 0;
-    lastValueNull = false;
-    const XSQLVAR* column = vorel::ColumnAt(outDescriptor, index);
+    const XSQLVAR* column = vorel::ValueColumn(outDescriptor, index, lastValueNull);
     if (column == nullptr) return value;
-    if (IsNullValue(*column)) {
-        lastValueNull = true;
-        return value;
-    }
     if (BaseType(*column) != SQL_DOUBLE) return value;
     const double factor = vorel::ScaleFactor(*column);
     if (factor == 0.0) return value;
@@ -290,21 +240,13 @@ double CTable::GetDoubleValueAt(double& value, int index) {
 }
 
 double CTable::GetDoubleValueAt(double& value, const char* name) {
-    const int index = GetNumField(name);
-    if (index >= 0) return GetDoubleValueAt(value, index);
-    value = 0;
-    return value;
+    return vorel::ReadByName(*this, &CTable::GetDoubleValueAt, value, name);
 }
 
 float CTable::GetNumericValueAt(float& value, int index) {
     value = 0;
-    lastValueNull = false;
-    const XSQLVAR* column = vorel::ColumnAt(outDescriptor, index);
+    const XSQLVAR* column = vorel::ValueColumn(outDescriptor, index, lastValueNull);
     if (column == nullptr) return value;
-    if (IsNullValue(*column)) {
-        lastValueNull = true;
-        return value;
-    }
     double integer;
     switch (BaseType(*column)) {
         case SQL_FLOAT:
@@ -330,8 +272,5 @@ float CTable::GetNumericValueAt(float& value, int index) {
 }
 
 float CTable::GetNumericValueAt(float& value, const char* name) {
-    const int index = GetNumField(name);
-    if (index >= 0) return GetNumericValueAt(value, index);
-    value = 0;
-    return value;
+    return vorel::ReadByName(*this, &CTable::GetNumericValueAt, value, name);
 }

@@ -12,6 +12,25 @@ using vorel::IsFailure;
 using vorel::ReadyClientApi;
 using vorel::StatusVector;
 
+namespace vorel {
+namespace {
+
+// Ends the transaction with the client call given (commit or rollback). On
+// failure the handle stays set, so the host may retry.
+bool EndTransaction(isc_tr_handle& transaction, ISC_STATUS (CClientApi::*end)(ISC_STATUS*, isc_tr_handle*)) {
+    if (transaction == 0) return false;
+    CClientApi* api = ReadyClientApi();
+    if (api == nullptr) return false;
+    StatusVector status = {};
+    (api->*end)(status, &transaction);
+    if (IsFailure(status)) return false;
+    transaction = 0;
+    return true;
+}
+
+}  // namespace
+}  // namespace vorel
+
 CTable::CTable(CDataBase& db, const char*)
     : database(&db),
       query(nullptr),
@@ -77,27 +96,9 @@ bool CTable::ExecImmediateQuery(const char* sql) {
     return !IsFailure(status);
 }
 
-bool CTable::Commit() {
-    if (transaction == 0) return false;
-    CClientApi* api = ReadyClientApi();
-    if (api == nullptr) return false;
-    StatusVector status = {};
-    api->isc_commit_transaction(status, &transaction);
-    if (IsFailure(status)) return false;  // the handle stays, so the host may retry
-    transaction = 0;
-    return true;
-}
+bool CTable::Commit() { return vorel::EndTransaction(transaction, &CClientApi::isc_commit_transaction); }
 
-bool CTable::RollBack() {
-    if (transaction == 0) return false;
-    CClientApi* api = ReadyClientApi();
-    if (api == nullptr) return false;
-    StatusVector status = {};
-    api->isc_rollback_transaction(status, &transaction);
-    if (IsFailure(status)) return false;
-    transaction = 0;
-    return true;
-}
+bool CTable::RollBack() { return vorel::EndTransaction(transaction, &CClientApi::isc_rollback_transaction); }
 
 // Closes the cursor and frees the statement. Ending the transaction has
 // already closed the cursor on the client's side, and the client then

@@ -1,0 +1,51 @@
+// A host that ends with objects of the library alive, or destroyed, on the
+// embedded engine: however it ends, it exits cleanly.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "host_run.h"
+#include "vorel.h"
+
+namespace vorel_test {
+namespace {
+
+class EmbeddedExitTest : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vorel-exit-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        directory = pattern;
+        path = directory + "/exit.fdb";
+        CDataBase creator(path.c_str());
+        ASSERT_TRUE(creator.Create(("CREATE DATABASE '" + path + "' DEFAULT CHARACTER SET NONE").c_str(), false));
+    }
+    void TearDown() override {
+        if (directory.empty()) return;
+        CDataBase dropper(path.c_str());
+        if (dropper.Connect("SYSDBA", "unused")) dropper.Drop();
+        std::error_code ignored;
+        std::filesystem::remove_all(directory, ignored);
+    }
+
+    std::string directory;
+    std::string path;
+};
+
+TEST_P(EmbeddedExitTest, HostExitsCleanly) {
+    for (int run = 0; run < 3; ++run) {
+        const HostEnd end = RunHost(path, GetParam(), "SYSDBA", "unused");
+        EXPECT_TRUE(end.Clean()) << "run " << run << ": " << end;
+    }
+}
+
+// return, exit and kill leave the cursor open; statics are destroyed by the
+// exit handlers, the database after the client has shut down.
+INSTANTIATE_TEST_SUITE_P(Endings, EmbeddedExitTest,
+                         ::testing::Values("return", "exit", "statics", "commit", "destroy", "kill"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+}  // namespace
+}  // namespace vorel_test

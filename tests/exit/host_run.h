@@ -1,0 +1,29 @@
+// Runs the exit host (vorel_exit_host) as a child process, bounded in time,
+// and tells how it ended.
+#ifndef VOREL_TEST_HOST_RUN_H
+#define VOREL_TEST_HOST_RUN_H
+
+#include <ostream>
+#include <string>
+
+namespace vorel_test {
+
+struct HostEnd {
+    bool exited = false;  // ended by itself, with status
+    int status = -1;
+    int signal = 0;        // the signal that ended it, when not exited
+    bool timedOut = false;  // killed after the bound
+
+    bool Clean() const { return exited && status == 0; }
+};
+
+std::ostream& operator<<(std::ostream& out, const HostEnd& end);
+
+// Runs the host on database with the ending given; user and password go to
+// it through its environment. Killed after 60 s.
+HostEnd RunHost(const std::string& database, const char* ending, const std::string& user,
+                const std::string& password);
+
+}  // namespace vorel_test
+
+#endif  // VOREL_TEST_HOST_RUN_H

@@ -1,0 +1,46 @@
+// A host of a server database that ends after destroying its objects, after
+// ending its transactions, or with static objects: it exits cleanly. (A host
+// that exits while a cursor is open on a server attachment is not among
+// these: the Firebird 3 client crashes in its own exit-time shutdown then.)
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "host_run.h"
+#include "private_server.h"
+#include "vorel.h"
+#include "watchdog.h"
+
+namespace vorel_test {
+namespace {
+
+class ServerExitTest : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        const std::string why = PrivateServer::Unavailable();
+        if (!why.empty()) GTEST_SKIP() << why;
+        server = std::make_unique<PrivateServer>();
+        Watchdog guard("starting the private server and creating the database", 90);
+        ASSERT_TRUE(server->Start()) << server->error();
+        path = server->DatabasePath("exit.fdb");
+        CDataBase creator(path.c_str());
+        ASSERT_TRUE(creator.Create(server->User().c_str(), server->Password().c_str()));
+    }
+
+    std::unique_ptr<PrivateServer> server;
+    std::string path;
+};
+
+TEST_P(ServerExitTest, HostExitsCleanly) {
+    for (int run = 0; run < 3; ++run) {
+        const HostEnd end = RunHost(path, GetParam(), server->User(), server->Password());
+        EXPECT_TRUE(end.Clean()) << "run " << run << ": " << end;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, ServerExitTest, ::testing::Values("statics", "commit", "destroy"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+}  // namespace
+}  // namespace vorel_test

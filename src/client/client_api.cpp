@@ -2,6 +2,7 @@
 // and unload hooks of the library.
 #include "client/client_api.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -18,6 +19,18 @@ char modulePath[kModulePathSize];
 namespace {
 
 CClientApi* clientApi = nullptr;
+
+// True once the exit handlers of the process have run past the client's own
+// exit-time teardown: the client must not be called after that.
+bool clientShutDown = false;
+bool exitHookRegistered = false;
+
+// Exit handlers run in the reverse order of their registration. This one is
+// registered before the client is first loaded, so it runs after every exit
+// handler the client registers. Objects that a host destroys later still,
+// such as statics made before the first attach, then find no client and end
+// with their failure results instead of calling into a client torn down.
+void OnClientShutDown() { clientShutDown = true; }
 
 constexpr const char* kEntryPointNames[] = {
 #define VOREL_ENTRY_NAME(name) #name,
@@ -228,7 +241,11 @@ bool CClientApi::FreeClientBlock(ISC_SCHAR* block) {
 }
 
 CClientApi* GetClientApi() {
-    if (clientApi == nullptr) clientApi = new (std::nothrow) CClientApi();
+    if (clientShutDown) return nullptr;
+    if (clientApi == nullptr) {
+        if (!exitHookRegistered) exitHookRegistered = std::atexit(OnClientShutDown) == 0;
+        clientApi = new (std::nothrow) CClientApi();
+    }
     return clientApi;
 }
 

@@ -118,7 +118,8 @@ private:
     char encryptKey[kEncryptKeyLength + 1];
 };
 
-// The one table, built on first use; null only when it cannot be allocated.
+// The one table, built on first use; null when it cannot be allocated, and
+// once the exit handlers of the process have shut the client down.
 CClientApi* GetClientApi();
 // Deletes the table, unloading the client; the next GetClientApi builds anew.
 void DestroyClientApi();

@@ -203,6 +203,9 @@ TEST_F(ServerFaultTest, RefusedConnectionsAndCreationsFail) {
         {"unknown database", "missing.fdb", false, false, false, false},
         {"directory the server cannot write", "new.fdb", true, false, false, false},
     };
+    // After a few failed logins from one address the server answers the
+    // next ones only after some seconds (8 for Firebird 3): the bound allows
+    // for that.
     Watchdog guard("refused connections", 120);
     for (const Refusal& refusal : refusals) {
         SCOPED_TRACE(refusal.name);

@@ -20,8 +20,7 @@ std::ostream& operator<<(std::ostream& out, const HostEnd& end) {
     return out << "signal " << end.signal << " (" << strsignal(end.signal) << ")";
 }
 
-HostEnd RunHost(const std::string& database, const char* ending, const std::string& user,
-                const std::string& password) {
+HostEnd RunHost(const std::string& database, const char* ending, const std::string& user, const std::string& password) {
     // The environment is made before the fork: the child only execs.
     std::vector<std::string> settings;
     std::string sanitizer = "ASAN_OPTIONS=detect_leaks=0";

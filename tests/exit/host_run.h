@@ -11,7 +11,7 @@ namespace vorel_test {
 struct HostEnd {
     bool exited = false;  // ended by itself, with status
     int status = -1;
-    int signal = 0;        // the signal that ended it, when not exited
+    int signal = 0;         // the signal that ended it, when not exited
     bool timedOut = false;  // killed after the bound
 
     bool Clean() const { return exited && status == 0; }
@@ -21,8 +21,7 @@ std::ostream& operator<<(std::ostream& out, const HostEnd& end);
 
 // Runs the host on database with the ending given; user and password go to
 // it through its environment. Killed after 60 s.
-HostEnd RunHost(const std::string& database, const char* ending, const std::string& user,
-                const std::string& password);
+HostEnd RunHost(const std::string& database, const char* ending, const std::string& user, const std::string& password);
 
 }  // namespace vorel_test
 

@@ -221,8 +221,7 @@ bool PrivateServer::Launch() {
             dup2(output, 1);
             dup2(output, 2);
         }
-        if (setgroups(static_cast<std::size_t>(groupCount), groups.data()) != 0 || setgid(gid) != 0 ||
-            setuid(uid) != 0)
+        if (setgroups(static_cast<std::size_t>(groupCount), groups.data()) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
             _exit(126);
         // Set after the change of user, which would clear it: the server
         // dies with the test process.

@@ -44,10 +44,10 @@ protected:
         // The statement carries the password: it is never printed.
         EXPECT_TRUE(db->Create(create.c_str(), true)) << "cannot create " << server->DatabasePath(name);
         CTable setup(*db);
-        EXPECT_TRUE(setup.ExecImmediateQuery("CREATE TABLE ITEMS (N INTEGER, TXT VARCHAR(40), NOTE BLOB SUB_TYPE TEXT)"));
+        EXPECT_TRUE(
+            setup.ExecImmediateQuery("CREATE TABLE ITEMS (N INTEGER, TXT VARCHAR(40), NOTE BLOB SUB_TYPE TEXT)"));
         EXPECT_TRUE(setup.Commit());
-        const std::string fill = "EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= " +
-                                 std::to_string(kRows) +
+        const std::string fill = "EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= " + std::to_string(kRows) +
                                  ") DO BEGIN INSERT INTO ITEMS VALUES (:I, 'row ' || :I, 'note ' || :I); I = I + 1; "
                                  "END END";
         EXPECT_TRUE(setup.ExecImmediateQuery(fill.c_str()));
@@ -209,8 +209,8 @@ TEST_F(ServerFaultTest, RefusedConnectionsAndCreationsFail) {
     Watchdog guard("refused connections", 120);
     for (const Refusal& refusal : refusals) {
         SCOPED_TRACE(refusal.name);
-        const std::string path = refusal.locked ? server->UnwritablePath(refusal.file)
-                                                : server->DatabasePath(refusal.file);
+        const std::string path =
+            refusal.locked ? server->UnwritablePath(refusal.file) : server->DatabasePath(refusal.file);
         const std::string user = refusal.wrongUser ? "NOBODY_HERE" : server->User();
         const std::string password = refusal.wrongPassword ? server->Password() + "-wrong" : server->Password();
 
@@ -226,8 +226,7 @@ TEST_F(ServerFaultTest, RefusedConnectionsAndCreationsFail) {
         // only the locked directory refuses, the plain one would create it.
         if (!refusal.exists && (refusal.locked || refusal.wrongUser || refusal.wrongPassword)) {
             EXPECT_FALSE(db.Create(user.c_str(), password.c_str()));
-            const std::string create =
-                "CREATE DATABASE '" + path + "' USER '" + user + "' PASSWORD '" + password + "'";
+            const std::string create = "CREATE DATABASE '" + path + "' USER '" + user + "' PASSWORD '" + password + "'";
             EXPECT_FALSE(db.Create(create.c_str(), true));
             EXPECT_NE(access(server->DatabaseFile(refusal.file).c_str(), F_OK), 0);
         }

@@ -27,43 +27,19 @@ constexpr int kFirstDescriptorSize = 2;
 // the longest value the client writes, every other type is zero. False for
 // the types the library does not read, and when out of memory.
 bool BindColumn(XSQLVAR& column) {
-    const std::size_t length = static_cast<unsigned short>(column.sqllen);
-    char* data = nullptr;
-    switch (BaseType(column)) {
-        case SQL_VARYING:
-            data = static_cast<char*>(std::malloc(length + 3));
-            if (data == nullptr) return false;
-            data[0] = 0;
-            data[1] = 0;
-            std::memset(data + 2, ' ', length);
-            data[length + 2] = 0;
-            break;
-        case SQL_TEXT:
-            data = static_cast<char*>(std::malloc(length + 1));
-            if (data == nullptr) return false;
-            std::memset(data, ' ', length);
-            data[length] = 0;
-            break;
-        case SQL_DOUBLE:
-        case SQL_TIMESTAMP:
-        case SQL_BLOB:
-        case SQL_ARRAY:
-        case SQL_INT64:
-            data = static_cast<char*>(std::calloc(1, 8));
-            break;
-        case SQL_FLOAT:
-        case SQL_LONG:
-        case SQL_TYPE_TIME:
-        case SQL_TYPE_DATE:
-            data = static_cast<char*>(std::calloc(1, 4));
-            break;
-        case SQL_SHORT:
-            data = static_cast<char*>(std::calloc(1, 2));
-            break;
-        default:
-            return false;
-    }
+    std::size_t size = 0;
+    if (!ValueSize(column, size)) return false;
+    const int type = BaseType(column);
+    const bool text = type == SQL_TEXT || type == SQL_VARYING;
+    char* data = static_cast<char*>(text ? std::malloc(size + 1) : std::calloc(1, size));
     if (data == nullptr) return false;
+    if (text) {
+        // A varying value starts with a zero length prefix.
+        const std::size_t prefix = type == SQL_VARYING ? 2 : 0;
+        std::memset(data, 0, prefix);
+        std::memset(data + prefix, ' ', size - prefix);
+        data[size] = 0;
+    }
     column.sqldata = data;
     if ((column.sqltype & 1) != 0) {
         column.sqlind = static_cast<ISC_SHORT*>(std::malloc(sizeof(ISC_SHORT)));

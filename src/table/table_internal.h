@@ -5,6 +5,7 @@
 
 #include <ibase.h>
 
+#include <cstddef>
 #include <type_traits>
 
 #include "vorel.h"
@@ -27,6 +28,39 @@ inline int BaseType(const XSQLVAR& column) { return column.sqltype & ~1; }
 // The value is NULL: a nullable column whose indicator is set.
 inline bool IsNullValue(const XSQLVAR& column) {
     return (column.sqltype & 1) != 0 && column.sqlind != nullptr && *column.sqlind != 0;
+}
+
+// Bytes the client writes for a value of the column: SQL_VARYING its 2-byte
+// length prefix and sqllen bytes, SQL_TEXT sqllen bytes, the other types
+// their fixed width. False for the types the library does not read.
+inline bool ValueSize(const XSQLVAR& column, std::size_t& size) {
+    const std::size_t length = static_cast<unsigned short>(column.sqllen);
+    switch (BaseType(column)) {
+        case SQL_VARYING:
+            size = length + 2;
+            return true;
+        case SQL_TEXT:
+            size = length;
+            return true;
+        case SQL_DOUBLE:
+        case SQL_TIMESTAMP:
+        case SQL_BLOB:
+        case SQL_ARRAY:
+        case SQL_INT64:
+            size = 8;
+            return true;
+        case SQL_FLOAT:
+        case SQL_LONG:
+        case SQL_TYPE_TIME:
+        case SQL_TYPE_DATE:
+            size = 4;
+            return true;
+        case SQL_SHORT:
+            size = 2;
+            return true;
+        default:
+            return false;
+    }
 }
 
 }  // namespace vorel

@@ -98,27 +98,8 @@ unsigned long CTable::GetColumnSize(int index) {
     if (transaction == 0 || database == nullptr || database->dbHandle == 0) return 0;
     const XSQLVAR* column = vorel::ColumnAt(outDescriptor, index);
     if (column == nullptr || IsNullValue(*column)) return 0;
-    switch (BaseType(*column)) {
-        case SQL_VARYING:
-            return static_cast<unsigned long>(column->sqllen) + 2;
-        case SQL_TEXT:
-            return static_cast<unsigned long>(column->sqllen);
-        case SQL_DOUBLE:
-        case SQL_TIMESTAMP:
-        case SQL_BLOB:
-        case SQL_ARRAY:
-        case SQL_INT64:
-            return 8;
-        case SQL_FLOAT:
-        case SQL_LONG:
-        case SQL_TYPE_TIME:
-        case SQL_TYPE_DATE:
-            return 4;
-        case SQL_SHORT:
-            return 2;
-        default:
-            return 0;
-    }
+    std::size_t size = 0;
+    return vorel::ValueSize(*column, size) ? size : 0;
 }
 
 unsigned long CTable::GetColumnSize(const char* name) {

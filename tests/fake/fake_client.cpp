@@ -6,8 +6,10 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "fake_state.h"
 
@@ -71,15 +73,27 @@ Result Serve(Call& call, ISC_STATUS* status, Body body) {
     return result;
 }
 
-Call Begin(const char* function) {
+void NoteHandle(Call& call, const char* key, const FB_API_HANDLE* handle) {
+    if (handle != nullptr) call.values[key] = static_cast<std::int64_t>(*handle);
+}
+
+// Handles noted by key: the value each points to, nothing for a null pointer.
+using Handles = std::initializer_list<std::pair<const char*, const FB_API_HANDLE*>>;
+
+// Starts the record of a call, with the handles as the caller passed them.
+Call Begin(const char* function, Handles handles = {}) {
     Call call;
     call.function = function;
+    for (const auto& [key, handle] : handles) NoteHandle(call, key, handle);
     return call;
 }
 
-template <typename Handle>
-void NoteHandle(Call& call, const char* key, const Handle* handle) {
-    if (handle != nullptr) call.values[key] = static_cast<std::int64_t>(*handle);
+// Records the call, with the handles as it leaves them, and returns its result.
+template <typename Result = ISC_STATUS>
+Result Finish(Call& call, Handles handles = {}) {
+    for (const auto& [key, handle] : handles) NoteHandle(call, key, handle);
+    fake::detail::Record(call);
+    return static_cast<Result>(call.result);
 }
 
 void NoteBytes(Call& call, const char* key, const void* bytes, std::size_t length) {
@@ -351,10 +365,51 @@ std::string BlobInfoAnswer(const std::vector<std::string>& segments, const char*
     return answer.substr(0, room);
 }
 
+// Create and attach: a new attachment to the path, given a handle of 0 and
+// a well-formed parameter block.
+ISC_STATUS OpenDatabase(Call call, ISC_STATUS* status, short pathLength, const ISC_SCHAR* path, isc_db_handle* db,
+                        short dpbLength, const ISC_SCHAR* dpb) {
+    call.values["pathLength"] = pathLength;
+    NoteText(call, "path", path, static_cast<unsigned short>(pathLength));
+    NoteHandle(call, "db", db);
+    call.values["dpbLength"] = dpbLength;
+    NoteBytes(call, "dpb", dpb, dpbLength > 0 ? static_cast<std::size_t>(dpbLength) : 0);
+    Serve<ISC_STATUS>(call, status, [&] {
+        if (db == nullptr || *db != 0) return Error(status, isc_bad_db_handle);
+        if (path == nullptr || TextOf(path, static_cast<unsigned short>(pathLength)).empty())
+            return Error(status, isc_io_error);
+        if (!WellFormedDpb(dpb, dpbLength)) return Error(status, isc_bad_dpb_form);
+        State& state = TheState();
+        *db = state.nextDatabase++;
+        state.databases[*db].path = TextOf(path, static_cast<unsigned short>(pathLength));
+        return Ok(status);
+    });
+    return Finish(call, {{"dbAfter", db}});
+}
+
+// Detach and drop: the attachment ends, its statements with it. A detach
+// is refused while the attachment has a live transaction; a drop ends its
+// transactions too.
+ISC_STATUS EndAttachment(const char* function, ISC_STATUS* status, isc_db_handle* db, bool drop) {
+    Call call = Begin(function, {{"db", db}});
+    Serve<ISC_STATUS>(call, status, [&] {
+        if (!LiveDatabase(db)) return Error(status, isc_bad_db_handle);
+        State& state = TheState();
+        if (drop)
+            ReleaseTransactionsOf(state, *db);
+        else if (HasTransactions(state, *db))
+            return Error(status, isc_open_trans);
+        ReleaseStatementsOf(state, *db);
+        state.databases.erase(*db);
+        *db = 0;
+        return Ok(status);
+    });
+    return Finish(call, {{"dbAfter", db}});
+}
+
 // Commit and rollback: the transaction ends, its blobs with it.
 ISC_STATUS EndTransaction(const char* function, ISC_STATUS* status, isc_tr_handle* tra, bool retain) {
-    Call call = Begin(function);
-    NoteHandle(call, "tra", tra);
+    Call call = Begin(function, {{"tra", tra}});
     Serve<ISC_STATUS>(call, status, [&] {
         if (!LiveTransaction(tra)) return Error(status, isc_bad_trans_handle);
         if (retain) return Ok(status);
@@ -364,9 +419,7 @@ ISC_STATUS EndTransaction(const char* function, ISC_STATUS* status, isc_tr_handl
         *tra = 0;
         return Ok(status);
     });
-    NoteHandle(call, "traAfter", tra);
-    fake::detail::Record(call);
-    return static_cast<ISC_STATUS>(call.result);
+    return Finish(call, {{"traAfter", tra}});
 }
 
 }  // namespace
@@ -377,96 +430,33 @@ extern "C" {
 ISC_STATUS isc_create_database(ISC_STATUS* status, short pathLength, const ISC_SCHAR* path, isc_db_handle* db,
                                short dpbLength, const ISC_SCHAR* dpb, short type) {
     Call call = Begin("isc_create_database");
-    call.values["pathLength"] = pathLength;
-    NoteText(call, "path", path, static_cast<unsigned short>(pathLength));
-    NoteHandle(call, "db", db);
-    call.values["dpbLength"] = dpbLength;
-    NoteBytes(call, "dpb", dpb, dpbLength > 0 ? static_cast<std::size_t>(dpbLength) : 0);
     call.values["type"] = type;
-    Serve<ISC_STATUS>(call, status, [&] {
-        if (db == nullptr || *db != 0) return Error(status, isc_bad_db_handle);
-        if (path == nullptr || TextOf(path, static_cast<unsigned short>(pathLength)).empty())
-            return Error(status, isc_io_error);
-        if (!WellFormedDpb(dpb, dpbLength)) return Error(status, isc_bad_dpb_form);
-        State& state = TheState();
-        *db = state.nextDatabase++;
-        state.databases[*db].path = TextOf(path, static_cast<unsigned short>(pathLength));
-        return Ok(status);
-    });
-    NoteHandle(call, "dbAfter", db);
-    fake::detail::Record(call);
-    return static_cast<ISC_STATUS>(call.result);
+    return OpenDatabase(call, status, pathLength, path, db, dpbLength, dpb);
 }
 #endif
 
 #if !defined(FAKE_OMIT_isc_attach_database)
 ISC_STATUS isc_attach_database(ISC_STATUS* status, short pathLength, const ISC_SCHAR* path, isc_db_handle* db,
                                short dpbLength, const ISC_SCHAR* dpb) {
-    Call call = Begin("isc_attach_database");
-    call.values["pathLength"] = pathLength;
-    NoteText(call, "path", path, static_cast<unsigned short>(pathLength));
-    NoteHandle(call, "db", db);
-    call.values["dpbLength"] = dpbLength;
-    NoteBytes(call, "dpb", dpb, dpbLength > 0 ? static_cast<std::size_t>(dpbLength) : 0);
-    Serve<ISC_STATUS>(call, status, [&] {
-        if (db == nullptr || *db != 0) return Error(status, isc_bad_db_handle);
-        if (path == nullptr || TextOf(path, static_cast<unsigned short>(pathLength)).empty())
-            return Error(status, isc_io_error);
-        if (!WellFormedDpb(dpb, dpbLength)) return Error(status, isc_bad_dpb_form);
-        State& state = TheState();
-        *db = state.nextDatabase++;
-        state.databases[*db].path = TextOf(path, static_cast<unsigned short>(pathLength));
-        return Ok(status);
-    });
-    NoteHandle(call, "dbAfter", db);
-    fake::detail::Record(call);
-    return static_cast<ISC_STATUS>(call.result);
+    return OpenDatabase(Begin("isc_attach_database"), status, pathLength, path, db, dpbLength, dpb);
 }
 #endif
 
 #if !defined(FAKE_OMIT_isc_detach_database)
 ISC_STATUS isc_detach_database(ISC_STATUS* status, isc_db_handle* db) {
-    Call call = Begin("isc_detach_database");
-    NoteHandle(call, "db", db);
-    Serve<ISC_STATUS>(call, status, [&] {
-        if (!LiveDatabase(db)) return Error(status, isc_bad_db_handle);
-        State& state = TheState();
-        if (HasTransactions(state, *db)) return Error(status, isc_open_trans);
-        ReleaseStatementsOf(state, *db);
-        state.databases.erase(*db);
-        *db = 0;
-        return Ok(status);
-    });
-    NoteHandle(call, "dbAfter", db);
-    fake::detail::Record(call);
-    return static_cast<ISC_STATUS>(call.result);
+    return EndAttachment("isc_detach_database", status, db, false);
 }
 #endif
 
 #if !defined(FAKE_OMIT_isc_drop_database)
 ISC_STATUS isc_drop_database(ISC_STATUS* status, isc_db_handle* db) {
-    Call call = Begin("isc_drop_database");
-    NoteHandle(call, "db", db);
-    Serve<ISC_STATUS>(call, status, [&] {
-        if (!LiveDatabase(db)) return Error(status, isc_bad_db_handle);
-        // Dropping ends the attachment's transactions with it.
-        State& state = TheState();
-        ReleaseTransactionsOf(state, *db);
-        ReleaseStatementsOf(state, *db);
-        state.databases.erase(*db);
-        *db = 0;
-        return Ok(status);
-    });
-    NoteHandle(call, "dbAfter", db);
-    fake::detail::Record(call);
-    return static_cast<ISC_STATUS>(call.result);
+    return EndAttachment("isc_drop_database", status, db, true);
 }
 #endif
 
 #if !defined(FAKE_OMIT_isc_start_transaction)
 ISC_STATUS isc_start_transaction(ISC_STATUS* status, isc_tr_handle* tra, short count, ...) {
-    Call call = Begin("isc_start_transaction");
-    NoteHandle(call, "tra", tra);
+    Call call = Begin("isc_start_transaction", {{"tra", tra}});
     call.values["count"] = count;
     std::vector<isc_db_handle*> databases;
     va_list args;
@@ -493,9 +483,7 @@ ISC_STATUS isc_start_transaction(ISC_STATUS* status, isc_tr_handle* tra, short c
         for (isc_db_handle* db : databases) state.transactions[*tra].databases.push_back(*db);
         return Ok(status);
     });
-    NoteHandle(call, "traAfter", tra);
-    fake::detail::Record(call);
-    return static_cast<ISC_STATUS>(call.result);
+    return Finish(call, {{"traAfter", tra}});
 }
 #endif
 
@@ -519,9 +507,7 @@ ISC_STATUS isc_commit_retaining(ISC_STATUS* status, isc_tr_handle* tra) {
 
 #if !defined(FAKE_OMIT_isc_dsql_allocate_statement)
 ISC_STATUS isc_dsql_allocate_statement(ISC_STATUS* status, isc_db_handle* db, isc_stmt_handle* stmt) {
-    Call call = Begin("isc_dsql_allocate_statement");
-    NoteHandle(call, "db", db);
-    NoteHandle(call, "stmt", stmt);
+    Call call = Begin("isc_dsql_allocate_statement", {{"db", db}, {"stmt", stmt}});
     Serve<ISC_STATUS>(call, status, [&] {
         if (!LiveDatabase(db)) return Error(status, isc_bad_db_handle);
         if (stmt == nullptr || *stmt != 0) return Error(status, isc_bad_stmt_handle);
@@ -530,18 +516,14 @@ ISC_STATUS isc_dsql_allocate_statement(ISC_STATUS* status, isc_db_handle* db, is
         state.statements[*stmt].database = *db;
         return Ok(status);
     });
-    NoteHandle(call, "stmtAfter", stmt);
-    fake::detail::Record(call);
-    return static_cast<ISC_STATUS>(call.result);
+    return Finish(call, {{"stmtAfter", stmt}});
 }
 #endif
 
 #if !defined(FAKE_OMIT_isc_dsql_prepare)
 ISC_STATUS isc_dsql_prepare(ISC_STATUS* status, isc_tr_handle* tra, isc_stmt_handle* stmt, unsigned short length,
                             const ISC_SCHAR* sql, unsigned short dialect, XSQLDA* descriptor) {
-    Call call = Begin("isc_dsql_prepare");
-    NoteHandle(call, "tra", tra);
-    NoteHandle(call, "stmt", stmt);
+    Call call = Begin("isc_dsql_prepare", {{"tra", tra}, {"stmt", stmt}});
     call.values["length"] = length;
     NoteText(call, "sql", sql, length);
     call.values["dialect"] = dialect;
@@ -566,15 +548,13 @@ ISC_STATUS isc_dsql_prepare(ISC_STATUS* status, isc_tr_handle* tra, isc_stmt_han
         return Describe(status, *statement, descriptor);
     });
     NoteSqld(call, descriptor);
-    fake::detail::Record(call);
-    return static_cast<ISC_STATUS>(call.result);
+    return Finish(call);
 }
 #endif
 
 #if !defined(FAKE_OMIT_isc_dsql_describe)
 ISC_STATUS isc_dsql_describe(ISC_STATUS* status, isc_stmt_handle* stmt, unsigned short dialect, XSQLDA* descriptor) {
-    Call call = Begin("isc_dsql_describe");
-    NoteHandle(call, "stmt", stmt);
+    Call call = Begin("isc_dsql_describe", {{"stmt", stmt}});
     call.values["dialect"] = dialect;
     NoteSqln(call, descriptor);
     Serve<ISC_STATUS>(call, status, [&] {
@@ -584,17 +564,14 @@ ISC_STATUS isc_dsql_describe(ISC_STATUS* status, isc_stmt_handle* stmt, unsigned
         return Describe(status, *statement, descriptor);
     });
     NoteSqld(call, descriptor);
-    fake::detail::Record(call);
-    return static_cast<ISC_STATUS>(call.result);
+    return Finish(call);
 }
 #endif
 
 #if !defined(FAKE_OMIT_isc_dsql_execute)
 ISC_STATUS isc_dsql_execute(ISC_STATUS* status, isc_tr_handle* tra, isc_stmt_handle* stmt, unsigned short dialect,
                             const XSQLDA* descriptor) {
-    Call call = Begin("isc_dsql_execute");
-    NoteHandle(call, "tra", tra);
-    NoteHandle(call, "stmt", stmt);
+    Call call = Begin("isc_dsql_execute", {{"tra", tra}, {"stmt", stmt}});
     call.values["dialect"] = dialect;
     NoteSqln(call, descriptor);
     Serve<ISC_STATUS>(call, status, [&] {
@@ -609,17 +586,14 @@ ISC_STATUS isc_dsql_execute(ISC_STATUS* status, isc_tr_handle* tra, isc_stmt_han
         statement->nextRow = 0;
         return Ok(status);
     });
-    fake::detail::Record(call);
-    return static_cast<ISC_STATUS>(call.result);
+    return Finish(call);
 }
 #endif
 
 #if !defined(FAKE_OMIT_isc_dsql_execute_immediate)
 ISC_STATUS isc_dsql_execute_immediate(ISC_STATUS* status, isc_db_handle* db, isc_tr_handle* tra, unsigned short length,
                                       const ISC_SCHAR* sql, unsigned short dialect, const XSQLDA* descriptor) {
-    Call call = Begin("isc_dsql_execute_immediate");
-    NoteHandle(call, "db", db);
-    NoteHandle(call, "tra", tra);
+    Call call = Begin("isc_dsql_execute_immediate", {{"db", db}, {"tra", tra}});
     call.values["length"] = length;
     NoteText(call, "sql", sql, length);
     call.values["dialect"] = dialect;
@@ -639,17 +613,13 @@ ISC_STATUS isc_dsql_execute_immediate(ISC_STATUS* status, isc_db_handle* db, isc
         if (!LiveTransaction(tra)) return Error(status, isc_bad_trans_handle);
         return Ok(status);
     });
-    NoteHandle(call, "dbAfter", db);
-    NoteHandle(call, "traAfter", tra);
-    fake::detail::Record(call);
-    return static_cast<ISC_STATUS>(call.result);
+    return Finish(call, {{"dbAfter", db}, {"traAfter", tra}});
 }
 #endif
 
 #if !defined(FAKE_OMIT_isc_dsql_fetch)
 ISC_STATUS isc_dsql_fetch(ISC_STATUS* status, isc_stmt_handle* stmt, unsigned short dialect, const XSQLDA* descriptor) {
-    Call call = Begin("isc_dsql_fetch");
-    NoteHandle(call, "stmt", stmt);
+    Call call = Begin("isc_dsql_fetch", {{"stmt", stmt}});
     call.values["dialect"] = dialect;
     NoteSqln(call, descriptor);
     Serve<ISC_STATUS>(call, status, [&] {
@@ -667,15 +637,13 @@ ISC_STATUS isc_dsql_fetch(ISC_STATUS* status, isc_stmt_handle* stmt, unsigned sh
         if (written == 0) ++statement->nextRow;
         return written;
     });
-    fake::detail::Record(call);
-    return static_cast<ISC_STATUS>(call.result);
+    return Finish(call);
 }
 #endif
 
 #if !defined(FAKE_OMIT_isc_dsql_free_statement)
 ISC_STATUS isc_dsql_free_statement(ISC_STATUS* status, isc_stmt_handle* stmt, unsigned short option) {
-    Call call = Begin("isc_dsql_free_statement");
-    NoteHandle(call, "stmt", stmt);
+    Call call = Begin("isc_dsql_free_statement", {{"stmt", stmt}});
     call.values["option"] = option;
     Serve<ISC_STATUS>(call, status, [&] {
         fake::detail::Statement* statement = LiveStatement(stmt);
@@ -697,17 +665,14 @@ ISC_STATUS isc_dsql_free_statement(ISC_STATUS* status, isc_stmt_handle* stmt, un
                 return Error(status, isc_dsql_error);
         }
     });
-    NoteHandle(call, "stmtAfter", stmt);
-    fake::detail::Record(call);
-    return static_cast<ISC_STATUS>(call.result);
+    return Finish(call, {{"stmtAfter", stmt}});
 }
 #endif
 
 #if !defined(FAKE_OMIT_isc_dsql_set_cursor_name)
 ISC_STATUS isc_dsql_set_cursor_name(ISC_STATUS* status, isc_stmt_handle* stmt, const ISC_SCHAR* name,
                                     unsigned short type) {
-    Call call = Begin("isc_dsql_set_cursor_name");
-    NoteHandle(call, "stmt", stmt);
+    Call call = Begin("isc_dsql_set_cursor_name", {{"stmt", stmt}});
     if (name != nullptr) call.texts["name"] = name;
     call.values["type"] = type;
     Serve<ISC_STATUS>(call, status, [&] {
@@ -717,8 +682,7 @@ ISC_STATUS isc_dsql_set_cursor_name(ISC_STATUS* status, isc_stmt_handle* stmt, c
         statement->cursorName = name;
         return Ok(status);
     });
-    fake::detail::Record(call);
-    return static_cast<ISC_STATUS>(call.result);
+    return Finish(call);
 }
 #endif
 
@@ -803,10 +767,7 @@ ISC_LONG isc_free(ISC_SCHAR* block) {
 #if !defined(FAKE_OMIT_isc_open_blob2)
 ISC_STATUS isc_open_blob2(ISC_STATUS* status, isc_db_handle* db, isc_tr_handle* tra, isc_blob_handle* blob,
                           ISC_QUAD* id, ISC_USHORT bpbLength, const ISC_UCHAR* bpb) {
-    Call call = Begin("isc_open_blob2");
-    NoteHandle(call, "db", db);
-    NoteHandle(call, "tra", tra);
-    NoteHandle(call, "blob", blob);
+    Call call = Begin("isc_open_blob2", {{"db", db}, {"tra", tra}, {"blob", blob}});
     if (id != nullptr) {
         call.values["idHigh"] = id->gds_quad_high;
         call.values["idLow"] = id->gds_quad_low;
@@ -828,17 +789,14 @@ ISC_STATUS isc_open_blob2(ISC_STATUS* status, isc_db_handle* db, isc_tr_handle* 
         open.transaction = *tra;
         return Ok(status);
     });
-    NoteHandle(call, "blobAfter", blob);
-    fake::detail::Record(call);
-    return static_cast<ISC_STATUS>(call.result);
+    return Finish(call, {{"blobAfter", blob}});
 }
 #endif
 
 #if !defined(FAKE_OMIT_isc_blob_info)
 ISC_STATUS isc_blob_info(ISC_STATUS* status, isc_blob_handle* blob, short itemLength, const ISC_SCHAR* items,
                          short bufferLength, ISC_SCHAR* buffer) {
-    Call call = Begin("isc_blob_info");
-    NoteHandle(call, "blob", blob);
+    Call call = Begin("isc_blob_info", {{"blob", blob}});
     call.values["itemLength"] = itemLength;
     NoteBytes(call, "items", items, itemLength > 0 ? static_cast<std::size_t>(itemLength) : 0);
     call.values["bufferLength"] = bufferLength;
@@ -853,16 +811,14 @@ ISC_STATUS isc_blob_info(ISC_STATUS* status, isc_blob_handle* blob, short itemLe
         std::memcpy(buffer, answer.data(), answer.size());
         return Ok(status);
     });
-    fake::detail::Record(call);
-    return static_cast<ISC_STATUS>(call.result);
+    return Finish(call);
 }
 #endif
 
 #if !defined(FAKE_OMIT_isc_get_segment)
 ISC_STATUS isc_get_segment(ISC_STATUS* status, isc_blob_handle* blob, unsigned short* length,
                            unsigned short bufferLength, ISC_SCHAR* buffer) {
-    Call call = Begin("isc_get_segment");
-    NoteHandle(call, "blob", blob);
+    Call call = Begin("isc_get_segment", {{"blob", blob}});
     call.values["bufferLength"] = bufferLength;
     Serve<ISC_STATUS>(call, status, [&] {
         fake::detail::OpenBlob* open = LiveBlob(blob);
@@ -885,24 +841,20 @@ ISC_STATUS isc_get_segment(ISC_STATUS* status, isc_blob_handle* blob, unsigned s
     });
     if (length != nullptr) call.values["length"] = *length;
     if (buffer != nullptr && length != nullptr) NoteBytes(call, "piece", buffer, *length);
-    fake::detail::Record(call);
-    return static_cast<ISC_STATUS>(call.result);
+    return Finish(call);
 }
 #endif
 
 #if !defined(FAKE_OMIT_isc_close_blob)
 ISC_STATUS isc_close_blob(ISC_STATUS* status, isc_blob_handle* blob) {
-    Call call = Begin("isc_close_blob");
-    NoteHandle(call, "blob", blob);
+    Call call = Begin("isc_close_blob", {{"blob", blob}});
     Serve<ISC_STATUS>(call, status, [&] {
         if (LiveBlob(blob) == nullptr) return Error(status, isc_bad_segstr_handle);
         TheState().openBlobs.erase(*blob);
         *blob = 0;
         return Ok(status);
     });
-    NoteHandle(call, "blobAfter", blob);
-    fake::detail::Record(call);
-    return static_cast<ISC_STATUS>(call.result);
+    return Finish(call, {{"blobAfter", blob}});
 }
 #endif
 
@@ -921,8 +873,7 @@ ISC_LONG isc_vax_integer(const ISC_SCHAR* bytes, short length) {
             value |= ~std::uint32_t{0} << (8 * length);
         return static_cast<ISC_LONG>(value);
     });
-    fake::detail::Record(call);
-    return static_cast<ISC_LONG>(call.result);
+    return Finish<ISC_LONG>(call);
 }
 #endif
 
@@ -932,8 +883,7 @@ ISC_LONG isc_sqlcode(const ISC_STATUS* status) {
     Serve<ISC_LONG>(call, nullptr, [&]() -> ISC_LONG {
         return status != nullptr && status[0] == isc_arg_gds && status[1] != 0 ? -901 : 0;
     });
-    fake::detail::Record(call);
-    return static_cast<ISC_LONG>(call.result);
+    return Finish<ISC_LONG>(call);
 }
 #endif
 
@@ -949,8 +899,7 @@ ISC_LONG isc_interprete(ISC_SCHAR* buffer, ISC_STATUS** status) {
         *status = vector + 2;  // the next entry is the end of the vector
         return static_cast<ISC_LONG>(text.size());
     });
-    fake::detail::Record(call);
-    return static_cast<ISC_LONG>(call.result);
+    return Finish<ISC_LONG>(call);
 }
 #endif
 

@@ -1,4 +1,4 @@
-// GoogleTest fixture for tests against the fake client: each test starts and
+// GoogleTest fixtures for tests against the fake client: each test starts and
 // ends with the complete fake named in libvorel.ini, no client table built,
 // and the fake back at its healthy default.
 #ifndef FAKE_FIXTURE_H
@@ -36,6 +36,24 @@ protected:
         vorel_test::WriteConfiguration(text);
         KillVorelInstance();
     }
+};
+
+// A ClientTest whose database db is attached from the start, with the calls
+// of the attaching cleared so that a test sees only its own; db is detached
+// at the end.
+class AttachedTest : public ClientTest {
+protected:
+    void SetUp() override {
+        ClientTest::SetUp();
+        ASSERT_TRUE(db.Connect("user", "password"));
+        ClearCalls();
+    }
+    void TearDown() override {
+        db.Disconnect();
+        ClientTest::TearDown();
+    }
+
+    CDataBase db{"test.fdb"};
 };
 
 }  // namespace fake

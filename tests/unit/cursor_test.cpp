@@ -32,20 +32,7 @@ long IdAt(CTable& table) {
     return table.GetLongValueAt(id, 0);
 }
 
-class CursorTest : public fake::ClientTest {
-protected:
-    void SetUp() override {
-        fake::ClientTest::SetUp();
-        ASSERT_TRUE(db.Connect("user", "password"));
-        fake::ClearCalls();
-    }
-    void TearDown() override {
-        db.Disconnect();
-        fake::ClientTest::TearDown();
-    }
-
-    CDataBase db{"test.fdb"};
-};
+class CursorTest : public fake::AttachedTest {};
 
 // Names the first cursor of a fresh process and exits with 0 when it is C00000.
 void NameTheFirstCursorOfTheProcess() {

@@ -185,20 +185,12 @@ fake::Result LongColumns(int count) {
     return result;
 }
 
-class QueryTest : public fake::ClientTest {
+class QueryTest : public fake::AttachedTest {
 protected:
-    void SetUp() override {
-        fake::ClientTest::SetUp();
-        ASSERT_TRUE(db.Connect("user", "password"));
-        fake::ClearCalls();
-    }
     void TearDown() override {
         allocationLog.failSize = 0;
-        db.Disconnect();
-        fake::ClientTest::TearDown();
+        fake::AttachedTest::TearDown();
     }
-
-    CDataBase db{"test.fdb"};
 };
 
 TEST_F(QueryTest, TwoColumnQueryIsPreparedDescribedOnceAndExecuted) {

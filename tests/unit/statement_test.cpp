@@ -18,20 +18,7 @@ std::vector<std::int64_t> FreeOptions() {
     return options;
 }
 
-class StatementTest : public fake::ClientTest {
-protected:
-    void SetUp() override {
-        fake::ClientTest::SetUp();
-        ASSERT_TRUE(db.Connect("user", "password"));
-        fake::ClearCalls();
-    }
-    void TearDown() override {
-        db.Disconnect();
-        fake::ClientTest::TearDown();
-    }
-
-    CDataBase db{"test.fdb"};
-};
+class StatementTest : public fake::AttachedTest {};
 
 TEST_F(StatementTest, ConstructionStartsATransactionOnTheAttachment) {
     CTable table(db);

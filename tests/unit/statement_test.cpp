@@ -2,6 +2,7 @@
 // the statement, against the fake client.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,19 @@ std::vector<std::int64_t> FreeOptions() {
     std::vector<std::int64_t> options;
     for (const fake::Call& call : fake::CallsNamed("isc_dsql_free_statement")) options.push_back(call.Value("option"));
     return options;
+}
+
+// Opens a query on table, then releases its statement by running an
+// immediate statement, with the given isc_dsql_free_statement calls failing
+// (1 the close, 2 the drop, 3 the one after).
+::testing::AssertionResult QueryThenRelease(CTable& table, std::initializer_list<int> failingFrees = {},
+                                            ISC_STATUS code = isc_network_error) {
+    if (!table.ExecQuery("SELECT ID, NAME FROM T")) return ::testing::AssertionFailure() << "the query failed";
+    fake::ClearCalls();
+    for (int nth : failingFrees) fake::Fail("isc_dsql_free_statement", code, nth);
+    if (!table.ExecImmediateQuery("UPDATE T SET ID = 1"))
+        return ::testing::AssertionFailure() << "the immediate statement failed";
+    return ::testing::AssertionSuccess();
 }
 
 class StatementTest : public fake::AttachedTest {};
@@ -162,9 +176,7 @@ TEST_F(StatementTest, QueryAfterTheTransactionEndedReplacesTheStatement) {
 
 TEST_F(StatementTest, DropStatementClosesTheCursorBeforeDropping) {
     CTable table(db);
-    ASSERT_TRUE(table.ExecQuery("SELECT ID, NAME FROM T"));
-    fake::ClearCalls();
-    ASSERT_TRUE(table.ExecImmediateQuery("UPDATE T SET ID = 1"));
+    ASSERT_TRUE(QueryThenRelease(table));
     EXPECT_EQ(fake::CallNames(), (std::vector<std::string>{"isc_dsql_free_statement", "isc_dsql_free_statement",
                                                            "isc_dsql_execute_immediate"}));
     EXPECT_EQ(FreeOptions(), (std::vector<std::int64_t>{DSQL_close, DSQL_drop}));
@@ -186,10 +198,7 @@ TEST_F(StatementTest, FailedCloseGoesOnToTheDrop) {
     // Ending the transaction closes the cursor on the client's side; the
     // close is then refused, and the drop still frees the statement.
     CTable table(db);
-    ASSERT_TRUE(table.ExecQuery("SELECT ID, NAME FROM T"));
-    fake::ClearCalls();
-    fake::Fail("isc_dsql_free_statement", isc_dsql_cursor_close_err);
-    ASSERT_TRUE(table.ExecImmediateQuery("UPDATE T SET ID = 1"));
+    ASSERT_TRUE(QueryThenRelease(table, {1}, isc_dsql_cursor_close_err));
     EXPECT_EQ(FreeOptions(), (std::vector<std::int64_t>{DSQL_close, DSQL_drop}));
     EXPECT_EQ(fake::Live().statements, 0);
 
@@ -202,11 +211,7 @@ TEST_F(StatementTest, FailedCloseGoesOnToTheDrop) {
 
 TEST_F(StatementTest, FailedCloseAndDropKeepEverything) {
     CTable table(db);
-    ASSERT_TRUE(table.ExecQuery("SELECT ID, NAME FROM T"));
-    fake::ClearCalls();
-    fake::Fail("isc_dsql_free_statement", isc_network_error, 1);
-    fake::Fail("isc_dsql_free_statement", isc_network_error, 2);
-    ASSERT_TRUE(table.ExecImmediateQuery("UPDATE T SET ID = 1"));
+    ASSERT_TRUE(QueryThenRelease(table, {1, 2}));
     EXPECT_EQ(fake::Live().statements, 1);
 
     // The next release closes and drops the same statement again.
@@ -219,10 +224,7 @@ TEST_F(StatementTest, FailedCloseAndDropKeepEverything) {
 
 TEST_F(StatementTest, FailedDropKeepsTheHandle) {
     CTable table(db);
-    ASSERT_TRUE(table.ExecQuery("SELECT ID, NAME FROM T"));
-    fake::ClearCalls();
-    fake::Fail("isc_dsql_free_statement", isc_network_error, 2);
-    ASSERT_TRUE(table.ExecImmediateQuery("UPDATE T SET ID = 1"));
+    ASSERT_TRUE(QueryThenRelease(table, {2}));
     EXPECT_EQ(FreeOptions(), (std::vector<std::int64_t>{DSQL_close, DSQL_drop}));
     EXPECT_EQ(fake::Live().statements, 1);
 
@@ -237,11 +239,7 @@ TEST_F(StatementTest, FailedDropKeepsTheHandle) {
 
 TEST_F(StatementTest, KeptHandleMakesTheNextPreparationFail) {
     CTable table(db);
-    ASSERT_TRUE(table.ExecQuery("SELECT ID, NAME FROM T"));
-    fake::ClearCalls();
-    fake::Fail("isc_dsql_free_statement", isc_network_error, 2);
-    fake::Fail("isc_dsql_free_statement", isc_network_error, 3);
-    ASSERT_TRUE(table.ExecImmediateQuery("UPDATE T SET ID = 1"));
+    ASSERT_TRUE(QueryThenRelease(table, {2, 3}));
     EXPECT_FALSE(table.ExecQuery("SELECT ID, NAME FROM T"));
     EXPECT_EQ(fake::CountOf("isc_dsql_allocate_statement"), 0);
     EXPECT_EQ(fake::CountOf("isc_dsql_prepare"), 0);

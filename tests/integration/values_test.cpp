@@ -40,64 +40,45 @@ struct Reading {
     bool outputMatches = true;
 };
 
+// A numeric reader's reading: read fills an output that starts out as start.
+template <typename Value, typename Read>
+Reading ReadNumber(Value start, Read read) {
+    Value value = start;
+    const Value result = read(value);
+    Reading reading;
+    reading.number = static_cast<double>(result);
+    reading.outputMatches = result == value;
+    return reading;
+}
+
 // Runs one reader by index or, when name is set, by name. The output starts
 // out holding junk so that a reader that forgets to clear it shows.
 template <typename Key>
 Reading Read(CTable& table, Reader reader, Key key) {
-    Reading reading;
     switch (reader) {
         case Reader::String: {
+            Reading reading;
             char text[64];
             std::memset(text, '#', sizeof text);
             char* result = table.GetStringValueAt(text, sizeof text, key);
             reading.outputMatches = result == text;
             reading.text = text;
-            break;
+            return reading;
         }
-        case Reader::Bool: {
-            bool value = true;
-            const bool result = table.GetBoolValueAt(value, key);
-            reading.number = result;
-            reading.outputMatches = result == value;
-            break;
-        }
-        case Reader::Short: {
-            short value = 99;
-            const short result = table.GetShortValueAt(value, key);
-            reading.number = result;
-            reading.outputMatches = result == value;
-            break;
-        }
-        case Reader::Long: {
-            long value = 99;
-            const long result = table.GetLongValueAt(value, key);
-            reading.number = static_cast<double>(result);
-            reading.outputMatches = result == value;
-            break;
-        }
-        case Reader::Float: {
-            float value = 99;
-            const float result = table.GetFloatValueAt(value, key);
-            reading.number = result;
-            reading.outputMatches = result == value;
-            break;
-        }
-        case Reader::Double: {
-            double value = 99;
-            const double result = table.GetDoubleValueAt(value, key);
-            reading.number = result;
-            reading.outputMatches = result == value;
-            break;
-        }
-        case Reader::Numeric: {
-            float value = 99;
-            const float result = table.GetNumericValueAt(value, key);
-            reading.number = result;
-            reading.outputMatches = result == value;
-            break;
-        }
+        case Reader::Bool:
+            return ReadNumber(true, [&](bool& value) { return table.GetBoolValueAt(value, key); });
+        case Reader::Short:
+            return ReadNumber<short>(99, [&](short& value) { return table.GetShortValueAt(value, key); });
+        case Reader::Long:
+            return ReadNumber<long>(99, [&](long& value) { return table.GetLongValueAt(value, key); });
+        case Reader::Float:
+            return ReadNumber<float>(99, [&](float& value) { return table.GetFloatValueAt(value, key); });
+        case Reader::Double:
+            return ReadNumber<double>(99, [&](double& value) { return table.GetDoubleValueAt(value, key); });
+        case Reader::Numeric:
+            return ReadNumber<float>(99, [&](float& value) { return table.GetNumericValueAt(value, key); });
     }
-    return reading;
+    return Reading();
 }
 
 class ValuesTest : public DatabaseTest {

@@ -124,20 +124,17 @@ bool CTable::PrepareQuery(const char* sql) {
     return true;
 }
 
+// Prepares and executes sql, then moves to the first row. Execution is the
+// same call as a rewind's re-execution.
 bool CTable::ExecQuery(const char* sql) {
-    if (!PrepareQuery(sql)) return false;
-    CClientApi* api = ReadyClientApi();
-    if (api == nullptr) return false;
-    StatusVector status = {};
-    api->isc_dsql_execute(status, &transaction, &statement, vorel::kDialect, vorel::Descriptor(outDescriptor));
-    if (IsFailure(status)) return false;
-    executed = true;
+    if (!PrepareQuery(sql) || !ReExecPreparedQuery()) return false;
     // An empty result is still a successful query: the host asks IsEof.
     MoveFirst();
     return true;
 }
 
-// Executes the prepared statement again, for a rewind to the first row.
+// Executes the prepared statement: the first time for ExecQuery, again for a
+// rewind to the first row.
 bool CTable::ReExecPreparedQuery() {
     if (!prepared) return false;
     CClientApi* api = ReadyClientApi();

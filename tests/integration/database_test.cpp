@@ -1,12 +1,153 @@
-// CDataBase against a real Firebird.
+// CDataBase against a real Firebird: create, attach, detach and drop files.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <vector>
+
 #include "fixture.h"
 
 namespace vorel_test {
 namespace {
 
-TEST_F(DatabaseTest, CreatedDatabaseAttachesAndDrops) {
+bool FileExists(const std::string& file) {
+    struct stat info;
+    return stat(file.c_str(), &info) == 0;
+}
+
+// Tests that make databases of their own: the fixture's database is only
+// there to show that the target works.
+class DatabaseObjectTest : public DatabaseTest {
+protected:
+    void TearDown() override {
+        for (const std::string& made : madeFiles) {
+            CDataBase db(target.PathOf(made).c_str());
+            if (db.Connect(User(), Password())) db.Drop();
+            std::remove((target.directory + "/" + made).c_str());
+        }
+        DatabaseTest::TearDown();
+    }
+
+    // A name for a database file that does not exist yet, removed after the test.
+    std::string NewFile(const char* tag) {
+        const std::string name = file.substr(file.rfind('/') + 1) + "." + tag + ".fdb";
+        madeFiles.push_back(name);
+        std::remove((target.directory + "/" + name).c_str());
+        return name;
+    }
+    const char* User() const { return target.user.c_str(); }
+    const char* Password() const { return target.password.c_str(); }
+
+    std::vector<std::string> madeFiles;
+};
+
+TEST_F(DatabaseObjectTest, CreateThenConnectThenDropRemovesTheFile) {
+    const std::string name = NewFile("created");
+    CDataBase db(target.PathOf(name).c_str());
+    ASSERT_TRUE(db.Create(User(), Password()));
+    EXPECT_TRUE(FileExists(target.directory + "/" + name));
+    EXPECT_TRUE(db.Disconnect()) << "Create leaves the object detached";
+    EXPECT_FALSE(db.Drop()) << "nothing attached to drop";
+
+    ASSERT_TRUE(db.Connect(User(), Password(), nullptr));
+    EXPECT_TRUE(db.Drop());
+    EXPECT_FALSE(FileExists(target.directory + "/" + name));
+}
+
+TEST_F(DatabaseObjectTest, CreateOverAnExistingDatabaseFails) {
+    CDataBase db(path.c_str());
+    EXPECT_FALSE(db.Create(User(), Password()));
+    EXPECT_FALSE(db.Create(CreateStatement().c_str(), false));
+    // The database that was there is untouched.
+    auto attached = Attach();
+    EXPECT_TRUE(attached->Disconnect());
+}
+
+TEST_F(DatabaseObjectTest, ConnectToAMissingDatabaseFails) {
+    CDataBase db(target.PathOf(NewFile("missing")).c_str());
+    EXPECT_FALSE(db.Connect(User(), Password()));
+    EXPECT_TRUE(db.Disconnect()) << "nothing is attached";
+    EXPECT_FALSE(db.Drop());
+}
+
+TEST_F(DatabaseObjectTest, NullPathTouchesNothing) {
+    CDataBase db(nullptr);
+    EXPECT_FALSE(db.Connect(User(), Password()));
+    EXPECT_FALSE(db.Create(User(), Password()));
+    EXPECT_TRUE(db.Disconnect());
+}
+
+TEST_F(DatabaseObjectTest, CreateFromAStatementStaysAttachedWhenAsked) {
+    const std::string name = NewFile("kept");
+    const std::string statement = "CREATE DATABASE '" + target.PathOf(name) + "' USER '" + target.user +
+                                  "' PASSWORD '" + target.password + "'";
+    {
+        CDataBase db(nullptr);  // the statement names the database, not the object
+        ASSERT_TRUE(db.Create(statement.c_str(), true));
+        CTable table(db);
+        EXPECT_TRUE(table.ExecImmediateQuery("CREATE TABLE T (ID BIGINT)"));
+        EXPECT_TRUE(table.Commit());
+    }  // destruction detaches: the file can be dropped by another attachment
+    CDataBase db(target.PathOf(name).c_str());
+    ASSERT_TRUE(db.Connect(User(), Password()));
+    EXPECT_TRUE(db.Drop());
+    EXPECT_FALSE(FileExists(target.directory + "/" + name));
+}
+
+TEST_F(DatabaseObjectTest, CreateFromAStatementDetachesByDefault) {
+    const std::string name = NewFile("detached");
+    const std::string statement = "CREATE DATABASE '" + target.PathOf(name) + "' USER '" + target.user +
+                                  "' PASSWORD '" + target.password + "'";
+    CDataBase db(target.PathOf(name).c_str());
+    ASSERT_TRUE(db.Create(statement.c_str(), false));
+    EXPECT_FALSE(db.Drop()) << "the object is detached again";
+    EXPECT_FALSE(db.Create(static_cast<const char*>(nullptr), false));
+}
+
+// Create(user, password) gives a dialect 1 database, where BIGINT is refused;
+// a CREATE DATABASE statement gives dialect 3, where it is accepted.
+TEST_F(DatabaseObjectTest, CreateWithUserAndPasswordGivesDialectOne) {
+    const std::string name = NewFile("dialect1");
+    CDataBase db(target.PathOf(name).c_str());
+    ASSERT_TRUE(db.Create(User(), Password()));
+    ASSERT_TRUE(db.Connect(User(), Password()));
+    {
+        CTable table(db);
+        ASSERT_TRUE(table.ExecQuery("SELECT CAST(MON$SQL_DIALECT AS VARCHAR(2)) FROM MON$DATABASE"));
+        char dialect[8] = {};
+        EXPECT_STREQ(table.GetStringValueAt(dialect, sizeof dialect, 0), "1");
+        EXPECT_FALSE(table.ExecImmediateQuery("CREATE TABLE T (ID BIGINT)"));
+        EXPECT_TRUE(table.RollBack());
+    }
+    EXPECT_TRUE(db.Disconnect());
+
+    auto dialect3 = Attach();
+    CTable table(*dialect3);
+    EXPECT_TRUE(table.ExecImmediateQuery("CREATE TABLE T (ID BIGINT)"));
+    EXPECT_TRUE(table.Commit());
+}
+
+TEST_F(DatabaseObjectTest, SetCheminChangesNothing) {
+    CDataBase db(path.c_str());
+    db.SetChemin(target.PathOf(NewFile("elsewhere")).c_str());
+    db.SetCheminPrive("/nowhere/at/all.fdb");
+    EXPECT_TRUE(db.Connect(User(), Password())) << "the constructor's path is the one used";
+    EXPECT_TRUE(db.Disconnect());
+}
+
+TEST_F(DatabaseObjectTest, DisconnectTwiceIsHarmless) {
     auto db = Attach();
     EXPECT_TRUE(db->Disconnect());
+    EXPECT_TRUE(db->Disconnect());
+    EXPECT_FALSE(db->Drop());
+}
+
+TEST_F(DatabaseObjectTest, DatabasesAllocatedWithNewAttachAndDetach) {
+    CDataBase* db = new CDataBase(path.c_str());
+    ASSERT_NE(db, nullptr);
+    EXPECT_TRUE(db->Connect(User(), Password()));
+    delete db;  // detaches
+    auto again = Attach();
+    EXPECT_TRUE(again->Drop()) << "no other attachment keeps the database";
 }
 
 }  // namespace

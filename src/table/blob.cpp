@@ -81,7 +81,7 @@ using vorel::CClientApi;
 using vorel::IsNullValue;
 
 unsigned long CTable::GetBlobSize(int index) {
-    if (transaction == 0 || database == nullptr || database->dbHandle == 0 || !IsIndexInRange(index)) return 0;
+    if (transaction == 0 || database == nullptr || database->dbHandle == 0) return 0;
     const XSQLVAR* column = vorel::ColumnAt(outDescriptor, index);
     if (column == nullptr || IsNullValue(*column)) return 0;
     switch (BaseType(*column)) {
@@ -112,7 +112,7 @@ char* CTable::GetBlobValueAt(char* dst, unsigned long len, int index) {
     // Nowhere to write: not even the empty string.
     if (len == 0 || dst == nullptr) return dst;
     dst[0] = 0;
-    if (transaction == 0 || database == nullptr || database->dbHandle == 0 || !IsIndexInRange(index)) return dst;
+    if (transaction == 0 || database == nullptr || database->dbHandle == 0) return dst;
     const XSQLVAR* column = vorel::ValueColumn(outDescriptor, index, lastValueNull);
     if (column == nullptr) return dst;
     switch (BaseType(*column)) {

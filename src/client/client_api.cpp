@@ -2,6 +2,7 @@
 // and unload hooks of the library.
 #include "client/client_api.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -66,7 +67,9 @@ bool ConfigurationPath(const char* module, char* dst, std::size_t size) {
 
 }  // namespace
 
-CClientApi::CClientApi() : library(nullptr), entry_isc_free(nullptr), ready(false), encryptKey{} {
+CClientApi::CClientApi()
+    : library(nullptr), entry_isc_free(nullptr), entry_fb_interpret(nullptr), ready(false), encryptKey{},
+      notReadyReason{}, tracePath{} {
 #define VOREL_CLEAR_ENTRY(name) entry_##name = nullptr;
     VOREL_CLIENT_ENTRY_POINTS(VOREL_CLEAR_ENTRY)
 #undef VOREL_CLEAR_ENTRY
@@ -83,7 +86,21 @@ CClientApi::CClientApi() : library(nullptr), entry_isc_free(nullptr), ready(fals
         keyUsable = keyLength == 0 || keyLength == static_cast<std::size_t>(kEncryptKeyLength);
         if (keyUsable) std::memcpy(encryptKey, key, keyLength);
         std::memset(key, 0, sizeof key);
+        platform::ReadIniValue(configuration, "Diagnostics", "Trace", "", tracePath, sizeof tracePath);
         library.Load(clientPath);
+        if (!library.IsLoaded() && std::strcmp(clientPath, "error") == 0)
+            std::snprintf(notReadyReason, sizeof notReadyReason,
+                          "no Firebird client is named: %s lacks [ConfigPath] PathName", configuration);
+        else if (!library.IsLoaded())
+            std::snprintf(notReadyReason, sizeof notReadyReason,
+                          "the Firebird client '%s' named in %s could not be loaded", clientPath, configuration);
+        else if (!keyUsable)
+            std::snprintf(notReadyReason, sizeof notReadyReason,
+                          "[Connection] EncryptKey in %s cannot be used: it must be empty or exactly %d characters",
+                          configuration, kEncryptKeyLength);
+    } else {
+        std::snprintf(notReadyReason, sizeof notReadyReason,
+                      "no configuration file: the path of the library's own module is unknown or too long");
     }
 
     bool all = true;
@@ -94,9 +111,13 @@ CClientApi::CClientApi() : library(nullptr), entry_isc_free(nullptr), ready(fals
     };
     for (int i = 0; i < kEntryPointCount; ++i) {
         *entries[i] = library.Resolve(kEntryPointNames[i]);
+        if (*entries[i] == nullptr && all && library.IsLoaded() && notReadyReason[0] == '\0')
+            std::snprintf(notReadyReason, sizeof notReadyReason, "the Firebird client '%s' lacks the entry point %s",
+                          library.Path(), kEntryPointNames[i]);
         all = all && *entries[i] != nullptr;
     }
     entry_isc_free = library.Resolve("isc_free");
+    entry_fb_interpret = library.Resolve("fb_interpret");
     ready = all && keyUsable;
 }
 
@@ -234,6 +255,31 @@ ISC_LONG CClientApi::isc_vax_integer(const ISC_SCHAR* bytes, short length) {
     return Forward<decltype(&::isc_vax_integer)>(entry_isc_vax_integer, bytes, length);
 }
 
+long CClientApi::InterpretNext(char* buffer, unsigned size, const ISC_STATUS** vector) {
+    if (buffer == nullptr || size == 0 || vector == nullptr || *vector == nullptr) return 0;
+    buffer[0] = '\0';
+    if (entry_fb_interpret != nullptr) {
+        const ISC_LONG length = reinterpret_cast<decltype(&::fb_interpret)>(entry_fb_interpret)(buffer, size, vector);
+        buffer[size - 1] = '\0';
+        return length > 0 ? static_cast<long>(std::strlen(buffer)) : 0;
+    }
+    if (entry_isc_interprete == nullptr) return 0;
+    // isc_interprete takes no size: it writes into a buffer of the client's
+    // own largest message, which this one exceeds; the text is then cut to
+    // the caller's buffer.
+    char message[4096] = {};
+    ISC_STATUS* next = const_cast<ISC_STATUS*>(*vector);
+    const ISC_LONG length = isc_interprete(message, &next);
+    *vector = next;
+    if (length <= 0) return 0;
+    message[sizeof message - 1] = '\0';
+    std::size_t copied = std::strlen(message);
+    if (copied > size - 1) copied = size - 1;
+    std::memcpy(buffer, message, copied);
+    buffer[copied] = '\0';
+    return static_cast<long>(copied);
+}
+
 bool CClientApi::FreeClientBlock(ISC_SCHAR* block) {
     if (entry_isc_free == nullptr || block == nullptr) return false;
     reinterpret_cast<decltype(&::isc_free)>(entry_isc_free)(block);
@@ -248,6 +294,8 @@ CClientApi* GetClientApi() {
     }
     return clientApi;
 }
+
+CClientApi* CurrentClientApi() { return clientShutDown ? nullptr : clientApi; }
 
 void DestroyClientApi() {
     if (clientApi == nullptr) return;

@@ -43,6 +43,9 @@ constexpr int kEntryPointCount = 25;
 // Length of the encryption key of the connection parameter block.
 constexpr int kEncryptKeyLength = 7;
 
+// Size of the module path buffer, and of the configuration's path values.
+constexpr std::size_t kModulePathSize = 256;
+
 class CClientApi {
 public:
     // Reads the configuration beside this module, loads the client and
@@ -54,6 +57,11 @@ public:
     // The configured encryption key: empty, or exactly kEncryptKeyLength characters.
     const char* EncryptKey() const { return encryptKey; }
     const CDynamicLibrary& Library() const { return library; }
+    // Why the table is not ready (the client that could not be loaded, the
+    // entry point it lacks, the setting that cannot be used); empty when ready.
+    const char* NotReadyReason() const { return notReadyReason; }
+    // Where failures are traced: "" (nowhere), "stderr", or a file path.
+    const char* TracePath() const { return tracePath; }
 
     // Forwarding members: each passes its arguments on unchanged and returns
     // what the entry point returned, or 1 (having called nothing) when the
@@ -104,6 +112,11 @@ public:
     // Optional extra, not part of readiness: releases a block the client
     // allocated (the expanded parameter block). Returns false when missing.
     bool FreeClientBlock(ISC_SCHAR* block);
+    // The client's text of the next message of *vector, at most size - 1
+    // characters and a terminator, through fb_interpret (an optional extra)
+    // where the client has it, else isc_interprete. Advances *vector; returns
+    // the text's length, 0 at the end of the vector.
+    long InterpretNext(char* buffer, unsigned size, const ISC_STATUS** vector);
 
     CClientApi(const CClientApi&) = delete;
     CClientApi& operator=(const CClientApi&) = delete;
@@ -114,23 +127,31 @@ private:
     VOREL_CLIENT_ENTRY_POINTS(VOREL_DECLARE_ENTRY)
 #undef VOREL_DECLARE_ENTRY
     void* entry_isc_free;
+    void* entry_fb_interpret;
     bool ready;
     char encryptKey[kEncryptKeyLength + 1];
+    char notReadyReason[kModulePathSize * 2];
+    char tracePath[kModulePathSize];
 };
 
 // The one table, built on first use; null when it cannot be allocated, and
 // once the exit handlers of the process have shut the client down.
 CClientApi* GetClientApi();
+// The table built so far, or null: never builds one.
+CClientApi* CurrentClientApi();
 // Deletes the table, unloading the client; the next GetClientApi builds anew.
 void DestroyClientApi();
-// The table when it is ready, else null: the one readiness test of callers.
+// Records why the table is missing or not ready (client/diagnostics.h).
+void RecordNotReady(const CClientApi* api);
+// The table when it is ready, else null, having recorded why: the one
+// readiness test of callers.
 inline CClientApi* ReadyClientApi() {
     CClientApi* api = GetClientApi();
-    return api != nullptr && api->IsReady() ? api : nullptr;
+    if (api != nullptr && api->IsReady()) return api;
+    RecordNotReady(api);
+    return nullptr;
 }
 
-// Size of the module path buffer.
-constexpr std::size_t kModulePathSize = 256;
 // File path of this library's own module, filled when the library is loaded.
 extern char modulePath[kModulePathSize];
 

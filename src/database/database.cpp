@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "client/client_api.h"
+#include "client/diagnostics.h"
 #include "client/platform.h"
 #include "database/dpb.h"
 #include "database/status.h"
@@ -51,7 +52,9 @@ private:
 }  // namespace vorel
 
 using vorel::CClientApi;
-using vorel::IsFailure;
+using vorel::Failed;
+using vorel::Operation;
+using vorel::RecordLibraryFailure;
 using vorel::ReadyClientApi;
 using vorel::StatusVector;
 
@@ -69,73 +72,97 @@ CDataBase::CDataBase(const char* path, const char*, const char*) : path(nullptr)
 }
 
 CDataBase::~CDataBase() {
+    Operation quiet("~CDataBase", nullptr, Operation::kQuiet);
     if (dbHandle != 0) Disconnect();
     std::free(path);
 }
 
 bool CDataBase::Create(const char* user, const char* password) {
-    if (path == nullptr) return false;
+    Operation operation("Create");
+    if (path == nullptr) {
+        RecordLibraryFailure(vorel::reason::kNoPath);
+        return false;
+    }
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
     const short pathLength = vorel::PathLength(path);
-    if (pathLength < 0) return false;
+    if (pathLength < 0) {
+        RecordLibraryFailure(api, vorel::reason::kPathTooLong);
+        return false;
+    }
     vorel::ConnectionBlock block(*api, user, password);
     dbHandle = 0;
     StatusVector status = {};
     api->isc_create_database(status, pathLength, path, &dbHandle, block.Length(), block.Data(), 0);
-    if (IsFailure(status)) return false;
+    if (Failed(*api, status)) return false;
     api->isc_detach_database(status, &dbHandle);
-    if (IsFailure(status)) return false;
+    if (Failed(*api, status)) return false;
     dbHandle = 0;
     return true;
 }
 
 bool CDataBase::Create(const char* sql, bool keepAttached) {
-    if (sql == nullptr) return false;
+    Operation operation("Create", sql);
+    if (sql == nullptr) {
+        RecordLibraryFailure(vorel::reason::kNoStatement);
+        return false;
+    }
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
     isc_tr_handle transaction = 0;
     StatusVector status = {};
     api->isc_dsql_execute_immediate(status, &dbHandle, &transaction, 0, sql, 3, nullptr);
-    if (IsFailure(status)) return false;
+    if (Failed(*api, status)) return false;
     if (keepAttached) return true;
     api->isc_detach_database(status, &dbHandle);
-    if (IsFailure(status)) return false;
+    if (Failed(*api, status)) return false;
     dbHandle = 0;
     return true;
 }
 
 bool CDataBase::Connect(const char* user, const char* password, const char*) {
-    if (path == nullptr) return false;
+    Operation operation("Connect");
+    if (path == nullptr) {
+        RecordLibraryFailure(vorel::reason::kNoPath);
+        return false;
+    }
     dbHandle = 0;
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
     const short pathLength = vorel::PathLength(path);
-    if (pathLength < 0) return false;
+    if (pathLength < 0) {
+        RecordLibraryFailure(api, vorel::reason::kPathTooLong);
+        return false;
+    }
     vorel::ConnectionBlock block(*api, user, password);
     StatusVector status = {};
     api->isc_attach_database(status, pathLength, path, &dbHandle, block.Length(), block.Data());
-    return !IsFailure(status);
+    return !Failed(*api, status);
 }
 
 bool CDataBase::Disconnect() {
+    Operation operation("Disconnect");
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
     if (dbHandle == 0) return true;
     StatusVector status = {};
     api->isc_detach_database(status, &dbHandle);
-    if (IsFailure(status)) return false;
+    if (Failed(*api, status)) return false;
     dbHandle = 0;
     return true;
 }
 
 bool CDataBase::Drop() {
+    Operation operation("Drop");
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
-    if (dbHandle == 0) return false;
+    if (dbHandle == 0) {
+        RecordLibraryFailure(api, vorel::reason::kNotAttached);
+        return false;
+    }
     StatusVector status = {};
     api->isc_drop_database(status, &dbHandle);
-    return !IsFailure(status);
+    return !Failed(*api, status);
 }
 
 void CDataBase::SetChemin(const char*) {}

@@ -2,11 +2,14 @@
 #include <cstdio>
 
 #include "client/client_api.h"
+#include "client/diagnostics.h"
 #include "database/status.h"
 #include "table/table_internal.h"
 
 using vorel::CClientApi;
-using vorel::IsFailure;
+using vorel::Failed;
+using vorel::Operation;
+using vorel::RecordLibraryFailure;
 using vorel::ReadyClientApi;
 using vorel::StatusVector;
 
@@ -37,26 +40,33 @@ void CTable::InitNewCursorName() {
 // Positions on the first row. An open cursor is closed and the statement run
 // again; it keeps its name. Otherwise the cursor takes a new name.
 bool CTable::MoveFirst() {
-    if (!executed) return false;
+    Operation operation("MoveFirst");
+    if (!executed) {
+        RecordLibraryFailure(vorel::reason::kNotExecuted);
+        return false;
+    }
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
     StatusVector status = {};
     if (cursorOpen) {
         api->isc_dsql_free_statement(status, &statement, DSQL_close);
-        if (IsFailure(status)) return false;
-        if (query == nullptr) return false;
+        if (Failed(*api, status)) return false;
+        if (query == nullptr) {
+            RecordLibraryFailure(api, vorel::reason::kNotExecuted);
+            return false;
+        }
         ReExecPreparedQuery();
         cursorOpen = false;
     } else {
         InitNewCursorName();
     }
     api->isc_dsql_set_cursor_name(status, &statement, cursorName, 0);
-    if (IsFailure(status)) return false;
+    if (Failed(*api, status)) return false;
     cursorOpen = true;
     eof = false;
     const ISC_STATUS answer =
         api->isc_dsql_fetch(status, &statement, vorel::kDialect, vorel::Descriptor(outDescriptor));
-    if (IsFailure(status)) return false;
+    if (Failed(*api, status)) return false;
     eof = answer == vorel::kNoMoreRows;
     return !eof;
 }
@@ -64,19 +74,24 @@ bool CTable::MoveFirst() {
 // Fetches the next row into the bound buffers. Past the end it still asks
 // the client, which answers again that there are no more rows.
 bool CTable::MoveNext() {
-    if (!cursorOpen) return false;
+    Operation operation("MoveNext");
+    if (!cursorOpen) {
+        RecordLibraryFailure(vorel::reason::kNoCursor);
+        return false;
+    }
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
     StatusVector status = {};
     const ISC_STATUS answer =
         api->isc_dsql_fetch(status, &statement, vorel::kDialect, vorel::Descriptor(outDescriptor));
-    if (IsFailure(status)) return false;
+    if (Failed(*api, status)) return false;
     eof = answer == vorel::kNoMoreRows;
     return !eof;
 }
 
 // Positions on row n, counting from 1; n of 1 or less is the first row.
 bool CTable::MoveOnN(long n) {
+    Operation operation("MoveOnN");
     bool positioned = MoveFirst();
     for (long i = 1; positioned && i < n; ++i) positioned = MoveNext();
     return positioned;
@@ -86,6 +101,7 @@ bool CTable::IsEof() { return eof; }
 
 // Counts the rows by walking the whole result, then rewinds to the first.
 int CTable::GetRecordCount() {
+    Operation operation("GetRecordCount");
     int count = 0;
     if (outDescriptor != nullptr && MoveFirst() && !IsEof()) {
         count = 1;

@@ -105,6 +105,7 @@
 //   isc_vax_integer       length bytes
 //   isc_free              known (1 when the block came from isc_expand_dpb)
 //   isc_sqlcode, isc_interprete, isc_sql_interprete   (sqlcode, length)
+//   fb_interpret          size (its text: "fake client error <code>", cut to size - 1)
 // "sqln" is the descriptor's sqln on entry (missing for a null descriptor);
 // "sqld" its sqld on return. Call::result is the value returned (0 for the
 // entry points without a result).

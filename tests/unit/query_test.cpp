@@ -268,6 +268,7 @@ TEST_F(QueryTest, EachColumnGetsABufferSizedAndFilledForItsType) {
         {SQL_TYPE_TIME, 4, 4, zero4},
         {SQL_TYPE_DATE, 4, 4, zero4},
         {SQL_INT64, 8, 8, zero8},
+        {SQL_BOOLEAN, 1, 1, std::string(1, '\0')},
     };
     // Every type twice, the second time nullable; no rows, so no fetch
     // writes into the buffers.

@@ -8,6 +8,7 @@
 #define VOREL_H
 
 #include <cstddef>
+#include <ctime>
 
 #if defined(_WIN32)
 #if defined(VOREL_BUILDING)
@@ -103,6 +104,20 @@ public:
     double GetDoubleValueAt(double& value, const char* name);
     float GetNumericValueAt(float& value, int index);
     float GetNumericValueAt(float& value, const char* name);
+    // BIGINT, INTEGER and SMALLINT at scale 0, whole.
+    long long GetInt64ValueAt(long long& value, int index);
+    long long GetInt64ValueAt(long long& value, const char* name);
+    // NUMERIC and DECIMAL in their own units (the integer divided by the
+    // power of ten of its scale, rounded once); FLOAT and DOUBLE PRECISION as
+    // stored, whatever their scale.
+    double GetDecimalValueAt(double& value, int index);
+    double GetDecimalValueAt(double& value, const char* name);
+    // DATE, TIME and TIMESTAMP, decoded by the client: a DATE has zero time
+    // fields, a TIME the date fields of 1 January 1900. The ten-thousandths
+    // of a second go to *fraction when given. False, with value cleared, for
+    // NULL, any other type, or a client without the decoding functions.
+    bool GetTimestampValueAt(struct tm& value, int index, int* fraction = nullptr);
+    bool GetTimestampValueAt(struct tm& value, const char* name, int* fraction = nullptr);
 
     unsigned long GetBlobSize(int index);
     unsigned long GetBlobSize(const char* name);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,7 @@ private:
     bool InsertAndCommit();
     bool InsertAndRollBack();
     bool WalkRows();
+    bool ReadFirebirdTypes();
     bool StoreAndReadBlob();
     bool Detach();
     bool Drop();
@@ -161,6 +163,7 @@ int Demo::Run() {
         {"Insert rows in a transaction and commit them", &Demo::InsertAndCommit},
         {"Insert another batch and roll it back", &Demo::InsertAndRollBack},
         {"Run a query and walk its rows", &Demo::WalkRows},
+        {"Read a BOOLEAN, a BIGINT, an exact decimal, a DATE, a TIME and a TIMESTAMP", &Demo::ReadFirebirdTypes},
         {"Store a text blob and read it back", &Demo::StoreAndReadBlob},
         {"Detach", &Demo::Detach},
         {"Attach again and drop the database", &Demo::Drop},
@@ -322,6 +325,61 @@ bool Demo::WalkRows() {
     if (seen != rows) return Fail("walked %d rows, counted %d", seen, rows);
     Say("end of the result reached (IsEof)");
     table.Commit();
+    return true;
+}
+
+bool Demo::ReadFirebirdTypes() {
+    const char* query =
+        "SELECT EXISTS (SELECT * FROM PEOPLE WHERE NAME = 'Ada') AS HAS_ADA, (SELECT COUNT(*) FROM PEOPLE) AS PEOPLE,"
+        " CAST(123456789012345.67 AS NUMERIC(18,2)) AS BALANCE, DATE '2024-02-29' AS LEAP_DAY,"
+        " TIME '12:34:56.7890' AS AT_TIME, TIMESTAMP '2024-02-29 12:34:56.7890' AS STAMP FROM RDB$DATABASE";
+    Say("%s", query);
+    CTable table(*db);
+    if (!table.ExecQuery(query) || table.IsEof()) return Fail("the query was refused");
+
+    bool hasAda = false;
+    table.GetBoolValueAt(hasAda, "HAS_ADA");
+    Say("HAS_ADA  (BOOLEAN, GetBoolValueAt): %s", hasAda ? "true" : "false");
+
+    long long people = 0;
+    table.GetInt64ValueAt(people, "PEOPLE");
+    Say("PEOPLE   (BIGINT, GetInt64ValueAt): %lld", people);
+
+    double balance = 0;
+    table.GetDecimalValueAt(balance, "BALANCE");
+    float nearestFloat = 0;
+    table.GetNumericValueAt(nearestFloat, "BALANCE");
+    Say("BALANCE  (NUMERIC(18,2), GetDecimalValueAt): %.2f (GetNumericValueAt, a float: %.2f)", balance,
+        static_cast<double>(nearestFloat));
+
+    // Each reading: the calendar fields and the ten-thousandths of a second.
+    struct Reading {
+        const char* column;
+        const char* type;
+        const char* format;  // strftime
+        const char* expected;
+        char text[48];
+    } readings[] = {{"LEAP_DAY", "DATE", "%Y-%m-%d, a %A", "2024-02-29, a Thursday", {}},
+                    {"AT_TIME", "TIME", "%H:%M:%S", "12:34:56.7890", {}},
+                    {"STAMP", "TIMESTAMP", "%Y-%m-%d %H:%M:%S", "2024-02-29 12:34:56.7890", {}}};
+    for (Reading& reading : readings) {
+        struct tm value = {};
+        int fraction = 0;
+        if (!table.GetTimestampValueAt(value, reading.column, &fraction))
+            return Fail("%s did not read as a date or time", reading.column);
+        const std::size_t length = std::strftime(reading.text, sizeof reading.text, reading.format, &value);
+        if (std::strchr(reading.format, 'H') != nullptr)
+            std::snprintf(reading.text + length, sizeof reading.text - length, ".%04d", fraction);
+        Say("%-8s (%s, GetTimestampValueAt): %s", reading.column, reading.type, reading.text);
+    }
+    table.Commit();
+
+    const long long expectedPeople = static_cast<long long>(sizeof kPeople / sizeof kPeople[0]);
+    if (!hasAda || people != expectedPeople || balance != 123456789012345.67)
+        return Fail("the values differ from the ones selected");
+    for (const Reading& reading : readings)
+        if (std::strcmp(reading.text, reading.expected) != 0)
+            return Fail("%s differs from %s", reading.column, reading.expected);
     return true;
 }
 

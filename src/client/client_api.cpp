@@ -97,6 +97,9 @@ CClientApi::CClientApi() : library(nullptr), entry_isc_free(nullptr), ready(fals
         all = all && *entries[i] != nullptr;
     }
     entry_isc_free = library.Resolve("isc_free");
+    entry_isc_decode_sql_date = library.Resolve("isc_decode_sql_date");
+    entry_isc_decode_sql_time = library.Resolve("isc_decode_sql_time");
+    entry_isc_decode_timestamp = library.Resolve("isc_decode_timestamp");
     ready = all && keyUsable;
 }
 
@@ -237,6 +240,24 @@ ISC_LONG CClientApi::isc_vax_integer(const ISC_SCHAR* bytes, short length) {
 bool CClientApi::FreeClientBlock(ISC_SCHAR* block) {
     if (entry_isc_free == nullptr || block == nullptr) return false;
     reinterpret_cast<decltype(&::isc_free)>(entry_isc_free)(block);
+    return true;
+}
+
+bool CClientApi::DecodeSqlDate(const ISC_DATE* date, struct tm* value) {
+    if (entry_isc_decode_sql_date == nullptr) return false;
+    reinterpret_cast<decltype(&::isc_decode_sql_date)>(entry_isc_decode_sql_date)(date, value);
+    return true;
+}
+
+bool CClientApi::DecodeSqlTime(const ISC_TIME* time, struct tm* value) {
+    if (entry_isc_decode_sql_time == nullptr) return false;
+    reinterpret_cast<decltype(&::isc_decode_sql_time)>(entry_isc_decode_sql_time)(time, value);
+    return true;
+}
+
+bool CClientApi::DecodeTimestamp(const ISC_TIMESTAMP* timestamp, struct tm* value) {
+    if (entry_isc_decode_timestamp == nullptr) return false;
+    reinterpret_cast<decltype(&::isc_decode_timestamp)>(entry_isc_decode_timestamp)(timestamp, value);
     return true;
 }
 

@@ -5,6 +5,8 @@
 
 #include <ibase.h>
 
+#include <ctime>
+
 #include "client/dynamic_library.h"
 
 namespace vorel {
@@ -104,6 +106,12 @@ public:
     // Optional extra, not part of readiness: releases a block the client
     // allocated (the expanded parameter block). Returns false when missing.
     bool FreeClientBlock(ISC_SCHAR* block);
+    // Optional extras, not part of readiness: the client's own decoding of a
+    // DATE, a TIME and a TIMESTAMP into a struct tm. Each returns false,
+    // having called nothing, when the client lacks its entry point.
+    bool DecodeSqlDate(const ISC_DATE* date, struct tm* value);
+    bool DecodeSqlTime(const ISC_TIME* time, struct tm* value);
+    bool DecodeTimestamp(const ISC_TIMESTAMP* timestamp, struct tm* value);
 
     CClientApi(const CClientApi&) = delete;
     CClientApi& operator=(const CClientApi&) = delete;
@@ -114,6 +122,9 @@ private:
     VOREL_CLIENT_ENTRY_POINTS(VOREL_DECLARE_ENTRY)
 #undef VOREL_DECLARE_ENTRY
     void* entry_isc_free;
+    void* entry_isc_decode_sql_date = nullptr;
+    void* entry_isc_decode_sql_time = nullptr;
+    void* entry_isc_decode_timestamp = nullptr;
     bool ready;
     char encryptKey[kEncryptKeyLength + 1];
 };

@@ -58,6 +58,9 @@ inline bool ValueSize(const XSQLVAR& column, std::size_t& size) {
         case SQL_SHORT:
             size = 2;
             return true;
+        case SQL_BOOLEAN:
+            size = 1;
+            return true;
         default:
             return false;
     }

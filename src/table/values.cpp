@@ -1,7 +1,10 @@
 // CTable column lookup and the typed readers of the current row's values.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 
+#include "client/client_api.h"
 #include "table/column_data.h"
 #include "table/table_internal.h"
 #include "vorel.h"
@@ -55,6 +58,7 @@ T ReadByName(CTable& table, T (CTable::*reader)(T&, int), T& value, const char* 
 }  // namespace vorel
 
 using vorel::BaseType;
+using vorel::CClientApi;
 using vorel::IsNullValue;
 
 int CTable::GetNumberOfFields() {
@@ -144,6 +148,9 @@ bool CTable::GetBoolValueAt(bool& value, int index) {
             break;
         case SQL_INT64:
             value = vorel::Read<ISC_INT64>(*column) == 1;
+            break;
+        case SQL_BOOLEAN:
+            value = vorel::Read<FB_BOOLEAN>(*column) != FB_FALSE;
             break;
         default:
             break;
@@ -254,4 +261,159 @@ float CTable::GetNumericValueAt(float& value, int index) {
 
 float CTable::GetNumericValueAt(float& value, const char* name) {
     return vorel::ReadByName(*this, &CTable::GetNumericValueAt, value, name);
+}
+
+namespace vorel {
+namespace {
+
+// The double nearest to integer / 10^digits (digits 0 to 18), rounded once.
+// Up to 2^53 the integer is exact as a double, and so is every power of ten
+// up to 10^18, so one division rounds once. A wider BIGINT would be rounded
+// on its way to double and again by the division (12345678901234567 at
+// scale -2 would give 123456789012345.69): it is divided in integers instead,
+// bit by bit, until the quotient holds more bits than a double keeps, and
+// rounded once as it becomes a double.
+double ScaledInteger(ISC_INT64 integer, int digits) {
+    const double divisor = kPowersOfTen[digits];
+    const bool negative = integer < 0;
+    const std::uint64_t magnitude =
+        negative ? 0 - static_cast<std::uint64_t>(integer) : static_cast<std::uint64_t>(integer);
+    if (magnitude <= std::uint64_t{1} << 53) return static_cast<double>(integer) / divisor;
+
+    const std::uint64_t power = static_cast<std::uint64_t>(divisor);
+    std::uint64_t quotient = magnitude / power;
+    std::uint64_t remainder = magnitude % power;
+    int exponent = 0;  // magnitude / power = (quotient + remainder / power) * 2^exponent
+    while (remainder != 0 && quotient < std::uint64_t{1} << 62) {
+        remainder <<= 1;
+        quotient <<= 1;
+        if (remainder >= power) {
+            remainder -= power;
+            quotient |= 1;
+        }
+        --exponent;
+    }
+    // The quotient now has at least 9 bits below the 53 a double keeps; a
+    // remainder left over lies below all of them, and its lowest bit stands
+    // for it so that the conversion rounds as the exact value would.
+    if (remainder != 0) quotient |= 1;
+    const double result = std::ldexp(static_cast<double>(quotient), exponent);
+    return negative ? -result : result;
+}
+
+}  // namespace
+}  // namespace vorel
+
+long long CTable::GetInt64ValueAt(long long& value, int index) {
+    value = 0;
+    const XSQLVAR* column = vorel::ValueColumn(outDescriptor, index, lastValueNull);
+    if (column == nullptr) return value;
+    if (vorel::IsScaled(*column)) return value;
+    switch (BaseType(*column)) {
+        case SQL_INT64:
+            value = vorel::Read<ISC_INT64>(*column);
+            break;
+        case SQL_LONG:
+            value = vorel::Read<ISC_LONG>(*column);
+            break;
+        case SQL_SHORT:
+            value = vorel::Read<ISC_SHORT>(*column);
+            break;
+        default:
+            break;
+    }
+    return value;
+}
+
+long long CTable::GetInt64ValueAt(long long& value, const char* name) {
+    return vorel::ReadByName(*this, &CTable::GetInt64ValueAt, value, name);
+}
+
+double CTable::GetDecimalValueAt(double& value, int index) {
+    value = 0;
+    const XSQLVAR* column = vorel::ValueColumn(outDescriptor, index, lastValueNull);
+    if (column == nullptr) return value;
+    ISC_INT64 integer;
+    switch (BaseType(*column)) {
+        // Floating columns hold the value itself (a dialect 1 NUMERIC too).
+        case SQL_DOUBLE:
+            value = vorel::Read<double>(*column);
+            return value;
+        case SQL_FLOAT:
+            value = vorel::Read<float>(*column);
+            return value;
+        case SQL_INT64:
+            integer = vorel::Read<ISC_INT64>(*column);
+            break;
+        case SQL_LONG:
+            integer = vorel::Read<ISC_LONG>(*column);
+            break;
+        case SQL_SHORT:
+            integer = vorel::Read<ISC_SHORT>(*column);
+            break;
+        default:
+            return value;
+    }
+    if (vorel::ScaleFactor(*column) == 0.0) return value;
+    value = vorel::ScaledInteger(integer, -column->sqlscale);
+    return value;
+}
+
+double CTable::GetDecimalValueAt(double& value, const char* name) {
+    return vorel::ReadByName(*this, &CTable::GetDecimalValueAt, value, name);
+}
+
+// Decoded by the client itself, so the calendar is the engine's own. The
+// output is cleared first, as by every reader; a type other than the three,
+// a NULL, or a client without the decoder leave it so and give false.
+bool CTable::GetTimestampValueAt(struct tm& value, int index, int* fraction) {
+    value = tm();
+    if (fraction != nullptr) *fraction = 0;
+    const XSQLVAR* column = vorel::ValueColumn(outDescriptor, index, lastValueNull);
+    if (column == nullptr) return false;
+    const int type = BaseType(*column);
+    if (type != SQL_TYPE_DATE && type != SQL_TYPE_TIME && type != SQL_TIMESTAMP) return false;
+    CClientApi* api = vorel::ReadyClientApi();
+    if (api == nullptr) return false;
+
+    struct tm decoded = {};
+    ISC_TIME time = 0;
+    bool decodedByClient = false;
+    switch (type) {
+        case SQL_TYPE_DATE: {
+            const ISC_DATE date = vorel::Read<ISC_DATE>(*column);
+            decodedByClient = api->DecodeSqlDate(&date, &decoded);
+            break;
+        }
+        case SQL_TYPE_TIME:
+            time = vorel::Read<ISC_TIME>(*column);
+            decodedByClient = api->DecodeSqlTime(&time, &decoded);
+            // The client leaves the date fields 0 (a day 0 of January); a
+            // time of day here stands on 1 January 1900, a Monday.
+            decoded.tm_year = 0;
+            decoded.tm_mon = 0;
+            decoded.tm_mday = 1;
+            decoded.tm_wday = 1;
+            decoded.tm_yday = 0;
+            break;
+        default: {
+            const ISC_TIMESTAMP timestamp = vorel::Read<ISC_TIMESTAMP>(*column);
+            time = timestamp.timestamp_time;
+            decodedByClient = api->DecodeTimestamp(&timestamp, &decoded);
+            break;
+        }
+    }
+    if (!decodedByClient) return false;
+    value = decoded;
+    // Ten-thousandths of a second: the part of the time no field of tm holds.
+    if (fraction != nullptr) *fraction = static_cast<int>(time % ISC_TIME_SECONDS_PRECISION);
+    return true;
+}
+
+bool CTable::GetTimestampValueAt(struct tm& value, const char* name, int* fraction) {
+    const int index = GetNumField(name);
+    if (index >= 0) return GetTimestampValueAt(value, index, fraction);
+    value = tm();
+    if (fraction != nullptr) *fraction = 0;
+    return false;
 }

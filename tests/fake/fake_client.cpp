@@ -1,11 +1,13 @@
 // The fake Firebird client: the entry points of ibase.h that the library
-// resolves, plus isc_free, each recording its call and answering from the
+// resolves, plus isc_free and the date and time decoders, each recording its
+// call and answering from the
 // shared state (fake_state.h). Built once per variant; FAKE_OMIT_<name>
 // leaves the entry point <name> out.
 #include <cctype>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -170,6 +172,8 @@ std::size_t ValueSize(const fake::Column& column) {
             return 4;
         case SQL_SHORT:
             return 2;
+        case SQL_BOOLEAN:
+            return 1;
         default:
             return column.sqllen > 0 ? static_cast<std::size_t>(column.sqllen) : 0;
     }
@@ -420,6 +424,52 @@ ISC_STATUS EndTransaction(const char* function, ISC_STATUS* status, isc_tr_handl
         return Ok(status);
     });
     return Finish(call, {{"traAfter", tra}});
+}
+
+
+// Firebird counts dates in days from 17 November 1858; the Unix epoch,
+// 1 January 1970, is day 40587.
+constexpr long kUnixEpochDay = 40587;
+
+// Days from 1 January 1970 to the given day of the proleptic Gregorian
+// calendar (month 1 to 12).
+long DaysFromCivil(long year, int month, int day) {
+    // Years counted from 1 March, so that the leap day ends a year.
+    const long y = month <= 2 ? year - 1 : year;
+    const long era = (y >= 0 ? y : y - 399) / 400;
+    const long yearOfEra = y - era * 400;
+    const long dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+// The calendar fields of a Firebird date, as the client fills them: year,
+// month, day, weekday and day of the year; the rest of the struct zero.
+void DecodeDate(ISC_DATE date, struct tm& out) {
+    const long days = static_cast<long>(date) - kUnixEpochDay + 719468;
+    const long era = (days >= 0 ? days : days - 146096) / 146097;
+    const long dayOfEra = days - era * 146097;
+    const long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const long shiftedMonth = (5 * dayOfYear + 2) / 153;  // 0 is March
+    const int day = static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+    const int month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+    const long year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    const long sinceEpoch = static_cast<long>(date) - kUnixEpochDay;
+    out.tm_year = static_cast<int>(year - 1900);
+    out.tm_mon = month - 1;
+    out.tm_mday = day;
+    // 1 January 1970 was a Thursday.
+    out.tm_wday = static_cast<int>(((sinceEpoch + 4) % 7 + 7) % 7);
+    out.tm_yday = static_cast<int>(sinceEpoch - DaysFromCivil(year, 1, 1));
+}
+
+// Hours, minutes and seconds of a time in ten-thousandths of a second.
+void DecodeTime(ISC_TIME time, struct tm& out) {
+    const ISC_TIME seconds = time / 10000;
+    out.tm_hour = static_cast<int>(seconds / 3600);
+    out.tm_min = static_cast<int>(seconds / 60 % 60);
+    out.tm_sec = static_cast<int>(seconds % 60);
 }
 
 }  // namespace
@@ -913,6 +963,52 @@ void isc_sql_interprete(short sqlcode, ISC_SCHAR* buffer, short length) {
         const std::size_t n = text.size() < static_cast<std::size_t>(length - 1) ? text.size() : length - 1;
         std::memcpy(buffer, text.data(), n);
         buffer[n] = '\0';
+    }
+    fake::detail::Record(call);
+}
+#endif
+
+// The decoders clear the whole struct tm and then fill what the value holds,
+// as the client does: a time leaves the date fields zero (tm_mday too).
+
+#if !defined(FAKE_OMIT_isc_decode_sql_date)
+void isc_decode_sql_date(const ISC_DATE* date, void* out) {
+    Call call = Begin("isc_decode_sql_date");
+    if (date != nullptr) call.values["date"] = *date;
+    if (date != nullptr && out != nullptr) {
+        struct tm& decoded = *static_cast<struct tm*>(out);
+        decoded = tm();
+        DecodeDate(*date, decoded);
+    }
+    fake::detail::Record(call);
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_decode_sql_time)
+void isc_decode_sql_time(const ISC_TIME* time, void* out) {
+    Call call = Begin("isc_decode_sql_time");
+    if (time != nullptr) call.values["time"] = *time;
+    if (time != nullptr && out != nullptr) {
+        struct tm& decoded = *static_cast<struct tm*>(out);
+        decoded = tm();
+        DecodeTime(*time, decoded);
+    }
+    fake::detail::Record(call);
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_decode_timestamp)
+void isc_decode_timestamp(const ISC_TIMESTAMP* timestamp, void* out) {
+    Call call = Begin("isc_decode_timestamp");
+    if (timestamp != nullptr) {
+        call.values["date"] = timestamp->timestamp_date;
+        call.values["time"] = timestamp->timestamp_time;
+    }
+    if (timestamp != nullptr && out != nullptr) {
+        struct tm& decoded = *static_cast<struct tm*>(out);
+        decoded = tm();
+        DecodeDate(timestamp->timestamp_date, decoded);
+        DecodeTime(timestamp->timestamp_time, decoded);
     }
     fake::detail::Record(call);
 }

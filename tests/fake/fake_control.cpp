@@ -122,6 +122,15 @@ Value Value::Int64(std::int64_t value) { return Raw(value); }
 Value Value::Float(float value) { return Raw(value); }
 Value Value::Double(double value) { return Raw(value); }
 Value Value::Blob(const ISC_QUAD& id) { return Raw(id); }
+Value Value::Boolean(bool value) { return Raw(static_cast<FB_BOOLEAN>(value ? FB_TRUE : FB_FALSE)); }
+Value Value::Date(ISC_DATE date) { return Raw(date); }
+Value Value::Time(ISC_TIME time) { return Raw(time); }
+Value Value::Timestamp(ISC_DATE date, ISC_TIME time) {
+    ISC_TIMESTAMP timestamp;
+    timestamp.timestamp_date = date;
+    timestamp.timestamp_time = time;
+    return Raw(timestamp);
+}
 
 Result DefaultResult() {
     Result result;

@@ -2,7 +2,9 @@
 //
 // The fake is a shared object (libfakefbclient.so, and variants that each
 // lack one entry point) exporting the client's entry points with the
-// prototypes of ibase.h, plus isc_free. Its state lives in one more shared
+// prototypes of ibase.h, plus isc_free and three decoders the library uses
+// when the client has them (isc_decode_sql_date, isc_decode_sql_time,
+// isc_decode_timestamp). Its state lives in one more shared
 // object, libfakefbstate.so, which every variant and the test binary load by
 // the same file: the test, the library and any variant the library loads all
 // see one state. Everything below acts on that state.
@@ -77,6 +79,11 @@
 //   (version byte 1, then whole items), else isc_bad_db_handle or
 //   isc_bad_dpb_form. The encryption key item is accepted (Firebird 3 itself
 //   refuses it: see the notes on the real client).
+// - isc_decode_sql_date, isc_decode_sql_time and isc_decode_timestamp clear
+//   the whole struct tm and fill it as Firebird 3's client does: a date its
+//   tm_year, tm_mon, tm_mday, tm_wday and tm_yday (proleptic Gregorian, day
+//   0 is 17 November 1858), a time its tm_hour, tm_min and tm_sec (the date
+//   fields stay 0, tm_mday too), a timestamp both.
 //
 // Recorded calls: every entry point records one Call when it returns, in
 // order. Values are integers, texts are strings or raw bytes. Keys:
@@ -105,6 +112,9 @@
 //   isc_vax_integer       length bytes
 //   isc_free              known (1 when the block came from isc_expand_dpb)
 //   isc_sqlcode, isc_interprete, isc_sql_interprete   (sqlcode, length)
+//   isc_decode_sql_date   date
+//   isc_decode_sql_time   time
+//   isc_decode_timestamp  date time
 // "sqln" is the descriptor's sqln on entry (missing for a null descriptor);
 // "sqld" its sqld on return. Call::result is the value returned (0 for the
 // entry points without a result).
@@ -190,6 +200,10 @@ struct Value {
     static Value Float(float value);
     static Value Double(double value);
     static Value Blob(const ISC_QUAD& id);
+    static Value Boolean(bool value);                    // FB_TRUE or FB_FALSE
+    static Value Date(ISC_DATE date);                    // days from 17 November 1858
+    static Value Time(ISC_TIME time);                    // ten-thousandths of a second
+    static Value Timestamp(ISC_DATE date, ISC_TIME time);
 };
 
 using Row = std::vector<Value>;

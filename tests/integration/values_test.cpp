@@ -297,6 +297,28 @@ TEST_F(DialectOneValuesTest, DoubleOfAScaledColumnIsInItsSmallestUnit) {
     }
 }
 
+// There the decimal reader gives the value itself, as stored.
+TEST_F(DialectOneValuesTest, DecimalOfAScaledDoubleIsTheValueItself) {
+    RunIsql({"CREATE TABLE R (ID INTEGER, N NUMERIC(15,2))"});
+    RunIsql({"INSERT INTO R VALUES (1, 1.5)", "INSERT INTO R VALUES (2, 0.285)", "INSERT INTO R VALUES (3, -0.125)",
+             "INSERT INTO R VALUES (4, NULL)"});
+    CTable& t = Query("SELECT N FROM R ORDER BY ID");
+    for (const double expected : {1.5, 0.285, -0.125}) {
+        ASSERT_FALSE(t.IsEof());
+        double value = 99;
+        EXPECT_EQ(t.GetDecimalValueAt(value, 0), expected);
+        EXPECT_EQ(value, expected);
+        value = 99;
+        EXPECT_EQ(t.GetDecimalValueAt(value, "N"), expected);
+        EXPECT_FALSE(t.isFieldNull());
+        t.MoveNext();
+    }
+    ASSERT_FALSE(t.IsEof());
+    double value = 99;
+    EXPECT_EQ(t.GetDecimalValueAt(value, 0), 0.0);
+    EXPECT_TRUE(t.isFieldNull());
+}
+
 TEST_F(ValuesTest, NullSetsIsFieldNullUntilTheNextRead) {
     Run("CREATE TABLE N (ID INTEGER, I INTEGER, S SMALLINT, F FLOAT, D DOUBLE PRECISION, C CHAR(4), V VARCHAR(4))");
     Run({"INSERT INTO N (ID, I) VALUES (1, 7)"});

@@ -125,6 +125,14 @@ TEST_F(ClientApiTest, IsFreeIsNotNeededForReadiness) {
     ExpectReady();
 }
 
+TEST_F(ClientApiTest, DateAndTimeDecodersAreNotNeededForReadiness) {
+    for (const char* missing : {"isc_decode_sql_date", "isc_decode_sql_time", "isc_decode_timestamp"}) {
+        SCOPED_TRACE(missing);
+        UseClient(fake::ClientPathWithout(missing));
+        ExpectReady();
+    }
+}
+
 TEST_F(ClientApiTest, KillUnloadsTheClientAndTheNextOperationLoadsItAgain) {
     // The test links the complete fake itself, so a variant shows the unloading.
     const std::string client = fake::ClientPathWithout("isc_free");

@@ -1,7 +1,10 @@
 // Checks of the fake client itself, where the other tests rely on it.
 #include <dlfcn.h>
 
+#include <cstring>
+#include <ctime>
 #include <string>
+#include <vector>
 
 #include "fake_fixture.h"
 
@@ -81,6 +84,78 @@ TEST_F(FakeTest, BlobComesInPiecesOfTheBufferLength) {
     }
     EXPECT_EQ(isc_close_blob(status, &blob), 0);
     EXPECT_EQ(fake::Live().blobs, 0);
+}
+
+TEST_F(FakeTest, DateAndTimeDecodersFillTheFieldsTheClientFills) {
+    struct DateCase {
+        ISC_DATE date;
+        int year, month, day, weekday, yearDay;
+    } dates[] = {
+        {-678575, -1899, 0, 1, 1, 0},   // 0001-01-01
+        {-1, -42, 10, 16, 2, 319},      // 1858-11-16
+        {0, -42, 10, 17, 3, 320},       // 1858-11-17
+        {15018, -1, 11, 30, 6, 363},    // 1899-12-30
+        {15079, 0, 2, 1, 4, 59},        // 1900-03-01: 1900 has no leap day
+        {40587, 70, 0, 1, 4, 0},        // 1970-01-01
+        {51544, 100, 0, 1, 6, 0},       // 2000-01-01
+        {51603, 100, 1, 29, 2, 59},     // 2000-02-29
+        {51604, 100, 2, 1, 3, 60},      // 2000-03-01
+        {54000, 106, 8, 22, 5, 264},    // 2006-09-22
+        {60369, 124, 1, 29, 4, 59},     // 2024-02-29
+        {2973483, 8099, 11, 31, 5, 364} // 9999-12-31
+    };
+    for (const DateCase& c : dates) {
+        SCOPED_TRACE(c.date);
+        struct tm value;
+        std::memset(&value, 0x55, sizeof value);
+        isc_decode_sql_date(&c.date, &value);
+        struct tm expected = {};
+        expected.tm_year = c.year;
+        expected.tm_mon = c.month;
+        expected.tm_mday = c.day;
+        expected.tm_wday = c.weekday;
+        expected.tm_yday = c.yearDay;
+        EXPECT_EQ(std::memcmp(&value, &expected, sizeof value), 0)
+            << value.tm_year << '-' << value.tm_mon << '-' << value.tm_mday << " wday " << value.tm_wday << " yday "
+            << value.tm_yday;
+    }
+
+    struct TimeCase {
+        ISC_TIME time;
+        int hour, minute, second;
+    } times[] = {{0, 0, 0, 0}, {9999, 0, 0, 0}, {10000, 0, 0, 1}, {445678901, 12, 22, 47}, {863999999, 23, 59, 59}};
+    for (const TimeCase& c : times) {
+        SCOPED_TRACE(c.time);
+        struct tm value;
+        std::memset(&value, 0x55, sizeof value);
+        isc_decode_sql_time(&c.time, &value);
+        struct tm expected = {};  // the date fields stay 0, tm_mday too
+        expected.tm_hour = c.hour;
+        expected.tm_min = c.minute;
+        expected.tm_sec = c.second;
+        EXPECT_EQ(std::memcmp(&value, &expected, sizeof value), 0);
+    }
+
+    const ISC_TIMESTAMP timestamp = {58849, 123456789};
+    struct tm value;
+    std::memset(&value, 0x55, sizeof value);
+    isc_decode_timestamp(&timestamp, &value);
+    struct tm expected = {};  // 2020-01-01 03:25:45, a Wednesday
+    expected.tm_year = 120;
+    expected.tm_mday = 1;
+    expected.tm_hour = 3;
+    expected.tm_min = 25;
+    expected.tm_sec = 45;
+    expected.tm_wday = 3;
+    EXPECT_EQ(std::memcmp(&value, &expected, sizeof value), 0);
+
+    const std::vector<fake::Call> calls = fake::Calls();
+    ASSERT_EQ(calls.size(), sizeof dates / sizeof dates[0] + sizeof times / sizeof times[0] + 1);
+    EXPECT_EQ(calls.front().function, "isc_decode_sql_date");
+    EXPECT_EQ(calls.front().Value("date"), -678575);
+    EXPECT_EQ(calls.back().function, "isc_decode_timestamp");
+    EXPECT_EQ(calls.back().Value("date"), 58849);
+    EXPECT_EQ(calls.back().Value("time"), 123456789);
 }
 
 }  // namespace

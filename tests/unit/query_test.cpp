@@ -268,6 +268,7 @@ TEST_F(QueryTest, EachColumnGetsABufferSizedAndFilledForItsType) {
         {SQL_TYPE_TIME, 4, 4, zero4},
         {SQL_TYPE_DATE, 4, 4, zero4},
         {SQL_INT64, 8, 8, zero8},
+        {SQL_BOOLEAN, 1, 1, std::string(1, '\0')},
     };
     // Every type twice, the second time nullable; no rows, so no fetch
     // writes into the buffers.
@@ -388,9 +389,10 @@ TEST_F(QueryTest, UnsupportedColumnTypesFailAndCommitEarlierWork) {
         short sqltype;
         const char* name;
     };
+    // SQL_BOOLEAN is bound (a 1-byte buffer) and is no longer among them.
     const Case cases[] = {{SQL_D_FLOAT, "SQL_D_FLOAT"}, {SQL_D_FLOAT + 1, "nullable SQL_D_FLOAT"},
                           {SQL_QUAD, "SQL_QUAD"},       {SQL_QUAD + 1, "nullable SQL_QUAD"},
-                          {SQL_BOOLEAN, "SQL_BOOLEAN"}, {SQL_NULL + 1, "SQL_NULL"}};
+                          {SQL_NULL + 1, "SQL_NULL"},   {SQL_NULL, "SQL_NULL not nullable"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Two supported columns are bound before the unsupported third.

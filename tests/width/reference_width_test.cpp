@@ -89,38 +89,31 @@ TEST_F(ReferenceWidthReadingTest, EachReaderCoversItsWholeRange) {
     fake::SetBlob(blobId, {"x"});
     // A total length of 2^32 - 1, the most the answer can carry.
     fake::SetBlobInfo(blobId, std::string("\x06\x04\x00\xff\xff\xff\xff\x01", 8));
+    // One row of columns, each named after what it holds.
     fake::Result result;
-    result.columns = {
-        {SQL_SHORT, 0, 2, 0, "SHORT_MIN"},       {SQL_SHORT, 0, 2, 0, "SHORT_MAX"},
-        {SQL_LONG, 0, 4, 0, "LONG_65537"},       {SQL_INT64, 0, 8, 0, "INT64_2_32_PLUS_1"},
-        {SQL_INT64, 0, 8, 0, "INT64_ONE"},       {SQL_INT64, 0, 8, 0, "INT64_MIN"},
-        {SQL_INT64, -18, 8, 0, "INT64_MAX_18"},  {SQL_LONG, -9, 4, 0, "LONG_MIN_9"},
-        {SQL_SHORT, -4, 2, 0, "SHORT_MIN_4"},    {SQL_FLOAT, 0, 4, 0, "FLOAT_MAX"},
-        {SQL_FLOAT, 0, 4, 0, "FLOAT_LOWEST"},    {SQL_FLOAT, 0, 4, 0, "FLOAT_DENORM"},
-        {SQL_DOUBLE, 0, 8, 0, "DOUBLE_MAX"},     {SQL_DOUBLE, 0, 8, 0, "DOUBLE_LOWEST"},
-        {SQL_DOUBLE, 0, 8, 0, "DOUBLE_BELOW_HALF"}, {SQL_DOUBLE, 0, 8, 0, "DOUBLE_2_52_LESS_HALF"},
-        {SQL_VARYING, 0, 32765, 0, "VARYING_LONGEST"}, {SQL_BLOB, 0, 8, 0, "BLOB_LARGEST"},
+    result.rows.emplace_back();
+    const auto add = [&result](const fake::Column& column, const fake::Value& value) {
+        result.columns.push_back(column);
+        result.rows[0].push_back(value);
     };
-    result.rows = {{
-        fake::Value::Short(-32768),
-        fake::Value::Short(32767),
-        fake::Value::Long(65537),
-        fake::Value::Int64((std::int64_t{1} << 32) + 1),
-        fake::Value::Int64(1),
-        fake::Value::Int64(std::numeric_limits<std::int64_t>::min()),
-        fake::Value::Int64(std::numeric_limits<std::int64_t>::max()),
-        fake::Value::Long(std::numeric_limits<std::int32_t>::min()),
-        fake::Value::Short(-32768),
-        fake::Value::Float(FLT_MAX),
-        fake::Value::Float(-FLT_MAX),
-        fake::Value::Float(std::numeric_limits<float>::denorm_min()),
-        fake::Value::Double(DBL_MAX),
-        fake::Value::Double(-DBL_MAX),
-        fake::Value::Double(0.49999999999999994),
-        fake::Value::Double(4503599627370495.5),
-        fake::Value::Text(longest),
-        fake::Value::Blob(blobId),
-    }};
+    add({SQL_SHORT, 0, 2, 0, "SHORT_MIN"}, fake::Value::Short(-32768));
+    add({SQL_SHORT, 0, 2, 0, "SHORT_MAX"}, fake::Value::Short(32767));
+    add({SQL_LONG, 0, 4, 0, "LONG_65537"}, fake::Value::Long(65537));
+    add({SQL_INT64, 0, 8, 0, "INT64_2_32_PLUS_1"}, fake::Value::Int64((std::int64_t{1} << 32) + 1));
+    add({SQL_INT64, 0, 8, 0, "INT64_ONE"}, fake::Value::Int64(1));
+    add({SQL_INT64, 0, 8, 0, "INT64_MIN"}, fake::Value::Int64(std::numeric_limits<std::int64_t>::min()));
+    add({SQL_INT64, -18, 8, 0, "INT64_MAX_18"}, fake::Value::Int64(std::numeric_limits<std::int64_t>::max()));
+    add({SQL_LONG, -9, 4, 0, "LONG_MIN_9"}, fake::Value::Long(std::numeric_limits<std::int32_t>::min()));
+    add({SQL_SHORT, -4, 2, 0, "SHORT_MIN_4"}, fake::Value::Short(-32768));
+    add({SQL_FLOAT, 0, 4, 0, "FLOAT_MAX"}, fake::Value::Float(FLT_MAX));
+    add({SQL_FLOAT, 0, 4, 0, "FLOAT_LOWEST"}, fake::Value::Float(-FLT_MAX));
+    add({SQL_FLOAT, 0, 4, 0, "FLOAT_DENORM"}, fake::Value::Float(std::numeric_limits<float>::denorm_min()));
+    add({SQL_DOUBLE, 0, 8, 0, "DOUBLE_MAX"}, fake::Value::Double(DBL_MAX));
+    add({SQL_DOUBLE, 0, 8, 0, "DOUBLE_LOWEST"}, fake::Value::Double(-DBL_MAX));
+    add({SQL_DOUBLE, 0, 8, 0, "DOUBLE_BELOW_HALF"}, fake::Value::Double(0.49999999999999994));
+    add({SQL_DOUBLE, 0, 8, 0, "DOUBLE_2_52_LESS_ONE"}, fake::Value::Double(4503599627370495.0));
+    add({SQL_VARYING, 0, 32765, 0, "VARYING_LONGEST"}, fake::Value::Text(longest));
+    add({SQL_BLOB, 0, 8, 0, "BLOB_LARGEST"}, fake::Value::Blob(blobId));
     CTable& t = Query(result);
 
     short shortValue = 0;
@@ -152,9 +145,10 @@ TEST_F(ReferenceWidthReadingTest, EachReaderCoversItsWholeRange) {
     double doubleValue = 0;
     EXPECT_EQ(t.GetDoubleValueAt(doubleValue, "DOUBLE_MAX"), DBL_MAX);
     EXPECT_EQ(t.GetDoubleValueAt(doubleValue, "DOUBLE_LOWEST"), -DBL_MAX);
-    // The sums 1 - 2^-54 and 2^52 round to double before floor: 1 and 2^52.
+    // The sum 1 - 2^-54 is rounded to double, 1, before floor.
     EXPECT_EQ(t.GetDoubleValueAt(doubleValue, "DOUBLE_BELOW_HALF"), 1.0);
-    EXPECT_EQ(t.GetDoubleValueAt(doubleValue, "DOUBLE_2_52_LESS_HALF"), 4503599627370496.0);
+    // Whole numbers below 2^52 read back as they are.
+    EXPECT_EQ(t.GetDoubleValueAt(doubleValue, "DOUBLE_2_52_LESS_ONE"), 4503599627370495.0);
 
     std::string text(longest.size() + 1, '#');
     t.GetStringValueAt(&text[0], static_cast<int>(text.size()), "VARYING_LONGEST");

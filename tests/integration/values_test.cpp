@@ -297,9 +297,9 @@ TEST_F(DialectOneValuesTest, DoubleOfAScaledColumnIsInItsSmallestUnit) {
     }
 }
 
-// Values just below half a tenth whose product with 10 rounds, in double, to
-// exactly half a unit: the double reader rounds them up at every width (kept
-// in x87 extended precision, the product would floor to one unit less).
+// Values just below 0.05, 0.15 and 0.85, whose product with 10 rounds, in
+// double, to exactly half a unit: the double reader rounds them up at every
+// width (kept in x87 extended precision, the product floors one unit less).
 TEST_F(DialectOneValuesTest, DoubleProductsThatRoundToHalfAUnitRoundUp) {
     RunIsql({"CREATE TABLE R (ID INTEGER, N NUMERIC(15,1))"});
     RunIsql({"INSERT INTO R VALUES (1, 0.049999999999999996)", "INSERT INTO R VALUES (2, 0.14999999999999999)",

@@ -133,6 +133,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace fake {
@@ -236,6 +237,26 @@ struct LiveState {
     int expandedBlocks = 0;  // made by isc_expand_dpb, not yet released by isc_free
 };
 LiveState Live();
+
+// --- Handles ----------------------------------------------------------------
+// A client handle as the integer the calls record, and back. FB_API_HANDLE is
+// an unsigned int at 64 bits and a pointer at 32: both go through
+// std::uintptr_t.
+template <typename Handle>
+std::int64_t HandleValue(Handle handle) {
+    if constexpr (std::is_pointer_v<Handle>)
+        return static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(handle));
+    else
+        return static_cast<std::int64_t>(static_cast<std::uintptr_t>(handle));
+}
+template <typename Handle = FB_API_HANDLE>
+Handle HandleFrom(std::int64_t value) {
+    const std::uintptr_t bits = static_cast<std::uintptr_t>(value);
+    if constexpr (std::is_pointer_v<Handle>)
+        return reinterpret_cast<Handle>(bits);
+    else
+        return static_cast<Handle>(bits);
+}
 
 // --- Files ------------------------------------------------------------------
 // Path of the complete fake client.

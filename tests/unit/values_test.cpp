@@ -76,6 +76,29 @@ TEST_F(ValueReadingTest, ExtremeValuesAndScales) {
     EXPECT_TRUE(fake::Calls().empty()) << "reading makes no client call";
 }
 
+// Values whose product with the scale's power of ten rounds, in double, to
+// exactly half a unit: the double reader rounds that up. Kept in wider
+// precision (x87 at 32 bits) the product stays just below half and would
+// floor to one unit less.
+TEST_F(ValueReadingTest, DoubleProductsThatRoundToHalfAUnitRoundUp) {
+    const struct {
+        double stored;
+        double expected;
+    } cases[] = {{0.049999999999999996, 1.0}, {0.14999999999999999, 2.0}, {0.84999999999999998, 9.0}};
+    fake::Result result;
+    result.columns = {{SQL_DOUBLE, -1, 8, 0, "D"}};
+    for (const auto& c : cases) result.rows.push_back({fake::Value::Double(c.stored)});
+    CTable& t = Query(result);
+    for (const auto& c : cases) {
+        ASSERT_FALSE(t.IsEof());
+        double value = 99;
+        EXPECT_EQ(t.GetDoubleValueAt(value, 0), c.expected) << "stored " << c.stored;
+        EXPECT_EQ(value, c.expected);
+        t.MoveNext();
+    }
+    EXPECT_TRUE(t.IsEof());
+}
+
 TEST_F(ValueReadingTest, ArrayColumnsHaveASizeAndNoReader) {
     fake::Result result;
     result.columns = {{SQL_ARRAY + 1, 0, 8, 0, "ARR"}};

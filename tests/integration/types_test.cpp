@@ -50,21 +50,44 @@ bool IsCleared(const struct tm& value) {
     return std::memcmp(&value, &zero, sizeof value) == 0;
 }
 
-// The calendar as the C library computes it, for a day and second of the
-// proleptic Gregorian calendar counted from 1970-01-01 in UTC.
-struct tm Calendar(long long seconds) {
-    const std::time_t time = static_cast<std::time_t>(seconds);
-    struct tm value = {};
-    gmtime_r(&time, &value);
-    return value;
+// Days from 1970-01-01 of a date of the proleptic Gregorian calendar, in
+// integers alone: a 32-bit time_t cannot reach the dates the tests need.
+long long DaysFromEpoch(int year, int month, int day) {
+    const long long y = year - (month <= 2 ? 1 : 0);
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const long long yearOfEra = y - era * 400;
+    const long long dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const long long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
 }
 
-long long DaysFromEpoch(int year, int month, int day) {
+// The calendar fields of a second counted from 1970-01-01 in UTC.
+struct tm Calendar(long long seconds) {
+    long long days = seconds / 86400;
+    long long rest = seconds % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    const long long shifted = days + 719468;
+    const long long era = (shifted >= 0 ? shifted : shifted - 146096) / 146097;
+    const long long dayOfEra = shifted - era * 146097;
+    const long long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const long long monthIndex = (5 * dayOfYear + 2) / 153;
+    const int day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+    const int month = static_cast<int>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
+    const int year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
     struct tm value = {};
     value.tm_year = year - 1900;
     value.tm_mon = month - 1;
     value.tm_mday = day;
-    return static_cast<long long>(timegm(&value)) / 86400;
+    value.tm_hour = static_cast<int>(rest / 3600);
+    value.tm_min = static_cast<int>(rest % 3600 / 60);
+    value.tm_sec = static_cast<int>(rest % 60);
+    value.tm_wday = static_cast<int>(((days + 4) % 7 + 7) % 7);  // 1970-01-01 was a Thursday
+    value.tm_yday = static_cast<int>(days - DaysFromEpoch(year, 1, 1));
+    return value;
 }
 
 // The fields the reader fills, compared with the expected ones.

@@ -66,12 +66,13 @@ bool ConfigurationPath(const char* module, char* dst, std::size_t size) {
 
 }  // namespace
 
-CClientApi::CClientApi() : library(nullptr), entry_isc_free(nullptr), ready(false), encryptKey{} {
+CClientApi::CClientApi() : library(nullptr), entry_isc_free(nullptr), ready(false), encryptKey{}, dataTypeBind{} {
 #define VOREL_CLEAR_ENTRY(name) entry_##name = nullptr;
     VOREL_CLIENT_ENTRY_POINTS(VOREL_CLEAR_ENTRY)
 #undef VOREL_CLEAR_ENTRY
 
     bool keyUsable = true;
+    bool bindUsable = true;
     char configuration[kModulePathSize];
     if (modulePath[0] != '\0' && ConfigurationPath(modulePath, configuration, sizeof configuration)) {
         char clientPath[kModulePathSize] = {};
@@ -83,6 +84,12 @@ CClientApi::CClientApi() : library(nullptr), entry_isc_free(nullptr), ready(fals
         keyUsable = keyLength == 0 || keyLength == static_cast<std::size_t>(kEncryptKeyLength);
         if (keyUsable) std::memcpy(encryptKey, key, keyLength);
         std::memset(key, 0, sizeof key);
+        // A bind too long for one item is refused rather than cut.
+        char bind[kDataTypeBindLength + 2] = {};
+        const std::size_t bindLength = platform::ReadIniValue(configuration, "Connection", "DataTypeBind",
+                                                              kDefaultDataTypeBind, bind, sizeof bind);
+        bindUsable = bindLength <= static_cast<std::size_t>(kDataTypeBindLength);
+        if (bindUsable) std::memcpy(dataTypeBind, bind, bindLength);
         library.Load(clientPath);
     }
 
@@ -100,7 +107,7 @@ CClientApi::CClientApi() : library(nullptr), entry_isc_free(nullptr), ready(fals
     entry_isc_decode_sql_date = library.Resolve("isc_decode_sql_date");
     entry_isc_decode_sql_time = library.Resolve("isc_decode_sql_time");
     entry_isc_decode_timestamp = library.Resolve("isc_decode_timestamp");
-    ready = all && keyUsable;
+    ready = all && keyUsable && bindUsable;
 }
 
 CClientApi::~CClientApi() { std::memset(encryptKey, 0, sizeof encryptKey); }

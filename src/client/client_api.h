@@ -45,6 +45,11 @@ constexpr int kEntryPointCount = 25;
 // Length of the encryption key of the connection parameter block.
 constexpr int kEncryptKeyLength = 7;
 
+// What the connection parameter block asks of the server's data types unless
+// [Connection] DataTypeBind says otherwise, and the longest text one item holds.
+constexpr const char kDefaultDataTypeBind[] = "time zone to legacy;decfloat to legacy;int128 to legacy";
+constexpr int kDataTypeBindLength = 255;
+
 class CClientApi {
 public:
     // Reads the configuration beside this module, loads the client and
@@ -55,6 +60,8 @@ public:
     bool IsReady() const { return ready; }
     // The configured encryption key: empty, or exactly kEncryptKeyLength characters.
     const char* EncryptKey() const { return encryptKey; }
+    // The data type bind the connection block carries; empty: no such item.
+    const char* DataTypeBind() const { return dataTypeBind; }
     const CDynamicLibrary& Library() const { return library; }
 
     // Forwarding members: each passes its arguments on unchanged and returns
@@ -127,6 +134,7 @@ private:
     void* entry_isc_decode_timestamp = nullptr;
     bool ready;
     char encryptKey[kEncryptKeyLength + 1];
+    char dataTypeBind[kDataTypeBindLength + 1];
 };
 
 // The one table, built on first use; null when it cannot be allocated, and

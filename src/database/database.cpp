@@ -23,19 +23,53 @@ short PathLength(const char* path) {
 }
 
 // The connection parameter block, extended with user and password by the
-// client. Releases the client's longer copy when the client hands one back.
+// client, then with the library's own further items. Releases the client's
+// longer copy when the client hands one back.
 class ConnectionBlock {
 public:
     ConnectionBlock(CClientApi& api, const char* user, const char* password) : api(api), block(local) {
         length = BuildDpb(local, api.EncryptKey());
         api.isc_expand_dpb(&block, &length, isc_dpb_user_name, user, isc_dpb_password, password);
+        client = block;
+        const char* bind = api.DataTypeBind();
+        if (*bind != '\0') complete = Append(isc_dpb_set_bind, bind, std::strlen(bind));
     }
     ~ConnectionBlock() {
-        if (block != local) api.FreeClientBlock(block);
+        if (owned != nullptr) {
+            std::memset(owned, 0, static_cast<std::size_t>(length));
+            std::free(owned);
+        }
+        if (client != local) api.FreeClientBlock(client);
         std::memset(local, 0, sizeof local);
     }
+    // False when an item could not be added: the block is not to be sent.
+    bool Complete() const { return complete; }
     const char* Data() const { return block; }
     short Length() const { return length; }
+
+    // Adds one item after the block: its tag, one length byte, the bytes.
+    // The block then lives in a buffer of the library's own, wiped before
+    // it is freed (it holds the password). False, with the block left as it
+    // was, when the value is longer than 255 bytes, the block would pass a
+    // short's length, or memory runs out.
+    bool Append(int tag, const char* value, std::size_t size) {
+        const std::size_t old = length > 0 ? static_cast<std::size_t>(length) : 0;
+        if (size > 255 || old + 2 + size > static_cast<std::size_t>(std::numeric_limits<short>::max())) return false;
+        char* grown = static_cast<char*>(std::malloc(old + 2 + size));
+        if (grown == nullptr) return false;
+        if (old > 0) std::memcpy(grown, block, old);
+        grown[old] = static_cast<char>(tag);
+        grown[old + 1] = static_cast<char>(size);
+        if (size > 0) std::memcpy(grown + old + 2, value, size);
+        if (owned != nullptr) {
+            std::memset(owned, 0, old);
+            std::free(owned);
+        }
+        owned = grown;
+        block = owned;
+        length = static_cast<short>(old + 2 + size);
+        return true;
+    }
 
     ConnectionBlock(const ConnectionBlock&) = delete;
     ConnectionBlock& operator=(const ConnectionBlock&) = delete;
@@ -43,8 +77,11 @@ public:
 private:
     CClientApi& api;
     char local[kDpbSize];
-    char* block;
+    char* block;         // what is sent: local, the client's copy or owned
+    char* client;        // local, or the client's longer copy of it
+    char* owned = nullptr;
     short length;
+    bool complete = true;
 };
 
 }  // namespace
@@ -80,6 +117,7 @@ bool CDataBase::Create(const char* user, const char* password) {
     const short pathLength = vorel::PathLength(path);
     if (pathLength < 0) return false;
     vorel::ConnectionBlock block(*api, user, password);
+    if (!block.Complete()) return false;
     dbHandle = 0;
     StatusVector status = {};
     api->isc_create_database(status, pathLength, path, &dbHandle, block.Length(), block.Data(), 0);
@@ -113,6 +151,7 @@ bool CDataBase::Connect(const char* user, const char* password, const char*) {
     const short pathLength = vorel::PathLength(path);
     if (pathLength < 0) return false;
     vorel::ConnectionBlock block(*api, user, password);
+    if (!block.Complete()) return false;
     StatusVector status = {};
     api->isc_attach_database(status, pathLength, path, &dbHandle, block.Length(), block.Data());
     return !IsFailure(status);

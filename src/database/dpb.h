@@ -2,6 +2,13 @@
 #ifndef VOREL_DPB_H
 #define VOREL_DPB_H
 
+// The item that asks a Firebird 4 or later server to send its newer types
+// (time zones, DECFLOAT, INT128) in forms an older client reads. Firebird 3's
+// header does not know it; Firebird 3 ignores it.
+#ifndef isc_dpb_set_bind
+#define isc_dpb_set_bind 93
+#endif
+
 namespace vorel {
 
 // Room for the whole block: 7 bytes of settings, then tag, length and key.

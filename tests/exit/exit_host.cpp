@@ -13,6 +13,9 @@
 //             with the objects alive
 //   destroy   destroys the table and the database, then returns
 //   kill      calls KillVorelInstance with the objects alive, then returns
+//   kill-use  calls KillVorelInstance with the cursor open, then the table's
+//             further calls (moves, reads, the end of its transaction), then
+//             destroys the table and the database and returns
 //
 // Exit status: 0 when the host got as far as its ending and ended as asked;
 // 3 when the database could not be used. A signal means the process crashed.
@@ -44,7 +47,7 @@ bool OpenCursor(CTable& table) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: vorel_exit_host DATABASE return|exit|statics|commit|destroy|kill\n");
+        std::fprintf(stderr, "usage: vorel_exit_host DATABASE return|exit|statics|commit|destroy|kill|kill-use\n");
         return 2;
     }
     const char* path = argv[1];
@@ -69,6 +72,23 @@ int main(int argc, char** argv) {
     if (std::strcmp(ending, "commit") == 0) return table->Commit() ? 0 : 3;
     if (std::strcmp(ending, "kill") == 0) {
         KillVorelInstance();
+        return 0;
+    }
+    if (std::strcmp(ending, "kill-use") == 0) {
+        KillVorelInstance();
+        char text[64];
+        long number = 0;
+        table->MoveNext();
+        table->GetStringValueAt(text, sizeof text, 0);
+        table->GetLongValueAt(number, 0);
+        table->MoveFirst();
+        table->GetRecordCount();
+        table->Commit();
+        table->RollBack();
+        table->ExecQuery(kQuery);
+        delete table;
+        db->Disconnect();
+        delete db;
         return 0;
     }
     if (std::strcmp(ending, "destroy") == 0) {

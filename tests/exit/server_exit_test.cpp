@@ -39,6 +39,17 @@ TEST_P(ServerExitTest, HostExitsCleanly) {
     }
 }
 
+// KillVorelInstance while a cursor is open on a server attachment, then the
+// table's further calls and the objects' destruction: the host carries on
+// and exits cleanly.
+// Disabled until KillVorelInstance closes every open cursor before it unloads the client (issue 11).
+TEST_F(ServerExitTest, DISABLED_KillThenFurtherCallsDoNotCrash) {
+    for (int run = 0; run < 3; ++run) {
+        const HostEnd end = RunHost(path, "kill-use", server->User(), server->Password());
+        EXPECT_TRUE(end.Clean()) << "run " << run << ": " << end;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Endings, ServerExitTest, ::testing::Values("statics", "commit", "destroy"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 

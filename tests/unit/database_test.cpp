@@ -34,6 +34,11 @@ std::string Identity(const std::string& user = kUser, const std::string& passwor
     return Item(isc_dpb_user_name, user) + Item(isc_dpb_password, password);
 }
 
+// The data type bind item sent after user and password unless configured
+// otherwise (tag 93, isc_dpb_set_bind).
+const char kDefaultBind[] = "time zone to legacy;decfloat to legacy;int128 to legacy";
+const std::string kBind = Item(93, kDefaultBind);
+
 using Names = std::vector<std::string>;
 
 class DatabaseTest : public fake::ClientTest {
@@ -84,8 +89,8 @@ TEST_F(DatabaseTest, ConnectExpandsTheBlockAndAttachesWithIt) {
     EXPECT_EQ(attach.Value("pathLength"), static_cast<std::int64_t>(sizeof kPath - 1));
     EXPECT_EQ(attach.Text("path"), kPath);
     EXPECT_EQ(attach.Value("db"), 0);
-    EXPECT_EQ(attach.Text("dpb"), kSettings + Identity());
-    EXPECT_EQ(attach.Value("dpbLength"), static_cast<std::int64_t>((kSettings + Identity()).size()));
+    EXPECT_EQ(attach.Text("dpb"), kSettings + Identity() + kBind);
+    EXPECT_EQ(attach.Value("dpbLength"), static_cast<std::int64_t>((kSettings + Identity() + kBind).size()));
 
     // The client's longer block goes back to the client.
     EXPECT_EQ(Only("isc_free").Value("known"), 1);
@@ -125,8 +130,51 @@ TEST_F(DatabaseTest, EncryptKeySettingShapesTheBlock) {
             EXPECT_EQ(expand.Text("dpb"), c.block);
         }
         // Attach and create get the same block.
-        EXPECT_EQ(Only("isc_attach_database").Text("dpb"), c.block + Identity());
-        EXPECT_EQ(Only("isc_create_database").Text("dpb"), c.block + Identity());
+        EXPECT_EQ(Only("isc_attach_database").Text("dpb"), c.block + Identity() + kBind);
+        EXPECT_EQ(Only("isc_create_database").Text("dpb"), c.block + Identity() + kBind);
+    }
+}
+
+TEST_F(DatabaseTest, DataTypeBindSettingShapesTheItemAfterTheIdentity) {
+    const std::string longest(255, 'b');
+    struct Case {
+        std::string configuration;  // after the client path
+        bool ready;
+        std::string tail;  // what follows user and password
+    } cases[] = {
+        {"", true, kBind},
+        {"[Connection]\nEncryptKey=\n", true, kBind},
+        // Empty: no item at all, the block of a Firebird 3 client.
+        {"[Connection]\nDataTypeBind=\n", true, ""},
+        {"[Connection]\nDataTypeBind=decfloat to legacy\n", true, Item(93, "decfloat to legacy")},
+        {"[Connection]\nDataTypeBind = int128 to varchar ; time zone to legacy \n", true,
+         Item(93, "int128 to varchar ; time zone to legacy")},
+        {"[Connection]\nDataTypeBind=" + longest + "\n", true, Item(93, longest)},
+        // One byte more than one item carries: refused, not cut.
+        {"[Connection]\nDataTypeBind=" + longest + "b\n", false, ""},
+        {"[Connection]\nDataTypeBind=" + longest + longest + "\n", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.configuration.substr(0, 60));
+        UseConfiguration("[ConfigPath]\nPathName=" + vorel_test::DefaultClientPath() + "\n" + c.configuration);
+        fake::Reset();
+        CDataBase db(kPath);
+        ASSERT_EQ(db.Connect(kUser, kPassword), c.ready);
+        ASSERT_EQ(db.Create(kUser, kPassword), c.ready);
+        if (!c.ready) {
+            EXPECT_TRUE(fake::CallNames().empty());
+            continue;
+        }
+        // The client expands today's block; the bind follows its items.
+        for (const fake::Call& expand : fake::CallsNamed("isc_expand_dpb")) EXPECT_EQ(expand.Text("dpb"), kSettings);
+        const std::string block = kSettings + Identity() + c.tail;
+        for (const char* function : {"isc_attach_database", "isc_create_database"}) {
+            EXPECT_EQ(Only(function).Text("dpb"), block) << function;
+            EXPECT_EQ(Only(function).Value("dpbLength"), static_cast<std::int64_t>(block.size())) << function;
+        }
+        // Every longer block the client made goes back to it.
+        EXPECT_EQ(fake::CountOf("isc_free"), 2);
+        EXPECT_EQ(fake::Live().expandedBlocks, 0);
     }
 }
 
@@ -135,15 +183,15 @@ TEST_F(DatabaseTest, BlockNotReplacedByTheClientIsPassedAsBuiltAndNotFreed) {
     CDataBase db(kPath);
     ASSERT_TRUE(db.Connect(nullptr, nullptr));
     EXPECT_EQ(Only("isc_expand_dpb").Value("replaced"), 0);
-    EXPECT_EQ(Only("isc_attach_database").Text("dpb"), kSettings);
-    EXPECT_EQ(Only("isc_attach_database").Value("dpbLength"), 7);
+    EXPECT_EQ(Only("isc_attach_database").Text("dpb"), kSettings + kBind);
+    EXPECT_EQ(Only("isc_attach_database").Value("dpbLength"), static_cast<std::int64_t>(7 + kBind.size()));
     EXPECT_EQ(fake::CountOf("isc_free"), 0);
 }
 
 TEST_F(DatabaseTest, EmptyUserAndPasswordAreStillSent) {
     CDataBase db(kPath);
     ASSERT_TRUE(db.Connect("", ""));
-    EXPECT_EQ(Only("isc_attach_database").Text("dpb"), kSettings + Identity("", ""));
+    EXPECT_EQ(Only("isc_attach_database").Text("dpb"), kSettings + Identity("", "") + kBind);
 }
 
 TEST_F(DatabaseTest, ExpandedBlockIsLeftAloneWhenTheClientCannotFreeIt) {
@@ -167,7 +215,7 @@ TEST_F(DatabaseTest, CreateWithUserCreatesThenDetaches) {
     EXPECT_EQ(create.Value("pathLength"), static_cast<std::int64_t>(sizeof kPath - 1));
     EXPECT_EQ(create.Text("path"), kPath);
     EXPECT_EQ(create.Value("db"), 0);
-    EXPECT_EQ(create.Text("dpb"), kSettings + Identity());
+    EXPECT_EQ(create.Text("dpb"), kSettings + Identity() + kBind);
     EXPECT_EQ(create.Value("type"), 0);
     EXPECT_EQ(Only("isc_detach_database").Value("db"), create.Value("dbAfter"));
 

@@ -494,6 +494,32 @@ TEST_F(QueryTest, StatementWithoutColumnsIsExecuted) {
     EXPECT_EQ(fake::Live().transactions, 1) << "nothing is committed";
 }
 
+TEST_F(QueryTest, FirstRowThatCannotBeFetchedFailsTheQueryWithNoCurrentRow) {
+    // A Firebird 4 server refuses at the fetch a value out of the range of
+    // the type it sends it as (an INT128 beyond BIGINT's): the readers would
+    // only find the unfilled buffers.
+    CTable table(db);
+    fake::Fail("isc_dsql_fetch", isc_arith_except);
+    EXPECT_FALSE(table.ExecQuery("SELECT ID, NAME FROM T"));
+    EXPECT_TRUE(table.IsEof());
+    EXPECT_EQ(fake::CountOf("isc_dsql_fetch"), 1);
+    // The query stays prepared: a rewind fetches again and finds the row.
+    ASSERT_TRUE(table.MoveFirst());
+    EXPECT_FALSE(table.IsEof());
+    long id = 0;
+    EXPECT_EQ(table.GetLongValueAt(id, 0), 1);
+
+    // An empty result, and a statement without columns whose fetch fails,
+    // still succeed.
+    fake::Result empty = fake::DefaultResult();
+    empty.rows.clear();
+    fake::SetResultFor("SELECT ID, NAME FROM T WHERE ID < 0", empty);
+    EXPECT_TRUE(table.ExecQuery("SELECT ID, NAME FROM T WHERE ID < 0"));
+    EXPECT_TRUE(table.IsEof());
+    fake::Fail("isc_dsql_fetch", isc_dsql_error);
+    EXPECT_TRUE(table.ExecQuery("UPDATE T SET NAME = 'x'"));
+}
+
 TEST_F(QueryTest, OpenSelectsEverythingFromTheTable) {
     CTable table(db);
     fake::ClearCalls();

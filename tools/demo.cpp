@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "demo_cause.h"
 #include "vorel.h"
 
 namespace {
@@ -200,7 +201,7 @@ bool Demo::CreateDatabase() {
     Say("%s", shown.c_str());
     CDataBase creator(database.c_str());
     if (!creator.Create(statement.c_str(), false))
-        return Fail("the database was not created (is the client configured in libvorel.ini beside libvorel.so?)");
+        return Fail("the database was not created: %s", CreateFailureCause(database).c_str());
     created = true;
     Say("created, and detached again");
     return true;

@@ -74,7 +74,7 @@ Result Serve(Call& call, ISC_STATUS* status, Body body) {
 }
 
 void NoteHandle(Call& call, const char* key, const FB_API_HANDLE* handle) {
-    if (handle != nullptr) call.values[key] = static_cast<std::int64_t>(*handle);
+    if (handle != nullptr) call.values[key] = fake::HandleValue(*handle);
 }
 
 // Handles noted by key: the value each points to, nothing for a null pointer.
@@ -380,7 +380,7 @@ ISC_STATUS OpenDatabase(Call call, ISC_STATUS* status, short pathLength, const I
             return Error(status, isc_io_error);
         if (!WellFormedDpb(dpb, dpbLength)) return Error(status, isc_bad_dpb_form);
         State& state = TheState();
-        *db = state.nextDatabase++;
+        *db = fake::MakeHandle(state.nextDatabase++);
         state.databases[*db].path = TextOf(path, static_cast<unsigned short>(pathLength));
         return Ok(status);
     });
@@ -479,7 +479,7 @@ ISC_STATUS isc_start_transaction(ISC_STATUS* status, isc_tr_handle* tra, short c
         for (isc_db_handle* db : databases)
             if (!LiveDatabase(db)) return Error(status, isc_bad_db_handle);
         State& state = TheState();
-        *tra = state.nextTransaction++;
+        *tra = fake::MakeHandle(state.nextTransaction++);
         for (isc_db_handle* db : databases) state.transactions[*tra].databases.push_back(*db);
         return Ok(status);
     });
@@ -512,7 +512,7 @@ ISC_STATUS isc_dsql_allocate_statement(ISC_STATUS* status, isc_db_handle* db, is
         if (!LiveDatabase(db)) return Error(status, isc_bad_db_handle);
         if (stmt == nullptr || *stmt != 0) return Error(status, isc_bad_stmt_handle);
         State& state = TheState();
-        *stmt = state.nextStatement++;
+        *stmt = fake::MakeHandle(state.nextStatement++);
         state.statements[*stmt].database = *db;
         return Ok(status);
     });
@@ -605,7 +605,7 @@ ISC_STATUS isc_dsql_execute_immediate(ISC_STATUS* status, isc_db_handle* db, isc
         // overwrites it: an attachment held before is abandoned, not detached.
         if (db != nullptr && IsCreateDatabase(text)) {
             State& state = TheState();
-            *db = state.nextDatabase++;
+            *db = fake::MakeHandle(state.nextDatabase++);
             state.databases[*db].path = text;
             return Ok(status);
         }
@@ -783,7 +783,7 @@ ISC_STATUS isc_open_blob2(ISC_STATUS* status, isc_db_handle* db, isc_tr_handle* 
         // The client opens the identifier 0 as an empty blob.
         const bool zero = id->gds_quad_high == 0 && id->gds_quad_low == 0;
         if (!zero && state.blobs.count(fake::detail::KeyOf(*id)) == 0) return Error(status, isc_bad_segstr_id);
-        *blob = state.nextBlob++;
+        *blob = fake::MakeHandle(state.nextBlob++);
         fake::detail::OpenBlob& open = state.openBlobs[*blob];
         open.id = fake::detail::KeyOf(*id);
         open.transaction = *tra;

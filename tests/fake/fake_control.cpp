@@ -161,10 +161,13 @@ LiveState Live() {
     return live;
 }
 
-std::string ClientPath() { return std::string(FAKE_CLIENT_DIRECTORY) + "/libfakefbclient.so"; }
+std::string ClientPath() {
+    return std::string(FAKE_CLIENT_DIRECTORY) + "/" FAKE_CLIENT_PREFIX "fakefbclient" FAKE_CLIENT_SUFFIX;
+}
 
 std::string ClientPathWithout(const std::string& function) {
-    return std::string(FAKE_CLIENT_DIRECTORY) + "/libfakefbclient_without_" + function + ".so";
+    return std::string(FAKE_CLIENT_DIRECTORY) + "/" FAKE_CLIENT_PREFIX "fakefbclient_without_" + function +
+           FAKE_CLIENT_SUFFIX;
 }
 
 }  // namespace fake

@@ -123,9 +123,27 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace fake {
+
+// Client handles as numbers and back: the header makes them integers on
+// 64-bit Linux and pointers at 32 bits (Windows, i386).
+template <typename Handle = FB_API_HANDLE>
+std::int64_t HandleValue(Handle handle) {
+    if constexpr (std::is_pointer_v<Handle>)
+        return static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(handle));
+    else
+        return static_cast<std::int64_t>(handle);
+}
+template <typename Handle = FB_API_HANDLE>
+Handle MakeHandle(std::int64_t value) {
+    if constexpr (std::is_pointer_v<Handle>)
+        return reinterpret_cast<Handle>(static_cast<std::uintptr_t>(value));
+    else
+        return static_cast<Handle>(value);
+}
 
 // Returned by Call::Value for a key the call did not record.
 constexpr std::int64_t kMissing = INT64_MIN;

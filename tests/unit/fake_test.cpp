@@ -1,9 +1,8 @@
 // Checks of the fake client itself, where the other tests rely on it.
-#include <dlfcn.h>
-
 #include <string>
 
 #include "fake_fixture.h"
+#include "test_platform.h"
 
 // The fake's deprecated entry points are called here as a host would.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -18,10 +17,8 @@ TEST_F(FakeTest, LibraryAndTestShareOneLoadedFake) {
 
     // The library loaded the fake by the configured path; opening that path
     // again finds the copy this test links, not a second one.
-    void* handle = dlopen(vorel_test::DefaultClientPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(handle, nullptr);
-    EXPECT_EQ(dlsym(handle, "isc_attach_database"), reinterpret_cast<void*>(&isc_attach_database));
-    dlclose(handle);
+    EXPECT_TRUE(vorel_test::IsLinkedModule(vorel_test::DefaultClientPath(), "isc_attach_database",
+                                           reinterpret_cast<void*>(&isc_attach_database)));
     EXPECT_EQ(fake::CountOf("isc_attach_database"), 1);
     EXPECT_EQ(fake::Live().databases, 1);
 }
@@ -56,9 +53,9 @@ TEST_F(FakeTest, BlobComesInPiecesOfTheBufferLength) {
     ASSERT_TRUE(db.Connect("user", "password"));
     CTable table(db);  // starts the transaction
     ISC_STATUS_ARRAY status;
-    isc_db_handle attachment = static_cast<isc_db_handle>(fake::CallsNamed("isc_attach_database")[0].Value("dbAfter"));
+    isc_db_handle attachment = fake::MakeHandle(fake::CallsNamed("isc_attach_database")[0].Value("dbAfter"));
     isc_tr_handle transaction =
-        static_cast<isc_tr_handle>(fake::CallsNamed("isc_start_transaction")[0].Value("traAfter"));
+        fake::MakeHandle(fake::CallsNamed("isc_start_transaction")[0].Value("traAfter"));
     isc_blob_handle blob = 0;
     ISC_QUAD id = fake::BlobId(5);
     ASSERT_EQ(isc_open_blob2(status, &attachment, &transaction, &blob, &id, 0, nullptr), 0);

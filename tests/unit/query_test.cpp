@@ -2,7 +2,6 @@
 // against the fake client; and what the library allocates, seen through
 // malloc, calloc and realloc replaced in this test program.
 #include <gtest/gtest.h>
-#include <link.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,10 +12,11 @@
 
 #include "fake_control.h"
 #include "fake_fixture.h"
+#include "test_platform.h"
 #include "vorel.h"
 
-// Sanitizers replace the allocator themselves; the allocation tests are
-// skipped there.
+// Sanitizers replace the allocator themselves, and a Windows DLL calls its
+// own: the allocation tests are skipped there.
 #if defined(__SANITIZE_ADDRESS__)
 #define VOREL_TEST_SEES_ALLOCATIONS 0
 #elif defined(__has_feature)
@@ -25,7 +25,10 @@
 #endif
 #endif
 #ifndef VOREL_TEST_SEES_ALLOCATIONS
-#define VOREL_TEST_SEES_ALLOCATIONS 1
+#define VOREL_TEST_SEES_ALLOCATIONS VOREL_TEST_PROGRAM_SEES_LIBRARY_ALLOCATIONS
+#endif
+#if VOREL_TEST_PROGRAM_SEES_LIBRARY_ALLOCATIONS
+#include <link.h>
 #endif
 
 namespace {
@@ -123,6 +126,7 @@ void* operator new[](std::size_t size) {
 
 namespace {
 
+#if VOREL_TEST_PROGRAM_SEES_LIBRARY_ALLOCATIONS
 // Finds the executable code of the libvorel.so this process loaded.
 int FindLibrary(dl_phdr_info* info, std::size_t, void*) {
     const std::string name = info->dlpi_name != nullptr ? info->dlpi_name : "";
@@ -137,12 +141,15 @@ int FindLibrary(dl_phdr_info* info, std::size_t, void*) {
     }
     return 0;
 }
+#endif
 
 // Records what the library allocates between construction and destruction.
 class LibraryAllocations {
 public:
     LibraryAllocations() {
+#if VOREL_TEST_PROGRAM_SEES_LIBRARY_ALLOCATIONS
         if (allocationLog.libraryBegin == 0) dl_iterate_phdr(FindLibrary, nullptr);
+#endif
         allocationLog.fromLibrary = 0;
         allocationLog.blockCount = 0;
         allocationLog.recording = true;
@@ -247,7 +254,7 @@ TEST_F(QueryTest, WiderQueriesAreDescribedAgainIntoAnExactDescriptor) {
 }
 
 TEST_F(QueryTest, EachColumnGetsABufferSizedAndFilledForItsType) {
-    if (!VOREL_TEST_SEES_ALLOCATIONS) GTEST_SKIP() << "the sanitizer owns the allocator";
+    if (!VOREL_TEST_SEES_ALLOCATIONS) GTEST_SKIP() << "the sanitizer or the platform owns the allocator";
     struct Case {
         short sqltype;
         short sqllen;
@@ -305,7 +312,7 @@ TEST_F(QueryTest, EachColumnGetsABufferSizedAndFilledForItsType) {
 }
 
 TEST_F(QueryTest, TextBuffersKeepTheirTerminatorsThroughFetches) {
-    if (!VOREL_TEST_SEES_ALLOCATIONS) GTEST_SKIP() << "the sanitizer owns the allocator";
+    if (!VOREL_TEST_SEES_ALLOCATIONS) GTEST_SKIP() << "the sanitizer or the platform owns the allocator";
     fake::Result result;
     result.columns = {{SQL_TEXT, 0, 4, 0, "CH"}, {SQL_VARYING + 1, 0, 4, 0, "VC"}};
     result.rows = {{fake::Value::Text("abcd"), fake::Value::Text("wxyz")},
@@ -328,7 +335,7 @@ TEST_F(QueryTest, TextBuffersKeepTheirTerminatorsThroughFetches) {
 }
 
 TEST_F(QueryTest, RowWalkAllocatesNothing) {
-    if (!VOREL_TEST_SEES_ALLOCATIONS) GTEST_SKIP() << "the sanitizer owns the allocator";
+    if (!VOREL_TEST_SEES_ALLOCATIONS) GTEST_SKIP() << "the sanitizer or the platform owns the allocator";
     fake::Result result;
     result.columns = {LongColumn("ID"), {SQL_VARYING + 1, 0, 20, 0, "NAME"}, {SQL_TEXT, 0, 8, 0, "CODE"}};
     for (int i = 0; i < 2000; ++i)
@@ -375,7 +382,7 @@ TEST_F(QueryTest, RowWalkAllocatesNothing) {
 }
 
 TEST_F(QueryTest, TableAllocationFailureGivesNull) {
-    if (!VOREL_TEST_SEES_ALLOCATIONS) GTEST_SKIP() << "the sanitizer owns the allocator";
+    if (!VOREL_TEST_SEES_ALLOCATIONS) GTEST_SKIP() << "the sanitizer or the platform owns the allocator";
     FailNextAllocationOf(sizeof(CTable));
     CTable* table = new CTable(db);
     EXPECT_EQ(table, nullptr);
@@ -510,7 +517,7 @@ TEST_F(QueryTest, OpenWithoutATableNameMakesNoCall) {
 }
 
 TEST_F(QueryTest, OpenFailsWhenItsStatementCannotBeAllocated) {
-    if (!VOREL_TEST_SEES_ALLOCATIONS) GTEST_SKIP() << "the sanitizer owns the allocator";
+    if (!VOREL_TEST_SEES_ALLOCATIONS) GTEST_SKIP() << "the sanitizer or the platform owns the allocator";
     CTable table(db);
     fake::ClearCalls();
     FailNextAllocationOf(sizeof "SELECT * FROM T");
@@ -520,7 +527,7 @@ TEST_F(QueryTest, OpenFailsWhenItsStatementCannotBeAllocated) {
 }
 
 TEST_F(QueryTest, FailedDescriptorReallocationCommits) {
-    if (!VOREL_TEST_SEES_ALLOCATIONS) GTEST_SKIP() << "the sanitizer owns the allocator";
+    if (!VOREL_TEST_SEES_ALLOCATIONS) GTEST_SKIP() << "the sanitizer or the platform owns the allocator";
     fake::SetResult(LongColumns(5));
     CTable table(db);
     fake::ClearCalls();
@@ -533,7 +540,7 @@ TEST_F(QueryTest, FailedDescriptorReallocationCommits) {
 }
 
 TEST_F(QueryTest, FailedBufferAllocationCommits) {
-    if (!VOREL_TEST_SEES_ALLOCATIONS) GTEST_SKIP() << "the sanitizer owns the allocator";
+    if (!VOREL_TEST_SEES_ALLOCATIONS) GTEST_SKIP() << "the sanitizer or the platform owns the allocator";
     fake::Result result;
     result.columns = {LongColumn("A"), {SQL_TEXT, 0, 1236, 0, "B"}};
     fake::SetResult(result);

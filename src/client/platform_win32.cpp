@@ -22,12 +22,12 @@
 //   null). The client is still loaded (the library holds it), so the unload
 //   hook destroys the table, which unloads the client; the client's own
 //   teardown runs inside that call.
-#include "client/platform.h"
-
 #include <windows.h>
 
 #include <cstdlib>
 #include <cstring>
+
+#include "client/platform.h"
 
 extern "C" BOOLEAN NTAPI RtlDllShutdownInProgress(void);
 
@@ -70,13 +70,12 @@ bool OwnModulePath(char* dst, std::size_t size) {
     return true;
 }
 
-std::size_t ReadIniValue(const char* file, const char* section, const char* key,
-                         const char* fallback, char* dst, std::size_t size) {
+std::size_t ReadIniValue(const char* file, const char* section, const char* key, const char* fallback, char* dst,
+                         std::size_t size) {
     if (dst == nullptr || size == 0) return 0;
     const char* def = fallback != nullptr ? fallback : "";
     // A null section or key would list the names of the file instead.
-    if (file == nullptr || section == nullptr || key == nullptr)
-        return CopyCut(dst, size, def, std::strlen(def));
+    if (file == nullptr || section == nullptr || key == nullptr) return CopyCut(dst, size, def, std::strlen(def));
     return GetPrivateProfileStringA(section, key, def, dst, static_cast<DWORD>(size), file);
 }
 
@@ -142,15 +141,15 @@ bool ProcessIsEnding() { return RtlDllShutdownInProgress() != FALSE; }
 // running drops the client table. Thread attach and detach do nothing.
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     switch (reason) {
-    case DLL_PROCESS_ATTACH:
-        vorel::platform::ownModule = instance;
-        vorel::OnLibraryLoad();
-        break;
-    case DLL_PROCESS_DETACH:
-        if (reserved == nullptr) vorel::OnLibraryUnload();
-        break;
-    default:
-        break;
+        case DLL_PROCESS_ATTACH:
+            vorel::platform::ownModule = instance;
+            vorel::OnLibraryLoad();
+            break;
+        case DLL_PROCESS_DETACH:
+            if (reserved == nullptr) vorel::OnLibraryUnload();
+            break;
+        default:
+            break;
     }
     return TRUE;
 }

@@ -12,8 +12,9 @@ TEST(ClientLayout, SizesAreThoseOfThePlatform) {
     EXPECT_EQ(sizeof(long), vorel_test::kLongSize);
     EXPECT_EQ(sizeof(ISC_STATUS), vorel_test::kStatusEntrySize);
     for (int columns : {1, 2, 5, 40}) {
-        EXPECT_EQ(static_cast<std::size_t>(XSQLDA_LENGTH(columns)),
-                  vorel_test::kDescriptorHeaderSize + static_cast<std::size_t>(columns) * vorel_test::kDescriptorEntrySize)
+        EXPECT_EQ(
+            static_cast<std::size_t>(XSQLDA_LENGTH(columns)),
+            vorel_test::kDescriptorHeaderSize + static_cast<std::size_t>(columns) * vorel_test::kDescriptorEntrySize)
             << columns;
     }
 }

@@ -54,8 +54,7 @@ TEST_F(FakeTest, BlobComesInPiecesOfTheBufferLength) {
     CTable table(db);  // starts the transaction
     ISC_STATUS_ARRAY status;
     isc_db_handle attachment = fake::MakeHandle(fake::CallsNamed("isc_attach_database")[0].Value("dbAfter"));
-    isc_tr_handle transaction =
-        fake::MakeHandle(fake::CallsNamed("isc_start_transaction")[0].Value("traAfter"));
+    isc_tr_handle transaction = fake::MakeHandle(fake::CallsNamed("isc_start_transaction")[0].Value("traAfter"));
     isc_blob_handle blob = 0;
     ISC_QUAD id = fake::BlobId(5);
     ASSERT_EQ(isc_open_blob2(status, &attachment, &transaction, &blob, &id, 0, nullptr), 0);

@@ -74,8 +74,7 @@ TEST_F(DetachTest, AtProcessExitNoCallFollowsTheClientsTeardown) {
     ASSERT_EQ(RunHost("exit"), 0u);
     // The client, loaded last, is detached first; the plugin's database,
     // destroyed after it, calls nothing.
-    EXPECT_EQ(LogFrom("host attached"),
-              (std::vector<std::string>{"host attached", "host exits", "client teardown"}));
+    EXPECT_EQ(LogFrom("host attached"), (std::vector<std::string>{"host attached", "host exits", "client teardown"}));
 }
 
 TEST_F(DetachTest, FreeLibraryUnloadsTheClientWithTheLibrary) {

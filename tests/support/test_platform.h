@@ -7,6 +7,7 @@
 #define VOREL_TEST_PLATFORM_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace vorel_test {
@@ -18,9 +19,10 @@ constexpr const char* kLibraryFile = "vorel.dll";
 constexpr const char* kConfigurationFile = "vorel.ini";
 constexpr const char* kModuleSuffix = ".dll";
 constexpr const char* kFileFoundForBareNameError = "error.dll";
-// The DLL calls msvcrt's malloc itself: a program's own malloc does not
-// replace it.
-#define VOREL_TEST_PROGRAM_SEES_LIBRARY_ALLOCATIONS 0
+// The DLL calls msvcrt's malloc through its own import table: a program's
+// own malloc does not replace it, so the tests point the DLL's imports at
+// theirs (InterceptImport).
+#define VOREL_TEST_INTERPOSES_MALLOC 0
 #else
 // libvorel.so and libvorel.ini; dlopen searches LD_LIBRARY_PATH for a bare
 // name, as it is.
@@ -29,7 +31,7 @@ constexpr const char* kConfigurationFile = "libvorel.ini";
 constexpr const char* kModuleSuffix = ".so";
 constexpr const char* kFileFoundForBareNameError = "error";
 // A malloc defined in the program replaces the one the library calls.
-#define VOREL_TEST_PROGRAM_SEES_LIBRARY_ALLOCATIONS 1
+#define VOREL_TEST_INTERPOSES_MALLOC 1
 #endif
 
 // Sizes of the client's structures: XSQLDA_LENGTH(n) is
@@ -56,6 +58,15 @@ std::string ProgramFile();
 // Whether the module loaded from path is the one this program links, whose
 // function symbol is at linkedAddress.
 bool IsLinkedModule(const std::string& path, const char* symbol, const void* linkedAddress);
+#if defined(_WIN32)
+// Points the loaded module's import of function (from any DLL) at
+// replacement; the address it had goes to original. False when the module
+// does not import it.
+bool InterceptImport(const char* module, const char* function, void* replacement, void** original);
+// The addresses the loaded module's image spans.
+bool ModuleRange(const char* module, std::uintptr_t& begin, std::uintptr_t& end);
+#endif
+
 // Makes to name the same file as from (a symbolic link, or a copy where
 // links need rights a test does not have). False on failure.
 bool LinkFile(const std::string& from, const std::string& to);

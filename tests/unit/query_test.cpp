@@ -1,6 +1,7 @@
 // CTable query preparation, output descriptor, column buffers and execution,
 // against the fake client; and what the library allocates, seen through
-// malloc, calloc and realloc replaced in this test program.
+// malloc, calloc and realloc replaced in this test program (on Windows, in
+// the library's import table).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,8 +16,8 @@
 #include "test_platform.h"
 #include "vorel.h"
 
-// Sanitizers replace the allocator themselves, and a Windows DLL calls its
-// own: the allocation tests are skipped there.
+// Sanitizers replace the allocator themselves; the allocation tests are
+// skipped there.
 #if defined(__SANITIZE_ADDRESS__)
 #define VOREL_TEST_SEES_ALLOCATIONS 0
 #elif defined(__has_feature)
@@ -25,9 +26,9 @@
 #endif
 #endif
 #ifndef VOREL_TEST_SEES_ALLOCATIONS
-#define VOREL_TEST_SEES_ALLOCATIONS VOREL_TEST_PROGRAM_SEES_LIBRARY_ALLOCATIONS
+#define VOREL_TEST_SEES_ALLOCATIONS 1
 #endif
-#if VOREL_TEST_PROGRAM_SEES_LIBRARY_ALLOCATIONS
+#if VOREL_TEST_INTERPOSES_MALLOC
 #include <link.h>
 #endif
 
@@ -75,7 +76,7 @@ AllocationLog allocationLog;
 
 }  // namespace
 
-#if VOREL_TEST_SEES_ALLOCATIONS
+#if VOREL_TEST_SEES_ALLOCATIONS && VOREL_TEST_INTERPOSES_MALLOC
 extern "C" {
 void* __libc_malloc(std::size_t size) noexcept;
 void* __libc_calloc(std::size_t count, std::size_t size) noexcept;
@@ -126,7 +127,53 @@ void* operator new[](std::size_t size) {
 
 namespace {
 
-#if VOREL_TEST_PROGRAM_SEES_LIBRARY_ALLOCATIONS
+#if !VOREL_TEST_INTERPOSES_MALLOC
+// The library's imports of the allocator, pointed at these; its operator
+// new calls the same malloc.
+void* (*libraryMalloc)(std::size_t) = nullptr;
+void* (*libraryCalloc)(std::size_t, std::size_t) = nullptr;
+void* (*libraryRealloc)(void*, std::size_t) = nullptr;
+
+void* InterceptedMalloc(std::size_t size) {
+    const void* caller = __builtin_return_address(0);
+    if (!Admit(size)) return nullptr;
+    void* block = libraryMalloc(size);
+    Note(caller, block, size);
+    return block;
+}
+
+void* InterceptedCalloc(std::size_t count, std::size_t size) {
+    const void* caller = __builtin_return_address(0);
+    if (!Admit(count * size)) return nullptr;
+    void* block = libraryCalloc(count, size);
+    Note(caller, block, count * size);
+    return block;
+}
+
+void* InterceptedRealloc(void* previous, std::size_t size) {
+    const void* caller = __builtin_return_address(0);
+    if (!Admit(size)) return nullptr;
+    void* block = libraryRealloc(previous, size);
+    Note(caller, block, size);
+    return block;
+}
+
+// Finds the library's image and points its allocator imports at the above.
+void FindLibrary() {
+    if (!vorel_test::ModuleRange(vorel_test::kLibraryFile, allocationLog.libraryBegin, allocationLog.libraryEnd))
+        return;
+    void* original = nullptr;
+    if (vorel_test::InterceptImport(vorel_test::kLibraryFile, "malloc", reinterpret_cast<void*>(&InterceptedMalloc),
+                                    &original))
+        libraryMalloc = reinterpret_cast<void* (*)(std::size_t)>(original);
+    if (vorel_test::InterceptImport(vorel_test::kLibraryFile, "calloc", reinterpret_cast<void*>(&InterceptedCalloc),
+                                    &original))
+        libraryCalloc = reinterpret_cast<void* (*)(std::size_t, std::size_t)>(original);
+    if (vorel_test::InterceptImport(vorel_test::kLibraryFile, "realloc",
+                                    reinterpret_cast<void*>(&InterceptedRealloc), &original))
+        libraryRealloc = reinterpret_cast<void* (*)(void*, std::size_t)>(original);
+}
+#else
 // Finds the executable code of the libvorel.so this process loaded.
 int FindLibrary(dl_phdr_info* info, std::size_t, void*) {
     const std::string name = info->dlpi_name != nullptr ? info->dlpi_name : "";
@@ -141,15 +188,15 @@ int FindLibrary(dl_phdr_info* info, std::size_t, void*) {
     }
     return 0;
 }
+
+void FindLibrary() { dl_iterate_phdr(FindLibrary, nullptr); }
 #endif
 
 // Records what the library allocates between construction and destruction.
 class LibraryAllocations {
 public:
     LibraryAllocations() {
-#if VOREL_TEST_PROGRAM_SEES_LIBRARY_ALLOCATIONS
-        if (allocationLog.libraryBegin == 0) dl_iterate_phdr(FindLibrary, nullptr);
-#endif
+        if (allocationLog.libraryBegin == 0) FindLibrary();
         allocationLog.fromLibrary = 0;
         allocationLog.blockCount = 0;
         allocationLog.recording = true;
@@ -175,7 +222,10 @@ public:
 };
 
 // Makes the next allocation of exactly this size fail.
-void FailNextAllocationOf(std::size_t size) { allocationLog.failSize = size; }
+void FailNextAllocationOf(std::size_t size) {
+    if (allocationLog.libraryBegin == 0) FindLibrary();
+    allocationLog.failSize = size;
+}
 
 fake::Column LongColumn(const std::string& name) { return {SQL_LONG, 0, 4, 0, name}; }
 
@@ -254,7 +304,7 @@ TEST_F(QueryTest, WiderQueriesAreDescribedAgainIntoAnExactDescriptor) {
 }
 
 TEST_F(QueryTest, EachColumnGetsABufferSizedAndFilledForItsType) {
-    if (!VOREL_TEST_SEES_ALLOCATIONS) GTEST_SKIP() << "the sanitizer or the platform owns the allocator";
+    if (!VOREL_TEST_SEES_ALLOCATIONS) GTEST_SKIP() << "the sanitizer owns the allocator";
     struct Case {
         short sqltype;
         short sqllen;
@@ -312,7 +362,7 @@ TEST_F(QueryTest, EachColumnGetsABufferSizedAndFilledForItsType) {
 }
 
 TEST_F(QueryTest, TextBuffersKeepTheirTerminatorsThroughFetches) {
-    if (!VOREL_TEST_SEES_ALLOCATIONS) GTEST_SKIP() << "the sanitizer or the platform owns the allocator";
+    if (!VOREL_TEST_SEES_ALLOCATIONS) GTEST_SKIP() << "the sanitizer owns the allocator";
     fake::Result result;
     result.columns = {{SQL_TEXT, 0, 4, 0, "CH"}, {SQL_VARYING + 1, 0, 4, 0, "VC"}};
     result.rows = {{fake::Value::Text("abcd"), fake::Value::Text("wxyz")},
@@ -335,7 +385,7 @@ TEST_F(QueryTest, TextBuffersKeepTheirTerminatorsThroughFetches) {
 }
 
 TEST_F(QueryTest, RowWalkAllocatesNothing) {
-    if (!VOREL_TEST_SEES_ALLOCATIONS) GTEST_SKIP() << "the sanitizer or the platform owns the allocator";
+    if (!VOREL_TEST_SEES_ALLOCATIONS) GTEST_SKIP() << "the sanitizer owns the allocator";
     fake::Result result;
     result.columns = {LongColumn("ID"), {SQL_VARYING + 1, 0, 20, 0, "NAME"}, {SQL_TEXT, 0, 8, 0, "CODE"}};
     for (int i = 0; i < 2000; ++i)
@@ -382,7 +432,7 @@ TEST_F(QueryTest, RowWalkAllocatesNothing) {
 }
 
 TEST_F(QueryTest, TableAllocationFailureGivesNull) {
-    if (!VOREL_TEST_SEES_ALLOCATIONS) GTEST_SKIP() << "the sanitizer or the platform owns the allocator";
+    if (!VOREL_TEST_SEES_ALLOCATIONS) GTEST_SKIP() << "the sanitizer owns the allocator";
     FailNextAllocationOf(sizeof(CTable));
     CTable* table = new CTable(db);
     EXPECT_EQ(table, nullptr);
@@ -517,7 +567,7 @@ TEST_F(QueryTest, OpenWithoutATableNameMakesNoCall) {
 }
 
 TEST_F(QueryTest, OpenFailsWhenItsStatementCannotBeAllocated) {
-    if (!VOREL_TEST_SEES_ALLOCATIONS) GTEST_SKIP() << "the sanitizer or the platform owns the allocator";
+    if (!VOREL_TEST_SEES_ALLOCATIONS) GTEST_SKIP() << "the sanitizer owns the allocator";
     CTable table(db);
     fake::ClearCalls();
     FailNextAllocationOf(sizeof "SELECT * FROM T");
@@ -527,7 +577,7 @@ TEST_F(QueryTest, OpenFailsWhenItsStatementCannotBeAllocated) {
 }
 
 TEST_F(QueryTest, FailedDescriptorReallocationCommits) {
-    if (!VOREL_TEST_SEES_ALLOCATIONS) GTEST_SKIP() << "the sanitizer or the platform owns the allocator";
+    if (!VOREL_TEST_SEES_ALLOCATIONS) GTEST_SKIP() << "the sanitizer owns the allocator";
     fake::SetResult(LongColumns(5));
     CTable table(db);
     fake::ClearCalls();
@@ -540,7 +590,7 @@ TEST_F(QueryTest, FailedDescriptorReallocationCommits) {
 }
 
 TEST_F(QueryTest, FailedBufferAllocationCommits) {
-    if (!VOREL_TEST_SEES_ALLOCATIONS) GTEST_SKIP() << "the sanitizer or the platform owns the allocator";
+    if (!VOREL_TEST_SEES_ALLOCATIONS) GTEST_SKIP() << "the sanitizer owns the allocator";
     fake::Result result;
     result.columns = {LongColumn("A"), {SQL_TEXT, 0, 1236, 0, "B"}};
     fake::SetResult(result);

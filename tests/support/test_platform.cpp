@@ -1,6 +1,8 @@
 // The platform calls of the tests (test_platform.h).
 #include "test_platform.h"
 
+#include <gtest/gtest.h>
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -100,6 +102,41 @@ bool ModuleRange(const char* module, std::uintptr_t& begin, std::uintptr_t& end)
     begin = reinterpret_cast<std::uintptr_t>(base);
     end = begin + nt->OptionalHeader.SizeOfImage;
     return true;
+}
+#endif
+
+#if defined(_WIN32)
+namespace {
+
+std::string* debugOutput = nullptr;
+
+LONG CALLBACK OnDebugOutput(EXCEPTION_POINTERS* exception) {
+    const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
+    if (record.ExceptionCode != DBG_PRINTEXCEPTION_C || record.NumberParameters < 2 || debugOutput == nullptr)
+        return EXCEPTION_CONTINUE_SEARCH;
+    // The text's length with its terminator, then its address.
+    const auto* text = reinterpret_cast<const char*>(record.ExceptionInformation[1]);
+    const std::size_t length = static_cast<std::size_t>(record.ExceptionInformation[0]);
+    if (text != nullptr && length > 0) debugOutput->append(text, length - 1);
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+}  // namespace
+
+std::string CaptureDebugOutput(const std::function<void()>& body) {
+    std::string output;
+    debugOutput = &output;
+    void* handler = AddVectoredExceptionHandler(1, OnDebugOutput);
+    body();
+    if (handler != nullptr) RemoveVectoredExceptionHandler(handler);
+    debugOutput = nullptr;
+    return output;
+}
+#else
+std::string CaptureDebugOutput(const std::function<void()>& body) {
+    testing::internal::CaptureStderr();
+    body();
+    return testing::internal::GetCapturedStderr();
 }
 #endif
 

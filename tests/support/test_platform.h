@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace vorel_test {
@@ -53,6 +54,10 @@ constexpr std::size_t kDescriptorEntrySize = 152;
 std::string MakeTemporaryDirectory(const std::string& prefix);
 // Whether the module at this path is loaded in this process right now.
 bool IsModuleLoaded(const std::string& path);
+// Runs body and returns what it wrote to the debugger output (on Linux the
+// library's DebugOutput writes to stderr; on Windows OutputDebugStringA
+// raises an exception that a debugger, or a vectored handler, sees).
+std::string CaptureDebugOutput(const std::function<void()>& body);
 // The file of the running program.
 std::string ProgramFile();
 // Whether the module loaded from path is the one this program links, whose

@@ -440,6 +440,19 @@ TEST_F(QueryTest, TableAllocationFailureGivesNull) {
     delete table;
 }
 
+TEST_F(QueryTest, DatabasePathAllocationFailureIsReportedToTheDebugger) {
+    if (!VOREL_TEST_SEES_ALLOCATIONS) GTEST_SKIP() << "the sanitizer owns the allocator";
+    const std::string path(300, 'p');
+    FailNextAllocationOf(path.size() + 1);
+    const std::string output = vorel_test::CaptureDebugOutput([&] {
+        // Without its path copy the object has no path: nothing is attached.
+        CDataBase unnamed(path.c_str());
+        EXPECT_FALSE(unnamed.Connect("user", "password"));
+    });
+    EXPECT_EQ(output, "Allocation error\n");
+    EXPECT_TRUE(fake::CallNames().empty());
+}
+
 TEST_F(QueryTest, UnsupportedColumnTypesFailAndCommitEarlierWork) {
     struct Case {
         short sqltype;

@@ -8,15 +8,20 @@
 // VOREL_DEMO_USER and VOREL_DEMO_PASSWORD; the command line wins. Without a
 // database the demo uses a file in a fresh temporary directory. The password
 // is never printed. The exit status is 0 only when every step succeeded.
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#if defined(_WIN32)
+#include <random>
+#else
+#include <unistd.h>
+#endif
 
 #include "demo_cause.h"
 #include "vorel.h"
@@ -116,6 +121,27 @@ private:
     bool dropped = false;
 };
 
+// A new directory of the demo's own in the temporary folder; empty on failure.
+std::string MakeTemporaryDirectory() {
+#if defined(_WIN32)
+    std::error_code error;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    if (error) return "";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path candidate = base / ("vorel-demo-" + std::to_string(random()));
+        if (std::filesystem::create_directory(candidate, error)) return candidate.string();
+    }
+    return "";
+#else
+    std::string pattern = (std::string(Setting("TMPDIR", "/tmp")) + "/vorel-demo-XXXXXX");
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr) return "";
+    return buffer.data();
+#endif
+}
+
 bool Demo::Configure(int argc, char** argv) {
     if (argc > 4) return false;
     for (int i = 1; i < argc; ++i)
@@ -124,14 +150,11 @@ bool Demo::Configure(int argc, char** argv) {
     password = argc > 3 ? argv[3] : Setting("VOREL_DEMO_PASSWORD", "");
     database = argc > 1 ? argv[1] : Setting("VOREL_DEMO_DATABASE", "");
     if (database.empty()) {
-        std::string pattern = (std::string(Setting("TMPDIR", "/tmp")) + "/vorel-demo-XXXXXX");
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()) == nullptr) {
-            std::perror("vorel_demo: cannot make a temporary directory");
+        temporaryDirectory = MakeTemporaryDirectory();
+        if (temporaryDirectory.empty()) {
+            std::fprintf(stderr, "vorel_demo: cannot make a temporary directory\n");
             std::exit(1);
         }
-        temporaryDirectory = buffer.data();
         database = temporaryDirectory + "/demo.fdb";
     }
     return true;
@@ -386,7 +409,8 @@ bool Demo::ReadFirebirdTypes() {
 
 bool Demo::StoreAndReadBlob() {
     const std::string update = "UPDATE PEOPLE SET NOTES = " + Quoted(kNotes) + " WHERE ID = 1";
-    Say("UPDATE PEOPLE SET NOTES = '<%zu characters>' WHERE ID = 1", std::strlen(kNotes));
+    // %lu, not %zu: the Windows C runtime's printf knows no z.
+    Say("UPDATE PEOPLE SET NOTES = '<%lu characters>' WHERE ID = 1", static_cast<unsigned long>(std::strlen(kNotes)));
     {
         CTable writer(*db);
         if (!writer.ExecImmediateQuery(update.c_str())) return Fail("the update was refused");
@@ -446,7 +470,8 @@ void Demo::CleanUp() {
     }
     if (!temporaryDirectory.empty()) {
         std::remove((temporaryDirectory + "/demo.fdb").c_str());
-        rmdir(temporaryDirectory.c_str());
+        std::error_code error;
+        std::filesystem::remove(temporaryDirectory, error);
     }
 }
 

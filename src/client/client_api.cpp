@@ -48,22 +48,6 @@ auto Forward(void* entry, Args... args) {
     return reinterpret_cast<Prototype>(entry)(args...);
 }
 
-// Forms the configuration path beside the module: its directory, its base
-// name and ".ini". False when the result does not fit in size characters.
-bool ConfigurationPath(const char* module, char* dst, std::size_t size) {
-    platform::PathParts parts;
-    platform::SplitPath(module, parts);
-    const std::size_t directory = std::strlen(parts.directory);
-    const std::size_t base = std::strlen(parts.baseName);
-    constexpr std::size_t extension = sizeof ".ini" - 1;
-    if (directory + base + extension >= size) return false;
-    std::memset(dst, 0, size);
-    std::memcpy(dst, parts.directory, directory);
-    std::memcpy(dst + directory, parts.baseName, base);
-    std::memcpy(dst + directory + base, ".ini", extension);
-    return true;
-}
-
 }  // namespace
 
 CClientApi::CClientApi() : library(nullptr), entry_isc_free(nullptr), ready(false), encryptKey{}, dataTypeBind{} {
@@ -74,7 +58,7 @@ CClientApi::CClientApi() : library(nullptr), entry_isc_free(nullptr), ready(fals
     bool keyUsable = true;
     bool bindUsable = true;
     char configuration[kModulePathSize];
-    if (modulePath[0] != '\0' && ConfigurationPath(modulePath, configuration, sizeof configuration)) {
+    if (modulePath[0] != '\0' && platform::ConfigurationPath(modulePath, configuration, sizeof configuration)) {
         char clientPath[kModulePathSize] = {};
         platform::ReadIniValue(configuration, "ConfigPath", "PathName", "error", clientPath, sizeof clientPath);
         char key[kModulePathSize] = {};
@@ -269,7 +253,7 @@ bool CClientApi::DecodeTimestamp(const ISC_TIMESTAMP* timestamp, struct tm* valu
 }
 
 CClientApi* GetClientApi() {
-    if (clientShutDown) return nullptr;
+    if (clientShutDown || platform::ProcessIsEnding()) return nullptr;
     if (clientApi == nullptr) {
         if (!exitHookRegistered) exitHookRegistered = std::atexit(OnClientShutDown) == 0;
         clientApi = new (std::nothrow) CClientApi();
@@ -283,18 +267,14 @@ void DestroyClientApi() {
     clientApi = nullptr;
 }
 
-namespace {
-
 // Process attach: record this module's own path.
-__attribute__((constructor)) void OnLibraryLoad() {
+void OnLibraryLoad() {
     std::memset(modulePath, 0, sizeof modulePath);
     platform::OwnModulePath(modulePath, sizeof modulePath);
 }
 
 // Process detach: drop the table, unloading the client.
-__attribute__((destructor)) void OnLibraryUnload() { DestroyClientApi(); }
-
-}  // namespace
+void OnLibraryUnload() { DestroyClientApi(); }
 
 }  // namespace vorel
 

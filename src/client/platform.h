@@ -23,14 +23,22 @@ bool OwnModulePath(char* dst, std::size_t size);
 std::size_t ReadIniValue(const char* file, const char* section, const char* key,
                          const char* fallback, char* dst, std::size_t size);
 
-// Splits a path into directory (with its trailing separator), base name and
-// extension (with its dot). Each part is cut to its buffer of size characters.
+// Splits a path into drive (Windows only, "C:"), directory (with its trailing
+// separator), base name and extension (with its dot). Each part is cut to its
+// buffer of kMaxPath characters.
 struct PathParts {
+    char drive[kMaxPath];
     char directory[kMaxPath];
     char baseName[kMaxPath];
     char extension[kMaxPath];
 };
 void SplitPath(const char* path, PathParts& parts);
+
+// Forms the path of the configuration file of a module: beside it, with the
+// module's base name and the extension ".ini". The buffer is zero-filled
+// first. False, with dst empty, when the path does not fit in size characters
+// with its terminator.
+bool ConfigurationPath(const char* module, char* dst, std::size_t size);
 
 // Loads a shared object by path, its own directory searched for the objects
 // it needs. Returns null on failure.
@@ -41,6 +49,22 @@ void UnloadModule(void* module);
 // Writes a diagnostic text where a developer looks for one.
 void DebugOutput(const char* text);
 
+// True once the process has begun unloading its libraries on its way out:
+// the client may be gone already, and must not be called. (On Linux the
+// binding's own exit handler marks that moment, and this stays false.)
+bool ProcessIsEnding();
+
 }  // namespace vorel::platform
+
+namespace vorel {
+
+// The process hooks of the binding (client_api.cpp), called by the platform
+// layer: when the library is loaded into a process, and when it is unloaded.
+// On Windows the unload hook runs only when the library is unloaded from a
+// process that goes on running (platform_win32.cpp says why).
+void OnLibraryLoad();
+void OnLibraryUnload();
+
+}  // namespace vorel
 
 #endif  // VOREL_PLATFORM_H

@@ -111,7 +111,7 @@ std::size_t ReadIniValue(const char* file, const char* section, const char* key,
 }
 
 void SplitPath(const char* path, PathParts& parts) {
-    parts.directory[0] = parts.baseName[0] = parts.extension[0] = '\0';
+    parts.drive[0] = parts.directory[0] = parts.baseName[0] = parts.extension[0] = '\0';
     if (path == nullptr) return;
     const char* slash = std::strrchr(path, '/');
     const char* name = slash != nullptr ? slash + 1 : path;
@@ -122,6 +122,21 @@ void SplitPath(const char* path, PathParts& parts) {
     CopyCut(parts.directory, sizeof parts.directory, path, static_cast<std::size_t>(name - path));
     CopyCut(parts.baseName, sizeof parts.baseName, name, static_cast<std::size_t>(nameEnd - name));
     if (dot != nullptr) CopyCut(parts.extension, sizeof parts.extension, dot, std::strlen(dot));
+}
+
+bool ConfigurationPath(const char* module, char* dst, std::size_t size) {
+    if (size == 0) return false;
+    std::memset(dst, 0, size);
+    PathParts parts;
+    SplitPath(module, parts);
+    const std::size_t directory = std::strlen(parts.directory);
+    const std::size_t base = std::strlen(parts.baseName);
+    constexpr std::size_t extension = sizeof ".ini" - 1;
+    if (directory + base + extension >= size) return false;
+    std::memcpy(dst, parts.directory, directory);
+    std::memcpy(dst + directory, parts.baseName, base);
+    std::memcpy(dst + directory + base, ".ini", extension);
+    return true;
 }
 
 void* LoadModule(const char* path) {
@@ -141,5 +156,16 @@ void UnloadModule(void* module) {
 void DebugOutput(const char* text) {
     if (text != nullptr) std::fputs(text, stderr);
 }
+
+bool ProcessIsEnding() { return false; }
+
+namespace {
+
+// Process attach and detach of a shared object: its constructors when it is
+// loaded, its destructors when it is unloaded or the process exits.
+__attribute__((constructor)) void OnLoad() { OnLibraryLoad(); }
+__attribute__((destructor)) void OnUnload() { OnLibraryUnload(); }
+
+}  // namespace
 
 }  // namespace vorel::platform

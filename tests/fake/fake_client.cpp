@@ -1015,3 +1015,14 @@ void isc_decode_timestamp(const ISC_TIMESTAMP* timestamp, void* out) {
 #endif
 
 }  // extern "C"
+
+#if defined(_WIN32)
+#include <windows.h>
+
+// The client's own teardown, as the loader runs it: logged, so that a test
+// sees that no call comes after it.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_DETACH) fake::detail::Log("client teardown");
+    return TRUE;
+}
+#endif

@@ -1,4 +1,5 @@
 // The fake client's state and the control functions the tests call.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,7 +29,19 @@ std::optional<Answer> TakeAnswer(const std::string& function) {
     return taken;
 }
 
-void Record(Call call) { TheState().calls.push_back(std::move(call)); }
+void Log(const char* line) {
+    const char* file = std::getenv("FAKE_CLIENT_LOG");
+    if (file == nullptr || *file == '\0') return;
+    if (std::FILE* out = std::fopen(file, "a")) {
+        std::fprintf(out, "%s\n", line);
+        std::fclose(out);
+    }
+}
+
+void Record(Call call) {
+    Log(call.function.c_str());
+    TheState().calls.push_back(std::move(call));
+}
 
 }  // namespace detail
 
@@ -170,10 +183,13 @@ LiveState Live() {
     return live;
 }
 
-std::string ClientPath() { return std::string(FAKE_CLIENT_DIRECTORY) + "/libfakefbclient.so"; }
+std::string ClientPath() {
+    return std::string(FAKE_CLIENT_DIRECTORY) + "/" FAKE_CLIENT_PREFIX "fakefbclient" FAKE_CLIENT_SUFFIX;
+}
 
 std::string ClientPathWithout(const std::string& function) {
-    return std::string(FAKE_CLIENT_DIRECTORY) + "/libfakefbclient_without_" + function + ".so";
+    return std::string(FAKE_CLIENT_DIRECTORY) + "/" FAKE_CLIENT_PREFIX "fakefbclient_without_" + function +
+           FAKE_CLIENT_SUFFIX;
 }
 
 }  // namespace fake

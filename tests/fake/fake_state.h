@@ -75,6 +75,9 @@ State& TheState();
 // Counts the call and returns the answer scripted for it, if any.
 std::optional<Answer> TakeAnswer(const std::string& function);
 void Record(Call call);
+// With FAKE_CLIENT_LOG naming a file, appends the line to it; every recorded
+// call is logged so, for tests of a process that is gone when they look.
+void Log(const char* line);
 
 }  // namespace fake::detail
 

@@ -1,13 +1,17 @@
-// The platform layer: INI values with a default, and the path split.
+// The platform layer: INI values with a default, the path split, the
+// configuration path, the own module path; each platform with its own cases
+// where the platform's conventions differ.
 #include "client/platform.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "test_platform.h"
 
 namespace {
 
@@ -16,13 +20,12 @@ using vorel::platform::ReadIniValue;
 class IniFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vorel-ini-XXXXXX";
-        const int fd = mkstemp(pattern);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        file = pattern;
+        directory = vorel_test::MakeTemporaryDirectory("vorel-ini-");
+        ASSERT_FALSE(directory.empty());
+        file = directory + "/settings.ini";
+        std::ofstream{file};
     }
-    void TearDown() override { std::remove(file.c_str()); }
+    void TearDown() override { std::filesystem::remove_all(directory); }
     void Write(const std::string& text) { std::ofstream(file) << text; }
     std::string Read(const char* section, const char* key, std::size_t size = 256) {
         char value[256];
@@ -31,6 +34,7 @@ protected:
         EXPECT_EQ(length, std::strlen(value));
         return value;
     }
+    std::string directory;
     std::string file;
 };
 
@@ -74,36 +78,77 @@ TEST_F(IniFile, AnOverlongLineIsNotReadAsTwoLines) {
     EXPECT_EQ(Read("S", "Key"), "error");
 }
 
-TEST(SplitPath, GivesDirectoryBaseNameAndExtension) {
+TEST(SplitPath, GivesDriveDirectoryBaseNameAndExtension) {
     struct Case {
         const char* path;
+        const char* drive;
         const char* directory;
         const char* baseName;
         const char* extension;
     } cases[] = {
-        {"/usr/lib/libvorel.so", "/usr/lib/", "libvorel", ".so"},
-        {"libvorel.so", "", "libvorel", ".so"},
-        {"/a.b/libvorel", "/a.b/", "libvorel", ""},
-        {"/dir/.hidden", "/dir/", ".hidden", ""},
-        {"/dir/lib.so.2", "/dir/", "lib.so", ".2"},
-        {"", "", "", ""},
+#if defined(_WIN32)
+        // _splitpath: either separator, a drive letter; a name's leading dot
+        // begins its extension.
+        {"C:\\Program Files\\app\\vorel.dll", "C:", "\\Program Files\\app\\", "vorel", ".dll"},
+        {"Z:/usr/lib/vorel.dll", "Z:", "/usr/lib/", "vorel", ".dll"},
+        {"vorel.dll", "", "", "vorel", ".dll"},
+        {"\\a.b\\vorel", "", "\\a.b\\", "vorel", ""},
+        {"C:\\dir\\.hidden", "C:", "\\dir\\", "", ".hidden"},
+        {"C:\\dir\\lib.so.2", "C:", "\\dir\\", "lib.so", ".2"},
+#else
+        {"/usr/lib/libvorel.so", "", "/usr/lib/", "libvorel", ".so"},
+        {"libvorel.so", "", "", "libvorel", ".so"},
+        {"/a.b/libvorel", "", "/a.b/", "libvorel", ""},
+        {"/dir/.hidden", "", "/dir/", ".hidden", ""},
+        {"/dir/lib.so.2", "", "/dir/", "lib.so", ".2"},
+#endif
+        {"", "", "", "", ""},
     };
     for (const Case& c : cases) {
         vorel::platform::PathParts parts;
         vorel::platform::SplitPath(c.path, parts);
+        EXPECT_STREQ(parts.drive, c.drive) << c.path;
         EXPECT_STREQ(parts.directory, c.directory) << c.path;
         EXPECT_STREQ(parts.baseName, c.baseName) << c.path;
         EXPECT_STREQ(parts.extension, c.extension) << c.path;
     }
 }
 
+TEST(ConfigurationPath, IsBesideTheModuleWithItsBaseName) {
+    struct Case {
+        const char* module;
+        const char* configuration;
+    } cases[] = {
+#if defined(_WIN32)
+        // Drive, backslash, directory, backslash, base name, ".ini": the
+        // doubled separators are Windows' to accept.
+        {"C:\\app\\vorel.dll", "C:\\\\app\\\\vorel.ini"},
+        {"Z:/usr/lib/vorel.dll", "Z:\\/usr/lib/\\vorel.ini"},
+        {"vorel.dll", "\\\\vorel.ini"},
+#else
+        {"/usr/lib/libvorel.so", "/usr/lib/libvorel.ini"},
+        {"libvorel.so", "libvorel.ini"},
+        {"/a.b/libvorel", "/a.b/libvorel.ini"},
+#endif
+    };
+    for (const Case& c : cases) {
+        char path[256];
+        std::memset(path, 'X', sizeof path);
+        ASSERT_TRUE(vorel::platform::ConfigurationPath(c.module, path, sizeof path)) << c.module;
+        EXPECT_STREQ(path, c.configuration) << c.module;
+    }
+    // What does not fit is not cut to fit.
+    char path[64];
+    EXPECT_FALSE(vorel::platform::ConfigurationPath(cases[0].module, path, std::strlen(cases[0].configuration)));
+    EXPECT_STREQ(path, "");
+    EXPECT_TRUE(vorel::platform::ConfigurationPath(cases[0].module, path, std::strlen(cases[0].configuration) + 1));
+}
+
 TEST(OwnModulePath, NamesTheModuleThatHoldsTheLibraryCode) {
     char path[4096];
     ASSERT_TRUE(vorel::platform::OwnModulePath(path, sizeof path));
     // Linked from sources, the library code lives in this test program.
-    char self[4096] = {};
-    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    EXPECT_STREQ(path, self);
+    EXPECT_EQ(path, vorel_test::ProgramFile());
     EXPECT_FALSE(vorel::platform::OwnModulePath(path, 4));
     EXPECT_STREQ(path, "");
 }

@@ -1,17 +1,24 @@
-// Test main: copies libvorel.so into a fresh directory with a libvorel.ini
-// naming the test's client, runs the tests in a child process that loads
-// that copy, then removes the directory.
+// Test main: copies the library (libvorel.so, vorel.dll) into a fresh
+// directory with its configuration file naming the test's client, runs the
+// tests in a child process that loads that copy, then removes the directory.
 #include "private_library.h"
 
 #include <gtest/gtest.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+
+#include "test_platform.h"
 
 namespace fs = std::filesystem;
 
@@ -28,7 +35,7 @@ const std::string& PrivateDirectory() {
     return directory;
 }
 
-std::string ConfigurationFile() { return PrivateDirectory() + "/libvorel.ini"; }
+std::string ConfigurationFile() { return PrivateDirectory() + "/" + kConfigurationFile; }
 
 void WriteConfiguration(const std::string& text) {
     const std::string file = ConfigurationFile();
@@ -55,14 +62,13 @@ int main(int argc, char** argv) {
         return RUN_ALL_TESTS();
     }
 
-    char pattern[] = "/tmp/vorel-test-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-        std::perror("mkdtemp");
+    const std::string directory = vorel_test::MakeTemporaryDirectory("vorel-test-");
+    if (directory.empty()) {
+        std::cerr << "cannot make a temporary directory\n";
         return 2;
     }
-    const std::string directory = pattern;
     std::error_code error;
-    fs::copy_file(VOREL_TEST_LIBRARY_FILE, directory + "/libvorel.so", error);
+    fs::copy_file(VOREL_TEST_LIBRARY_FILE, directory + "/" + vorel_test::kLibraryFile, error);
     if (error) {
         std::cerr << "cannot copy " << VOREL_TEST_LIBRARY_FILE << ": " << error.message() << "\n";
         fs::remove_all(directory, error);
@@ -71,10 +77,37 @@ int main(int argc, char** argv) {
     const char* client = std::getenv("VOREL_TEST_CLIENT");
     const std::string clientPath = client != nullptr && *client != '\0' ? client : VOREL_TEST_CLIENT_FILE;
     {
-        std::ofstream out(directory + "/libvorel.ini");
+        std::ofstream out(directory + "/" + vorel_test::kConfigurationFile);
         out << "[ConfigPath]\nPathName=" << clientPath << "\n";
     }
 
+#if defined(_WIN32)
+    // The loader searches the program's directory first, then PATH: the copy
+    // comes first on PATH (the library itself is not beside the program).
+    const char* previous = std::getenv("PATH");
+    const std::string searchPath = previous != nullptr && *previous != '\0' ? directory + ";" + previous : directory;
+    SetEnvironmentVariableA("PATH", searchPath.c_str());
+    SetEnvironmentVariableA(vorel_test::kDirectoryVariable, directory.c_str());
+    SetEnvironmentVariableA(vorel_test::kClientVariable, clientPath.c_str());
+
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    const std::string program = vorel_test::ProgramFile();
+    std::string commandLine = GetCommandLineA();
+    DWORD status = 2;
+    if (CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                       &child)) {
+        WaitForSingleObject(child.hProcess, INFINITE);
+        if (!GetExitCodeProcess(child.hProcess, &status)) status = 2;
+        CloseHandle(child.hThread);
+        CloseHandle(child.hProcess);
+    } else {
+        std::cerr << "cannot start " << program << ": error " << GetLastError() << "\n";
+    }
+    fs::remove_all(directory, error);
+    return static_cast<int>(status);
+#else
     const char* previous = std::getenv("LD_LIBRARY_PATH");
     const std::string libraryPath = previous != nullptr && *previous != '\0' ? directory + ":" + previous : directory;
     setenv("LD_LIBRARY_PATH", libraryPath.c_str(), 1);
@@ -95,4 +128,5 @@ int main(int argc, char** argv) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     std::cerr << "test process ended by signal " << WTERMSIG(status) << "\n";
     return 128 + WTERMSIG(status);
+#endif
 }

@@ -1,18 +1,18 @@
 // The client binding seen from a host: which client the configuration
 // names, when the table is ready, and when it is built again.
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 
 #include "fake_fixture.h"
+#include "test_platform.h"
 
 namespace {
 
 class ClientApiTest : public fake::ClientTest {
 protected:
     void TearDown() override {
+        // Unloaded first: Windows keeps the file of a loaded DLL.
+        KillVorelInstance();
         std::remove(ErrorFile().c_str());
         fake::ClientTest::TearDown();
     }
@@ -21,11 +21,15 @@ protected:
     // the test process starts with its private directory. It is a copy the
     // test does not link, so that the loader forgets the name once the
     // library unloads it.
-    static std::string ErrorFile() { return vorel_test::PrivateDirectory() + "/error"; }
-    static void InstallClientNamedError() {
-        ASSERT_EQ(symlink(fake::ClientPathWithout("isc_free").c_str(), ErrorFile().c_str()), 0);
+    static std::string ErrorFile() {
+        return vorel_test::PrivateDirectory() + "/" + vorel_test::kFileFoundForBareNameError;
     }
-    static std::string MissingClient() { return vorel_test::PrivateDirectory() + "/no-such-client.so"; }
+    static void InstallClientNamedError() {
+        ASSERT_TRUE(vorel_test::LinkFile(fake::ClientPathWithout("isc_free"), ErrorFile()));
+    }
+    static std::string MissingClient() {
+        return vorel_test::PrivateDirectory() + "/no-such-client" + vorel_test::kModuleSuffix;
+    }
 
     // Connect works, and the client saw it.
     static void ExpectReady() {
@@ -51,11 +55,7 @@ protected:
     }
 
     // Whether the library holds the client file loaded right now.
-    static bool Loaded(const std::string& file) {
-        void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD);
-        if (handle != nullptr) dlclose(handle);
-        return handle != nullptr;
-    }
+    static bool Loaded(const std::string& file) { return vorel_test::IsModuleLoaded(file); }
 };
 
 TEST_F(ClientApiTest, ConfiguredClientIsLoaded) { ExpectReady(); }
@@ -78,8 +78,8 @@ TEST_F(ClientApiTest, WithoutTheSettingTheClientTriedIsNamedError) {
         InstallClientNamedError();
         KillVorelInstance();
         ExpectReady();
-        std::remove(ErrorFile().c_str());
         KillVorelInstance();
+        ASSERT_EQ(std::remove(ErrorFile().c_str()), 0);
     }
 }
 

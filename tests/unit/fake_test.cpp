@@ -1,12 +1,11 @@
 // Checks of the fake client itself, where the other tests rely on it.
-#include <dlfcn.h>
-
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
 
 #include "fake_fixture.h"
+#include "test_platform.h"
 
 // The fake's deprecated entry points are called here as a host would.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -21,10 +20,8 @@ TEST_F(FakeTest, LibraryAndTestShareOneLoadedFake) {
 
     // The library loaded the fake by the configured path; opening that path
     // again finds the copy this test links, not a second one.
-    void* handle = dlopen(vorel_test::DefaultClientPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(handle, nullptr);
-    EXPECT_EQ(dlsym(handle, "isc_attach_database"), reinterpret_cast<void*>(&isc_attach_database));
-    dlclose(handle);
+    EXPECT_TRUE(vorel_test::IsLinkedModule(vorel_test::DefaultClientPath(), "isc_attach_database",
+                                           reinterpret_cast<void*>(&isc_attach_database)));
     EXPECT_EQ(fake::CountOf("isc_attach_database"), 1);
     EXPECT_EQ(fake::Live().databases, 1);
 }

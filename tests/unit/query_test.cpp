@@ -1,8 +1,8 @@
 // CTable query preparation, output descriptor, column buffers and execution,
 // against the fake client; and what the library allocates, seen through
-// malloc, calloc and realloc replaced in this test program.
+// malloc, calloc and realloc replaced in this test program (on Windows, in
+// the library's import table).
 #include <gtest/gtest.h>
-#include <link.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +13,7 @@
 
 #include "fake_control.h"
 #include "fake_fixture.h"
+#include "test_platform.h"
 #include "vorel.h"
 
 // Sanitizers replace the allocator themselves; the allocation tests are
@@ -26,6 +27,9 @@
 #endif
 #ifndef VOREL_TEST_SEES_ALLOCATIONS
 #define VOREL_TEST_SEES_ALLOCATIONS 1
+#endif
+#if VOREL_TEST_INTERPOSES_MALLOC
+#include <link.h>
 #endif
 
 namespace {
@@ -72,7 +76,7 @@ AllocationLog allocationLog;
 
 }  // namespace
 
-#if VOREL_TEST_SEES_ALLOCATIONS
+#if VOREL_TEST_SEES_ALLOCATIONS && VOREL_TEST_INTERPOSES_MALLOC
 extern "C" {
 void* __libc_malloc(std::size_t size) noexcept;
 void* __libc_calloc(std::size_t count, std::size_t size) noexcept;
@@ -123,6 +127,53 @@ void* operator new[](std::size_t size) {
 
 namespace {
 
+#if !VOREL_TEST_INTERPOSES_MALLOC
+// The library's imports of the allocator, pointed at these; its operator
+// new calls the same malloc.
+void* (*libraryMalloc)(std::size_t) = nullptr;
+void* (*libraryCalloc)(std::size_t, std::size_t) = nullptr;
+void* (*libraryRealloc)(void*, std::size_t) = nullptr;
+
+void* InterceptedMalloc(std::size_t size) {
+    const void* caller = __builtin_return_address(0);
+    if (!Admit(size)) return nullptr;
+    void* block = libraryMalloc(size);
+    Note(caller, block, size);
+    return block;
+}
+
+void* InterceptedCalloc(std::size_t count, std::size_t size) {
+    const void* caller = __builtin_return_address(0);
+    if (!Admit(count * size)) return nullptr;
+    void* block = libraryCalloc(count, size);
+    Note(caller, block, count * size);
+    return block;
+}
+
+void* InterceptedRealloc(void* previous, std::size_t size) {
+    const void* caller = __builtin_return_address(0);
+    if (!Admit(size)) return nullptr;
+    void* block = libraryRealloc(previous, size);
+    Note(caller, block, size);
+    return block;
+}
+
+// Finds the library's image and points its allocator imports at the above.
+void FindLibrary() {
+    if (!vorel_test::ModuleRange(vorel_test::kLibraryFile, allocationLog.libraryBegin, allocationLog.libraryEnd))
+        return;
+    void* original = nullptr;
+    if (vorel_test::InterceptImport(vorel_test::kLibraryFile, "malloc", reinterpret_cast<void*>(&InterceptedMalloc),
+                                    &original))
+        libraryMalloc = reinterpret_cast<void* (*)(std::size_t)>(original);
+    if (vorel_test::InterceptImport(vorel_test::kLibraryFile, "calloc", reinterpret_cast<void*>(&InterceptedCalloc),
+                                    &original))
+        libraryCalloc = reinterpret_cast<void* (*)(std::size_t, std::size_t)>(original);
+    if (vorel_test::InterceptImport(vorel_test::kLibraryFile, "realloc",
+                                    reinterpret_cast<void*>(&InterceptedRealloc), &original))
+        libraryRealloc = reinterpret_cast<void* (*)(void*, std::size_t)>(original);
+}
+#else
 // Finds the executable code of the libvorel.so this process loaded.
 int FindLibrary(dl_phdr_info* info, std::size_t, void*) {
     const std::string name = info->dlpi_name != nullptr ? info->dlpi_name : "";
@@ -138,11 +189,14 @@ int FindLibrary(dl_phdr_info* info, std::size_t, void*) {
     return 0;
 }
 
+void FindLibrary() { dl_iterate_phdr(FindLibrary, nullptr); }
+#endif
+
 // Records what the library allocates between construction and destruction.
 class LibraryAllocations {
 public:
     LibraryAllocations() {
-        if (allocationLog.libraryBegin == 0) dl_iterate_phdr(FindLibrary, nullptr);
+        if (allocationLog.libraryBegin == 0) FindLibrary();
         allocationLog.fromLibrary = 0;
         allocationLog.blockCount = 0;
         allocationLog.recording = true;
@@ -168,7 +222,10 @@ public:
 };
 
 // Makes the next allocation of exactly this size fail.
-void FailNextAllocationOf(std::size_t size) { allocationLog.failSize = size; }
+void FailNextAllocationOf(std::size_t size) {
+    if (allocationLog.libraryBegin == 0) FindLibrary();
+    allocationLog.failSize = size;
+}
 
 fake::Column LongColumn(const std::string& name) { return {SQL_LONG, 0, 4, 0, name}; }
 
@@ -382,6 +439,19 @@ TEST_F(QueryTest, TableAllocationFailureGivesNull) {
     EXPECT_EQ(table, nullptr);
     EXPECT_TRUE(fake::CallNames().empty()) << "no object was built";
     delete table;
+}
+
+TEST_F(QueryTest, DatabasePathAllocationFailureIsReportedToTheDebugger) {
+    if (!VOREL_TEST_SEES_ALLOCATIONS) GTEST_SKIP() << "the sanitizer owns the allocator";
+    const std::string path(300, 'p');
+    FailNextAllocationOf(path.size() + 1);
+    const std::string output = vorel_test::CaptureDebugOutput([&] {
+        // Without its path copy the object has no path: nothing is attached.
+        CDataBase unnamed(path.c_str());
+        EXPECT_FALSE(unnamed.Connect("user", "password"));
+    });
+    EXPECT_EQ(output, "Allocation error\n");
+    EXPECT_TRUE(fake::CallNames().empty());
 }
 
 TEST_F(QueryTest, UnsupportedColumnTypesFailAndCommitEarlierWork) {

@@ -223,8 +223,10 @@ bool Demo::CreateDatabase() {
     shown += options;
     Say("%s", shown.c_str());
     CDataBase creator(database.c_str());
-    if (!creator.Create(statement.c_str(), false))
-        return Fail("the database was not created: %s", CreateFailureCause(database).c_str());
+    if (!creator.Create(statement.c_str(), false)) {
+        const std::string cause = CreateFailureCause(database);
+        return Fail("the database was not created%s%s", cause.empty() ? "" : ": ", cause.c_str());
+    }
     created = true;
     Say("created, and detached again");
     return true;

@@ -1,6 +1,14 @@
 // Why the demo could not create its database, as far as a host can see it.
 #include "demo_cause.h"
 
+#if defined(_WIN32)
+
+// A Windows host has no lock directory to check, and the checks below are the
+// POSIX ones: the library's own message is all the demo gives there.
+std::string CreateFailureCause(const std::string&) { return ""; }
+
+#else
+
 #include <dlfcn.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -115,3 +123,5 @@ std::string CreateFailureCause(const std::string& database) {
     return "the library keeps no cause; the client is loaded, the lock directory " + lock + " is usable and " +
            directory + " writable";
 }
+
+#endif  // _WIN32

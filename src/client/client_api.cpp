@@ -64,14 +64,32 @@ bool ConfigurationPath(const char* module, char* dst, std::size_t size) {
     return true;
 }
 
+// Reads [Blob] SegmentSize: true with size 0 when it is absent or empty, true
+// with the size for a plain decimal number in range, false for anything else.
+bool ReadSegmentSize(const char* configuration, unsigned short& size) {
+    char text[kModulePathSize] = {};
+    const std::size_t length = platform::ReadIniValue(configuration, "Blob", "SegmentSize", "", text, sizeof text);
+    unsigned long value = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        value = value * 10 + static_cast<unsigned long>(text[i] - '0');
+        if (value > kMaxSegmentSize) return false;
+    }
+    if (length != 0 && value < kMinSegmentSize) return false;
+    size = static_cast<unsigned short>(value);
+    return true;
+}
+
 }  // namespace
 
-CClientApi::CClientApi() : library(nullptr), entry_isc_free(nullptr), ready(false), encryptKey{} {
+CClientApi::CClientApi()
+    : library(nullptr), entry_isc_free(nullptr), ready(false), encryptKey{}, segmentSize(0) {
 #define VOREL_CLEAR_ENTRY(name) entry_##name = nullptr;
     VOREL_CLIENT_ENTRY_POINTS(VOREL_CLEAR_ENTRY)
 #undef VOREL_CLEAR_ENTRY
 
     bool keyUsable = true;
+    bool segmentSizeUsable = true;
     char configuration[kModulePathSize];
     if (modulePath[0] != '\0' && ConfigurationPath(modulePath, configuration, sizeof configuration)) {
         char clientPath[kModulePathSize] = {};
@@ -83,6 +101,7 @@ CClientApi::CClientApi() : library(nullptr), entry_isc_free(nullptr), ready(fals
         keyUsable = keyLength == 0 || keyLength == static_cast<std::size_t>(kEncryptKeyLength);
         if (keyUsable) std::memcpy(encryptKey, key, keyLength);
         std::memset(key, 0, sizeof key);
+        segmentSizeUsable = ReadSegmentSize(configuration, segmentSize);
         library.Load(clientPath);
     }
 
@@ -97,7 +116,7 @@ CClientApi::CClientApi() : library(nullptr), entry_isc_free(nullptr), ready(fals
         all = all && *entries[i] != nullptr;
     }
     entry_isc_free = library.Resolve("isc_free");
-    ready = all && keyUsable;
+    ready = all && keyUsable && segmentSizeUsable;
 }
 
 CClientApi::~CClientApi() { std::memset(encryptKey, 0, sizeof encryptKey); }

@@ -43,6 +43,10 @@ constexpr int kEntryPointCount = 25;
 // Length of the encryption key of the connection parameter block.
 constexpr int kEncryptKeyLength = 7;
 
+// The pieces a configured [Blob] SegmentSize may ask for, in bytes.
+constexpr unsigned kMinSegmentSize = 81;
+constexpr unsigned kMaxSegmentSize = 65535;
+
 class CClientApi {
 public:
     // Reads the configuration beside this module, loads the client and
@@ -53,6 +57,9 @@ public:
     bool IsReady() const { return ready; }
     // The configured encryption key: empty, or exactly kEncryptKeyLength characters.
     const char* EncryptKey() const { return encryptKey; }
+    // The configured blob piece size, kMinSegmentSize to kMaxSegmentSize; 0
+    // when the configuration sets none.
+    unsigned short SegmentSize() const { return segmentSize; }
     const CDynamicLibrary& Library() const { return library; }
 
     // Forwarding members: each passes its arguments on unchanged and returns
@@ -116,6 +123,7 @@ private:
     void* entry_isc_free;
     bool ready;
     char encryptKey[kEncryptKeyLength + 1];
+    unsigned short segmentSize;
 };
 
 // The one table, built on first use; null when it cannot be allocated, and

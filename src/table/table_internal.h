@@ -63,6 +63,12 @@ inline bool ValueSize(const XSQLVAR& column, std::size_t& size) {
     }
 }
 
+// What by-name look-ups keep of a described statement (built once it is
+// described, freed with its descriptor): the length of each column's label
+// and hints of where the next name will be found. Null when out of memory:
+// look-ups then scan the labels as they are.
+void* DescribeNames(const XSQLDA& descriptor);
+
 }  // namespace vorel
 
 #endif  // VOREL_TABLE_INTERNAL_H

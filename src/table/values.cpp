@@ -1,5 +1,6 @@
 // CTable column lookup and the typed readers of the current row's values.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "table/column_data.h"
@@ -38,6 +39,55 @@ std::size_t AliasLength(const XSQLVAR& column) {
     return BoundedLength(column.aliasname, limit);
 }
 
+// A label of the described statement, as by-name look-ups keep it.
+struct ColumnName {
+    unsigned short length;  // the label's length (AliasLength)
+    short first;            // the first column bearing the same label
+    short next;             // the column looked up right after this one last time
+};
+
+// The block DescribeNames allocates: this header, then one ColumnName per
+// described column.
+struct NameLookup {
+    int count;  // the columns described
+    int last;   // the column found last; -1 before the first look-up
+    ColumnName* Columns() { return reinterpret_cast<ColumnName*>(this + 1); }
+};
+
+// The label of the column is name: its length bytes, none of them zero, and
+// then the end of name. Reads no byte of name past its terminator.
+bool IsLabel(const XSQLVAR& column, std::size_t length, const char* name) {
+    for (std::size_t i = 0; i < length; ++i)
+        if (column.aliasname[i] != name[i]) return false;
+    return name[length] == '\0';
+}
+
+// The first column labelled name, or -1. The column that followed the last
+// one found, the last time, is tried first: a row read by name in the same
+// order as the row before costs one comparison per read, however wide it is.
+// Any other name scans the labels from the first, lengths first.
+int FindName(NameLookup& lookup, const XSQLDA& descriptor, const char* name) {
+    ColumnName* columns = lookup.Columns();
+    const int guess = lookup.last < 0 ? 0 : columns[lookup.last].next;
+    int found = -1;
+    if (guess < lookup.count && IsLabel(descriptor.sqlvar[guess], columns[guess].length, name)) {
+        found = columns[guess].first;
+    } else {
+        const std::size_t length = std::strlen(name);
+        for (int index = 0; index < lookup.count; ++index) {
+            if (columns[index].length == length &&
+                std::memcmp(descriptor.sqlvar[index].aliasname, name, length) == 0) {
+                found = index;
+                break;
+            }
+        }
+        if (found < 0) return -1;
+    }
+    if (lookup.last >= 0) columns[lookup.last].next = static_cast<short>(found);
+    lookup.last = found;
+    return found;
+}
+
 // The readers that refuse scaled columns.
 bool IsScaled(const XSQLVAR& column) { return column.sqlscale != 0; }
 
@@ -52,6 +102,34 @@ T ReadByName(CTable& table, T (CTable::*reader)(T&, int), T& value, const char* 
 }
 
 }  // namespace
+
+void* DescribeNames(const XSQLDA& descriptor) {
+    const int count = descriptor.sqld < descriptor.sqln ? descriptor.sqld : descriptor.sqln;
+    if (count <= 0) return nullptr;
+    void* block = std::malloc(sizeof(NameLookup) + sizeof(ColumnName) * static_cast<std::size_t>(count));
+    if (block == nullptr) return nullptr;
+    NameLookup* lookup = static_cast<NameLookup*>(block);
+    lookup->count = count;
+    lookup->last = -1;
+    ColumnName* columns = lookup->Columns();
+    for (int index = 0; index < count; ++index) {
+        const XSQLVAR& column = descriptor.sqlvar[index];
+        ColumnName& entry = columns[index];
+        entry.length = static_cast<unsigned short>(AliasLength(column));
+        entry.first = static_cast<short>(index);
+        for (int earlier = 0; earlier < index; ++earlier) {
+            if (columns[earlier].length == entry.length &&
+                std::memcmp(descriptor.sqlvar[earlier].aliasname, column.aliasname, entry.length) == 0) {
+                entry.first = static_cast<short>(earlier);
+                break;
+            }
+        }
+        // Until a look-up says otherwise, the next column follows.
+        entry.next = static_cast<short>(index + 1 < count ? index + 1 : 0);
+    }
+    return block;
+}
+
 }  // namespace vorel
 
 using vorel::BaseType;
@@ -77,8 +155,10 @@ void CTable::GetFieldName(int index, char* dst, int len) {
 int CTable::GetNumField(const char* name) {
     const XSQLDA* descriptor = vorel::Descriptor(outDescriptor);
     if (name == nullptr || descriptor == nullptr) return -1;
-    const std::size_t nameLength = std::strlen(name);
     const int count = descriptor->sqld < descriptor->sqln ? descriptor->sqld : descriptor->sqln;
+    vorel::NameLookup* lookup = static_cast<vorel::NameLookup*>(nameLookup);
+    if (lookup != nullptr && lookup->count == count) return vorel::FindName(*lookup, *descriptor, name);
+    const std::size_t nameLength = std::strlen(name);
     for (int index = 0; index < count; ++index) {
         const XSQLVAR& column = descriptor->sqlvar[index];
         if (vorel::AliasLength(column) == nameLength && std::memcmp(column.aliasname, name, nameLength) == 0)

@@ -17,10 +17,14 @@ inline std::size_t BoundedLength(const char* text, std::size_t limit) {
     return zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - text) : limit;
 }
 
-// The column at index, or null when the index names no bound column.
+// The column at index, or null when the index names no bound column. As
+// unsigned numbers a negative index lies beyond any count; sqln is never
+// below 1.
 inline const XSQLVAR* ColumnAt(void* outDescriptor, int index) {
     const XSQLDA* descriptor = Descriptor(outDescriptor);
-    if (descriptor == nullptr || index < 0 || index >= descriptor->sqld || index >= descriptor->sqln) return nullptr;
+    if (descriptor == nullptr) return nullptr;
+    const unsigned position = static_cast<unsigned>(index);
+    if (position >= static_cast<unsigned>(descriptor->sqln) || index >= descriptor->sqld) return nullptr;
     const XSQLVAR& column = descriptor->sqlvar[index];
     return column.sqldata != nullptr ? &column : nullptr;
 }

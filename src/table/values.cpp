@@ -39,6 +39,18 @@ std::size_t AliasLength(const XSQLVAR& column) {
     return BoundedLength(column.aliasname, limit);
 }
 
+// The first column labelled name, or -1, measuring every label: for a
+// statement whose look-up block could not be allocated.
+__attribute__((noinline)) int ScanLabels(const XSQLDA& descriptor, const char* name) {
+    const std::size_t nameLength = std::strlen(name);
+    const int count = descriptor.sqld < descriptor.sqln ? descriptor.sqld : descriptor.sqln;
+    for (int index = 0; index < count; ++index) {
+        const XSQLVAR& column = descriptor.sqlvar[index];
+        if (AliasLength(column) == nameLength && std::memcmp(column.aliasname, name, nameLength) == 0) return index;
+    }
+    return -1;
+}
+
 // A label of the described statement, as by-name look-ups keep it.
 struct ColumnName {
     unsigned short length;  // the label's length (AliasLength)
@@ -56,36 +68,40 @@ struct NameLookup {
 
 // The label of the column is name: its length bytes, none of them zero, and
 // then the end of name. Reads no byte of name past its terminator.
-bool IsLabel(const XSQLVAR& column, std::size_t length, const char* name) {
+inline bool IsLabel(const XSQLVAR& column, std::size_t length, const char* name) {
+#pragma GCC unroll 4
     for (std::size_t i = 0; i < length; ++i)
         if (column.aliasname[i] != name[i]) return false;
     return name[length] == '\0';
 }
 
+// Notes that name was found at column found, right after the last one.
+inline int Found(NameLookup& lookup, int found) {
+    if (lookup.last >= 0) lookup.Columns()[lookup.last].next = static_cast<short>(found);
+    lookup.last = found;
+    return found;
+}
+
+// The first column labelled name, or -1, by a scan of the labels from the
+// first, lengths first.
+__attribute__((noinline)) int ScanNames(NameLookup& lookup, const XSQLDA& descriptor, const char* name) {
+    const ColumnName* columns = lookup.Columns();
+    const std::size_t length = std::strlen(name);
+    for (int index = 0; index < lookup.count; ++index)
+        if (columns[index].length == length && std::memcmp(descriptor.sqlvar[index].aliasname, name, length) == 0)
+            return Found(lookup, index);
+    return -1;
+}
+
 // The first column labelled name, or -1. The column that followed the last
 // one found, the last time, is tried first: a row read by name in the same
 // order as the row before costs one comparison per read, however wide it is.
-// Any other name scans the labels from the first, lengths first.
-int FindName(NameLookup& lookup, const XSQLDA& descriptor, const char* name) {
-    ColumnName* columns = lookup.Columns();
+inline int FindName(NameLookup& lookup, const XSQLDA& descriptor, const char* name) {
+    const ColumnName* columns = lookup.Columns();
     const int guess = lookup.last < 0 ? 0 : columns[lookup.last].next;
-    int found = -1;
-    if (guess < lookup.count && IsLabel(descriptor.sqlvar[guess], columns[guess].length, name)) {
-        found = columns[guess].first;
-    } else {
-        const std::size_t length = std::strlen(name);
-        for (int index = 0; index < lookup.count; ++index) {
-            if (columns[index].length == length &&
-                std::memcmp(descriptor.sqlvar[index].aliasname, name, length) == 0) {
-                found = index;
-                break;
-            }
-        }
-        if (found < 0) return -1;
-    }
-    if (lookup.last >= 0) columns[lookup.last].next = static_cast<short>(found);
-    lookup.last = found;
-    return found;
+    if (guess < lookup.count && IsLabel(descriptor.sqlvar[guess], columns[guess].length, name))
+        return Found(lookup, columns[guess].first);
+    return ScanNames(lookup, descriptor, name);
 }
 
 // The readers that refuse scaled columns.
@@ -152,19 +168,14 @@ void CTable::GetFieldName(int index, char* dst, int len) {
     std::memset(dst + copied, 0, count - copied);
 }
 
+// The look-up block is built from this descriptor, which keeps its columns
+// until both are freed together.
 int CTable::GetNumField(const char* name) {
     const XSQLDA* descriptor = vorel::Descriptor(outDescriptor);
     if (name == nullptr || descriptor == nullptr) return -1;
-    const int count = descriptor->sqld < descriptor->sqln ? descriptor->sqld : descriptor->sqln;
     vorel::NameLookup* lookup = static_cast<vorel::NameLookup*>(nameLookup);
-    if (lookup != nullptr && lookup->count == count) return vorel::FindName(*lookup, *descriptor, name);
-    const std::size_t nameLength = std::strlen(name);
-    for (int index = 0; index < count; ++index) {
-        const XSQLVAR& column = descriptor->sqlvar[index];
-        if (vorel::AliasLength(column) == nameLength && std::memcmp(column.aliasname, name, nameLength) == 0)
-            return index;
-    }
-    return -1;
+    if (lookup == nullptr) return vorel::ScanLabels(*descriptor, name);
+    return vorel::FindName(*lookup, *descriptor, name);
 }
 
 bool CTable::isFieldNull() { return lastValueNull; }

@@ -17,16 +17,17 @@ inline std::size_t BoundedLength(const char* text, std::size_t limit) {
     return zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - text) : limit;
 }
 
-// The column at index, or null when the index names no bound column. As
-// unsigned numbers a negative index lies beyond any count; sqln is never
-// below 1.
+// The column at index, or null when the index names no bound column. Every
+// described column of a descriptor is bound: a preparation that cannot bind
+// one frees the descriptor, and one that fails before describing leaves sqld
+// at 0. As unsigned numbers a negative index lies beyond any count; sqln is
+// never below 1.
 inline const XSQLVAR* ColumnAt(void* outDescriptor, int index) {
     const XSQLDA* descriptor = Descriptor(outDescriptor);
     if (descriptor == nullptr) return nullptr;
     const unsigned position = static_cast<unsigned>(index);
     if (position >= static_cast<unsigned>(descriptor->sqln) || index >= descriptor->sqld) return nullptr;
-    const XSQLVAR& column = descriptor->sqlvar[index];
-    return column.sqldata != nullptr ? &column : nullptr;
+    return &descriptor->sqlvar[index];
 }
 
 // Starts a by-index read: lastValueNull is cleared, then set when the value

@@ -25,10 +25,9 @@ inline XSQLDA* Descriptor(void* outDescriptor) { return static_cast<XSQLDA*>(out
 // Column type without the nullable bit.
 inline int BaseType(const XSQLVAR& column) { return column.sqltype & ~1; }
 
-// The value is NULL: a nullable column whose indicator is set.
-inline bool IsNullValue(const XSQLVAR& column) {
-    return (column.sqltype & 1) != 0 && column.sqlind != nullptr && *column.sqlind != 0;
-}
+// The value is NULL: a nullable column whose indicator is set. Binding gives
+// every nullable column its indicator.
+inline bool IsNullValue(const XSQLVAR& column) { return (column.sqltype & 1) != 0 && *column.sqlind != 0; }
 
 // Bytes the client writes for a value of the column: SQL_VARYING its 2-byte
 // length prefix and sqllen bytes, SQL_TEXT sqllen bytes, the other types

@@ -55,14 +55,14 @@ __attribute__((noinline)) int ScanLabels(const XSQLDA& descriptor, const char* n
 struct ColumnName {
     unsigned short length;  // the label's length (AliasLength)
     short first;            // the first column bearing the same label
-    short next;             // the column looked up right after this one last time
+    int next;               // the column looked up right after this one last time
 };
 
 // The block DescribeNames allocates: this header, then one ColumnName per
-// described column.
+// described column and one more, a start entry whose next is column 0.
 struct NameLookup {
     int count;  // the columns described
-    int last;   // the column found last; -1 before the first look-up
+    int last;   // the column found last; count (the start entry) before the first look-up
     ColumnName* Columns() { return reinterpret_cast<ColumnName*>(this + 1); }
 };
 
@@ -77,7 +77,7 @@ inline bool IsLabel(const XSQLVAR& column, std::size_t length, const char* name)
 
 // Notes that name was found at column found, right after the last one.
 inline int Found(NameLookup& lookup, int found) {
-    if (lookup.last >= 0) lookup.Columns()[lookup.last].next = static_cast<short>(found);
+    lookup.Columns()[lookup.last].next = found;
     lookup.last = found;
     return found;
 }
@@ -96,11 +96,11 @@ __attribute__((noinline)) int ScanNames(NameLookup& lookup, const XSQLDA& descri
 // The first column labelled name, or -1. The column that followed the last
 // one found, the last time, is tried first: a row read by name in the same
 // order as the row before costs one comparison per read, however wide it is.
+// Every next in the block names a described column.
 inline int FindName(NameLookup& lookup, const XSQLDA& descriptor, const char* name) {
     const ColumnName* columns = lookup.Columns();
-    const int guess = lookup.last < 0 ? 0 : columns[lookup.last].next;
-    if (guess < lookup.count && IsLabel(descriptor.sqlvar[guess], columns[guess].length, name))
-        return Found(lookup, columns[guess].first);
+    const int guess = columns[lookup.last].next;
+    if (IsLabel(descriptor.sqlvar[guess], columns[guess].length, name)) return Found(lookup, columns[guess].first);
     return ScanNames(lookup, descriptor, name);
 }
 
@@ -122,12 +122,13 @@ T ReadByName(CTable& table, T (CTable::*reader)(T&, int), T& value, const char* 
 void* DescribeNames(const XSQLDA& descriptor) {
     const int count = descriptor.sqld < descriptor.sqln ? descriptor.sqld : descriptor.sqln;
     if (count <= 0) return nullptr;
-    void* block = std::malloc(sizeof(NameLookup) + sizeof(ColumnName) * static_cast<std::size_t>(count));
+    void* block = std::malloc(sizeof(NameLookup) + sizeof(ColumnName) * (static_cast<std::size_t>(count) + 1));
     if (block == nullptr) return nullptr;
     NameLookup* lookup = static_cast<NameLookup*>(block);
     lookup->count = count;
-    lookup->last = -1;
+    lookup->last = count;
     ColumnName* columns = lookup->Columns();
+    columns[count] = {0, 0, 0};
     for (int index = 0; index < count; ++index) {
         const XSQLVAR& column = descriptor.sqlvar[index];
         ColumnName& entry = columns[index];
@@ -141,7 +142,7 @@ void* DescribeNames(const XSQLDA& descriptor) {
             }
         }
         // Until a look-up says otherwise, the next column follows.
-        entry.next = static_cast<short>(index + 1 < count ? index + 1 : 0);
+        entry.next = index + 1 < count ? index + 1 : 0;
     }
     return block;
 }
@@ -169,13 +170,13 @@ void CTable::GetFieldName(int index, char* dst, int len) {
 }
 
 // The look-up block is built from this descriptor, which keeps its columns
-// until both are freed together.
+// until both are freed together: with a block there is a descriptor.
 int CTable::GetNumField(const char* name) {
     const XSQLDA* descriptor = vorel::Descriptor(outDescriptor);
-    if (name == nullptr || descriptor == nullptr) return -1;
     vorel::NameLookup* lookup = static_cast<vorel::NameLookup*>(nameLookup);
-    if (lookup == nullptr) return vorel::ScanLabels(*descriptor, name);
-    return vorel::FindName(*lookup, *descriptor, name);
+    if (lookup != nullptr && name != nullptr) return vorel::FindName(*lookup, *descriptor, name);
+    if (name == nullptr || descriptor == nullptr) return -1;
+    return vorel::ScanLabels(*descriptor, name);
 }
 
 bool CTable::isFieldNull() { return lastValueNull; }

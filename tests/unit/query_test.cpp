@@ -400,8 +400,8 @@ TEST_F(QueryTest, NamesAreFoundWhenTheirLookUpBlockCannotBeAllocated) {
     result.columns[5].aliasname = "C2";
     fake::SetResult(result);
     CTable table(db);
-    // Two ints, then three shorts per column.
-    FailNextAllocationOf(2 * sizeof(int) + 7 * 3 * sizeof(short));
+    // Two ints, then two shorts and an int per column and for a start entry.
+    FailNextAllocationOf(2 * sizeof(int) + (7 + 1) * (2 * sizeof(short) + sizeof(int)));
     ASSERT_TRUE(table.ExecQuery("SELECT * FROM T"));
     EXPECT_EQ(allocationLog.failSize, 0u) << "the block was asked for, and refused";
     const char* names[] = {"C6", "C2", "C3", "C2", "C4", "C5", "C0", "X"};

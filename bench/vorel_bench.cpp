@@ -49,7 +49,8 @@ struct Options {
 
     long WideRows() const { return std::max(1L, rows / 10); }
     long Inserts() const { return std::max(1L, rows / 20); }  // 10,000 at the default size
-    int BlobReads() const { return callgrind ? 1 : 8; }
+    // Reads of the blob per pass: enough to time each piece size well.
+    int BlobReads(unsigned short piece) const { return callgrind ? 1 : piece <= 80 ? 8 : 256; }
 };
 
 Options options;
@@ -426,7 +427,7 @@ long RawBlob(Meter& meter, unsigned short piece) {
     std::vector<char> dst(kBlobSize + 1);
     char buffer[80];
     long sum = 0;
-    for (int read = 0; read < options.BlobReads(); ++read) {
+    for (int read = 0; read < options.BlobReads(piece); ++read) {
         meter.Start();
         ISC_STATUS* status = database.status;
         isc_blob_handle blob = 0;
@@ -459,14 +460,14 @@ long RawBlob(Meter& meter, unsigned short piece) {
     return sum;
 }
 
-long VorelBlob(Meter& meter) {
+long VorelBlob(Meter& meter, unsigned short piece) {
     std::unique_ptr<CDataBase> db = AttachVorel();
     long sum = 0;
     {
         CTable table(*db);
         if (!table.ExecQuery("SELECT BL FROM BLOBS") || table.IsEof()) Die("ExecQuery failed");
         std::vector<char> dst(kBlobSize + 1);
-        for (int read = 0; read < options.BlobReads(); ++read) {
+        for (int read = 0; read < options.BlobReads(piece); ++read) {
             meter.Start();
             table.GetBlobValueAt(dst.data(), dst.size(), 0);
             meter.Stop();
@@ -520,15 +521,16 @@ constexpr int kByIndex[5] = {0, 1, 2, 3, 4};
 constexpr const char* kByName[5] = {"ID", "NAME", "PRICE", "RATE", "CODE"};
 
 std::vector<Case> Cases() {
-    const long blobKb = static_cast<long>(kBlobSize / 1024) * options.BlobReads();
+    const long blobKb = static_cast<long>(kBlobSize / 1024);
     return {
         {"by index", "row", options.rows, RawFiveColumns, [](Meter& m) { return VorelFiveColumns(m, kByIndex); }, ""},
         {"by name", "row", options.rows, RawFiveColumns, [](Meter& m) { return VorelFiveColumns(m, kByName); }, ""},
         {"50 columns by name", "row", options.WideRows(), RawWide, VorelWideByName, ""},
         {"GetRecordCount (one raw pass)", "row", options.rows, RawCount, VorelCount, ""},
-        {"blob, 80-byte pieces", "KB", blobKb, [](Meter& m) { return RawBlob(m, 80); }, VorelBlob, ""},
-        {"blob, 32 KB pieces", "KB", blobKb, [](Meter& m) { return RawBlob(m, 32768); }, VorelBlob,
-         "[Blob]\nSegmentSize=32768\n"},
+        {"blob, 80-byte pieces", "KB", blobKb * options.BlobReads(80), [](Meter& m) { return RawBlob(m, 80); },
+         [](Meter& m) { return VorelBlob(m, 80); }, ""},
+        {"blob, 32 KB pieces", "KB", blobKb * options.BlobReads(32768), [](Meter& m) { return RawBlob(m, 32768); },
+         [](Meter& m) { return VorelBlob(m, 32768); }, "[Blob]\nSegmentSize=32768\n"},
         {"ExecImmediateQuery inserts", "insert", options.Inserts(), RawInserts, VorelInserts, ""},
     };
 }

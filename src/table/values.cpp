@@ -69,7 +69,7 @@ struct NameLookup {
 // The label of the column is name: its length bytes, none of them zero, and
 // then the end of name. Reads no byte of name past its terminator.
 inline bool IsLabel(const XSQLVAR& column, std::size_t length, const char* name) {
-#pragma GCC unroll 4
+#pragma GCC unroll 2
     for (std::size_t i = 0; i < length; ++i)
         if (column.aliasname[i] != name[i]) return false;
     return name[length] == '\0';

@@ -12,7 +12,17 @@
 #include <ibase.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
+#define VOREL_BENCH_CALLGRIND 1
+#else
+// Without valgrind's headers the callgrind mode is refused.
+#define VOREL_BENCH_CALLGRIND 0
+#define CALLGRIND_TOGGLE_COLLECT
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS_AT(name) static_cast<void>(name)
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -616,6 +626,7 @@ void ParseOptions(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--callgrind") {
+            if (!VOREL_BENCH_CALLGRIND) Die("built without valgrind's headers: no callgrind mode");
             options.callgrind = true;
         } else if (argument == "--rows" && i + 1 < argc) {
             options.rows = std::strtol(argv[++i], nullptr, 10);

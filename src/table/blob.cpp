@@ -139,8 +139,7 @@ char* CTable::GetBlobValueAt(char* dst, unsigned long len, int index) {
         // Text columns: as much as fits, then the terminator; no client call.
         case SQL_TEXT:
         case SQL_VARYING:
-            vorel::CopyText(*column, dst, len);
-            return dst;
+            return vorel::CopyText(*column, dst, len);
         case SQL_BLOB: {
             CClientApi* api = vorel::ReadyClientApi();
             if (api == nullptr) return dst;

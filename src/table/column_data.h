@@ -64,8 +64,9 @@ inline const char* VaryingData(const XSQLVAR& column) { return column.sqldata + 
 // Copies a text value into dst, which holds size bytes (at least one): as
 // much as fits, then a terminator. SQL_TEXT gives its bytes before the first
 // zero byte, SQL_VARYING the bytes its prefix counts, zero bytes included.
-// False, with dst untouched, for any other type.
-inline bool CopyText(const XSQLVAR& column, char* dst, std::size_t size) {
+// Any other type leaves dst untouched. Returns dst; the terminator goes
+// first, so that the copy, which returns dst too, is the last call.
+inline char* CopyText(const XSQLVAR& column, char* dst, std::size_t size) {
     std::size_t length;
     const char* text;
     switch (BaseType(column)) {
@@ -78,12 +79,11 @@ inline bool CopyText(const XSQLVAR& column, char* dst, std::size_t size) {
             text = VaryingData(column);
             break;
         default:
-            return false;
+            return dst;
     }
     const std::size_t copied = length < size - 1 ? length : size - 1;
-    std::memcpy(dst, text, copied);
     dst[copied] = 0;
-    return true;
+    return static_cast<char*>(std::memcpy(dst, text, copied));
 }
 
 }  // namespace vorel

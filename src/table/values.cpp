@@ -18,8 +18,9 @@ constexpr int kMaxScaleDigits = static_cast<int>(sizeof kPowersOfTen / sizeof kP
 // The power of ten that turns a value of the column into whole units of its
 // scale, or 0 when the scale lies outside the 0..-18 the client describes.
 double ScaleFactor(const XSQLVAR& column) {
-    const int digits = -column.sqlscale;
-    return digits < 0 || digits > kMaxScaleDigits ? 0.0 : kPowersOfTen[digits];
+    // As an unsigned number a positive scale lies beyond the table too.
+    const unsigned digits = static_cast<unsigned>(-column.sqlscale);
+    return digits > static_cast<unsigned>(kMaxScaleDigits) ? 0.0 : kPowersOfTen[digits];
 }
 
 // Reads a value of type T from the column's buffer (no alignment assumed).
@@ -211,8 +212,8 @@ char* CTable::GetStringValueAt(char* dst, int len, int index) {
     if (dst == nullptr || len < 1) return dst;
     dst[0] = 0;
     const XSQLVAR* column = vorel::ValueColumn(outDescriptor, index, lastValueNull);
-    if (column != nullptr) vorel::CopyText(*column, dst, static_cast<std::size_t>(len));
-    return dst;
+    if (column == nullptr) return dst;
+    return vorel::CopyText(*column, dst, static_cast<std::size_t>(len));
 }
 
 char* CTable::GetStringValueAt(char* dst, int len, const char* name) {

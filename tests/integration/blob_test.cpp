@@ -183,6 +183,10 @@ TEST_F(BlobTest, ConfiguredSegmentSizeFillsDstAndTerminates) {
     const unsigned sizes[] = {81, 32768, 65535};
     for (const unsigned segmentSize : sizes) {
         SCOPED_TRACE("SegmentSize " + std::to_string(segmentSize));
+        // No cursor may be open on a server attachment when the client
+        // unloads (see the README): the last row's objects go first.
+        table.reset();
+        db.reset();
         WriteConfiguration("[ConfigPath]\nPathName=" + DefaultClientPath() + "\n[Blob]\nSegmentSize=" +
                            std::to_string(segmentSize) + "\n");
         KillVorelInstance();

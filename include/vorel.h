@@ -157,6 +157,7 @@ private:
     bool prepared;
     bool executed;
     bool lastValueNull;
+    void* nameLookup;  // what by-name look-ups know of the described columns
 };
 
 // Destroys the client table and unloads the client library; the next

@@ -48,15 +48,33 @@ auto Forward(void* entry, Args... args) {
     return reinterpret_cast<Prototype>(entry)(args...);
 }
 
+// Reads [Blob] SegmentSize: true with size 0 when it is absent or empty, true
+// with the size for a plain decimal number in range, false for anything else.
+bool ReadSegmentSize(const char* configuration, unsigned short& size) {
+    char text[kModulePathSize] = {};
+    const std::size_t length = platform::ReadIniValue(configuration, "Blob", "SegmentSize", "", text, sizeof text);
+    unsigned long value = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        value = value * 10 + static_cast<unsigned long>(text[i] - '0');
+        if (value > kMaxSegmentSize) return false;
+    }
+    if (length != 0 && value < kMinSegmentSize) return false;
+    size = static_cast<unsigned short>(value);
+    return true;
+}
+
 }  // namespace
 
-CClientApi::CClientApi() : library(nullptr), entry_isc_free(nullptr), ready(false), encryptKey{}, dataTypeBind{} {
+CClientApi::CClientApi()
+    : library(nullptr), entry_isc_free(nullptr), ready(false), encryptKey{}, dataTypeBind{}, segmentSize(0) {
 #define VOREL_CLEAR_ENTRY(name) entry_##name = nullptr;
     VOREL_CLIENT_ENTRY_POINTS(VOREL_CLEAR_ENTRY)
 #undef VOREL_CLEAR_ENTRY
 
     bool keyUsable = true;
     bool bindUsable = true;
+    bool segmentSizeUsable = true;
     char configuration[kModulePathSize];
     if (modulePath[0] != '\0' && platform::ConfigurationPath(modulePath, configuration, sizeof configuration)) {
         char clientPath[kModulePathSize] = {};
@@ -74,6 +92,7 @@ CClientApi::CClientApi() : library(nullptr), entry_isc_free(nullptr), ready(fals
                                                               kDefaultDataTypeBind, bind, sizeof bind);
         bindUsable = bindLength <= static_cast<std::size_t>(kDataTypeBindLength);
         if (bindUsable) std::memcpy(dataTypeBind, bind, bindLength);
+        segmentSizeUsable = ReadSegmentSize(configuration, segmentSize);
         library.Load(clientPath);
     }
 
@@ -91,7 +110,7 @@ CClientApi::CClientApi() : library(nullptr), entry_isc_free(nullptr), ready(fals
     entry_isc_decode_sql_date = library.Resolve("isc_decode_sql_date");
     entry_isc_decode_sql_time = library.Resolve("isc_decode_sql_time");
     entry_isc_decode_timestamp = library.Resolve("isc_decode_timestamp");
-    ready = all && keyUsable && bindUsable;
+    ready = all && keyUsable && bindUsable && segmentSizeUsable;
 }
 
 CClientApi::~CClientApi() { std::memset(encryptKey, 0, sizeof encryptKey); }

@@ -49,6 +49,9 @@ constexpr int kEncryptKeyLength = 7;
 // [Connection] DataTypeBind says otherwise, and the longest text one item holds.
 constexpr const char kDefaultDataTypeBind[] = "time zone to legacy;decfloat to legacy;int128 to legacy";
 constexpr int kDataTypeBindLength = 255;
+// The pieces a configured [Blob] SegmentSize may ask for, in bytes.
+constexpr unsigned kMinSegmentSize = 81;
+constexpr unsigned kMaxSegmentSize = 65535;
 
 class CClientApi {
 public:
@@ -62,6 +65,9 @@ public:
     const char* EncryptKey() const { return encryptKey; }
     // The data type bind the connection block carries; empty: no such item.
     const char* DataTypeBind() const { return dataTypeBind; }
+    // The configured blob piece size, kMinSegmentSize to kMaxSegmentSize; 0
+    // when the configuration sets none.
+    unsigned short SegmentSize() const { return segmentSize; }
     const CDynamicLibrary& Library() const { return library; }
 
     // Forwarding members: each passes its arguments on unchanged and returns
@@ -135,6 +141,7 @@ private:
     bool ready;
     char encryptKey[kEncryptKeyLength + 1];
     char dataTypeBind[kDataTypeBindLength + 1];
+    unsigned short segmentSize;
 };
 
 // The one table, built on first use; null when it cannot be allocated, and

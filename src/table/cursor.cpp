@@ -67,7 +67,11 @@ bool CTable::MoveNext() {
     if (!cursorOpen) return false;
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
-    StatusVector status = {};
+    // Called once per row: only the two entries that IsFailure reads start
+    // clear; the client writes the vector itself.
+    StatusVector status;
+    status[0] = 0;
+    status[1] = 0;
     const ISC_STATUS answer =
         api->isc_dsql_fetch(status, &statement, vorel::kDialect, vorel::Descriptor(outDescriptor));
     if (IsFailure(status)) return false;

@@ -120,6 +120,7 @@ bool CTable::PrepareQuery(const char* sql) {
             return false;
         }
     }
+    nameLookup = vorel::DescribeNames(*descriptor);
     prepared = true;
     return true;
 }

@@ -42,7 +42,8 @@ CTable::CTable(CDataBase& db, const char*)
       eof(true),
       prepared(false),
       executed(false),
-      lastValueNull(false) {
+      lastValueNull(false),
+      nameLookup(nullptr) {
     // An object built on a detached database, or before the client is ready,
     // starts its transaction on first use instead.
     InitTransaction();
@@ -139,6 +140,8 @@ void CTable::ReleaseSQLDA() {
     }
     std::free(descriptor);
     outDescriptor = nullptr;
+    std::free(nameLookup);
+    nameLookup = nullptr;
 }
 
 // Releases everything and commits the pending work.

@@ -1,6 +1,7 @@
 // CTable column lookup and the typed readers of the current row's values.
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -20,8 +21,9 @@ constexpr int kMaxScaleDigits = static_cast<int>(sizeof kPowersOfTen / sizeof kP
 // The power of ten that turns a value of the column into whole units of its
 // scale, or 0 when the scale lies outside the 0..-18 the client describes.
 double ScaleFactor(const XSQLVAR& column) {
-    const int digits = -column.sqlscale;
-    return digits < 0 || digits > kMaxScaleDigits ? 0.0 : kPowersOfTen[digits];
+    // As an unsigned number a positive scale lies beyond the table too.
+    const unsigned digits = static_cast<unsigned>(-column.sqlscale);
+    return digits > static_cast<unsigned>(kMaxScaleDigits) ? 0.0 : kPowersOfTen[digits];
 }
 
 // Reads a value of type T from the column's buffer (no alignment assumed).
@@ -41,6 +43,71 @@ std::size_t AliasLength(const XSQLVAR& column) {
     return BoundedLength(column.aliasname, limit);
 }
 
+// The first column labelled name, or -1, measuring every label: for a
+// statement whose look-up block could not be allocated.
+__attribute__((noinline)) int ScanLabels(const XSQLDA& descriptor, const char* name) {
+    const std::size_t nameLength = std::strlen(name);
+    const int count = descriptor.sqld < descriptor.sqln ? descriptor.sqld : descriptor.sqln;
+    for (int index = 0; index < count; ++index) {
+        const XSQLVAR& column = descriptor.sqlvar[index];
+        if (AliasLength(column) == nameLength && std::memcmp(column.aliasname, name, nameLength) == 0) return index;
+    }
+    return -1;
+}
+
+// A label of the described statement, as by-name look-ups keep it.
+struct ColumnName {
+    unsigned short length;  // the label's length (AliasLength)
+    short first;            // the first column bearing the same label
+    int next;               // the column looked up right after this one last time
+};
+
+// The block DescribeNames allocates: this header, then one ColumnName per
+// described column and one more, a start entry whose next is column 0.
+struct NameLookup {
+    int count;  // the columns described
+    int last;   // the column found last; count (the start entry) before the first look-up
+    ColumnName* Columns() { return reinterpret_cast<ColumnName*>(this + 1); }
+};
+
+// The label of the column is name: its length bytes, none of them zero, and
+// then the end of name. Reads no byte of name past its terminator.
+inline bool IsLabel(const XSQLVAR& column, std::size_t length, const char* name) {
+#pragma GCC unroll 2
+    for (std::size_t i = 0; i < length; ++i)
+        if (column.aliasname[i] != name[i]) return false;
+    return name[length] == '\0';
+}
+
+// Notes that name was found at column found, right after the last one.
+inline int Found(NameLookup& lookup, int found) {
+    lookup.Columns()[lookup.last].next = found;
+    lookup.last = found;
+    return found;
+}
+
+// The first column labelled name, or -1, by a scan of the labels from the
+// first, lengths first.
+__attribute__((noinline)) int ScanNames(NameLookup& lookup, const XSQLDA& descriptor, const char* name) {
+    const ColumnName* columns = lookup.Columns();
+    const std::size_t length = std::strlen(name);
+    for (int index = 0; index < lookup.count; ++index)
+        if (columns[index].length == length && std::memcmp(descriptor.sqlvar[index].aliasname, name, length) == 0)
+            return Found(lookup, index);
+    return -1;
+}
+
+// The first column labelled name, or -1. The column that followed the last
+// one found, the last time, is tried first: a row read by name in the same
+// order as the row before costs one comparison per read, however wide it is.
+// Every next in the block names a described column.
+inline int FindName(NameLookup& lookup, const XSQLDA& descriptor, const char* name) {
+    const ColumnName* columns = lookup.Columns();
+    const int guess = columns[lookup.last].next;
+    if (IsLabel(descriptor.sqlvar[guess], columns[guess].length, name)) return Found(lookup, columns[guess].first);
+    return ScanNames(lookup, descriptor, name);
+}
+
 // The readers that refuse scaled columns.
 bool IsScaled(const XSQLVAR& column) { return column.sqlscale != 0; }
 
@@ -55,6 +122,35 @@ T ReadByName(CTable& table, T (CTable::*reader)(T&, int), T& value, const char* 
 }
 
 }  // namespace
+
+void* DescribeNames(const XSQLDA& descriptor) {
+    const int count = descriptor.sqld < descriptor.sqln ? descriptor.sqld : descriptor.sqln;
+    if (count <= 0) return nullptr;
+    void* block = std::malloc(sizeof(NameLookup) + sizeof(ColumnName) * (static_cast<std::size_t>(count) + 1));
+    if (block == nullptr) return nullptr;
+    NameLookup* lookup = static_cast<NameLookup*>(block);
+    lookup->count = count;
+    lookup->last = count;
+    ColumnName* columns = lookup->Columns();
+    columns[count] = {0, 0, 0};
+    for (int index = 0; index < count; ++index) {
+        const XSQLVAR& column = descriptor.sqlvar[index];
+        ColumnName& entry = columns[index];
+        entry.length = static_cast<unsigned short>(AliasLength(column));
+        entry.first = static_cast<short>(index);
+        for (int earlier = 0; earlier < index; ++earlier) {
+            if (columns[earlier].length == entry.length &&
+                std::memcmp(descriptor.sqlvar[earlier].aliasname, column.aliasname, entry.length) == 0) {
+                entry.first = static_cast<short>(earlier);
+                break;
+            }
+        }
+        // Until a look-up says otherwise, the next column follows.
+        entry.next = index + 1 < count ? index + 1 : 0;
+    }
+    return block;
+}
+
 }  // namespace vorel
 
 using vorel::BaseType;
@@ -78,17 +174,14 @@ void CTable::GetFieldName(int index, char* dst, int len) {
     std::memset(dst + copied, 0, count - copied);
 }
 
+// The look-up block is built from this descriptor, which keeps its columns
+// until both are freed together: with a block there is a descriptor.
 int CTable::GetNumField(const char* name) {
     const XSQLDA* descriptor = vorel::Descriptor(outDescriptor);
+    vorel::NameLookup* lookup = static_cast<vorel::NameLookup*>(nameLookup);
+    if (lookup != nullptr && name != nullptr) return vorel::FindName(*lookup, *descriptor, name);
     if (name == nullptr || descriptor == nullptr) return -1;
-    const std::size_t nameLength = std::strlen(name);
-    const int count = descriptor->sqld < descriptor->sqln ? descriptor->sqld : descriptor->sqln;
-    for (int index = 0; index < count; ++index) {
-        const XSQLVAR& column = descriptor->sqlvar[index];
-        if (vorel::AliasLength(column) == nameLength && std::memcmp(column.aliasname, name, nameLength) == 0)
-            return index;
-    }
-    return -1;
+    return vorel::ScanLabels(*descriptor, name);
 }
 
 bool CTable::isFieldNull() { return lastValueNull; }
@@ -123,8 +216,8 @@ char* CTable::GetStringValueAt(char* dst, int len, int index) {
     if (dst == nullptr || len < 1) return dst;
     dst[0] = 0;
     const XSQLVAR* column = vorel::ValueColumn(outDescriptor, index, lastValueNull);
-    if (column != nullptr) vorel::CopyText(*column, dst, static_cast<std::size_t>(len));
-    return dst;
+    if (column == nullptr) return dst;
+    return vorel::CopyText(*column, dst, static_cast<std::size_t>(len));
 }
 
 char* CTable::GetStringValueAt(char* dst, int len, const char* name) {

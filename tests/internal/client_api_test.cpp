@@ -94,6 +94,35 @@ TEST_F(ModuleDirectory, EncryptKeyMustBeEmptyOrSevenCharacters) {
     }
 }
 
+TEST_F(ModuleDirectory, BlobSegmentSizeMustBeANumberFrom81To65535) {
+    struct Case {
+        const char* setting;
+        bool ready;
+        unsigned short size;  // 0: not set
+    } cases[] = {
+        {"", true, 0},
+        {"[Blob]\nSegmentSize=\n", true, 0},
+        {"[Blob]\nSegmentSize=81\n", true, 81},
+        {"[Blob]\nSegmentSize=32768\n", true, 32768},
+        {"[blob]\nsegmentsize=65535\n", true, 65535},
+        {"[Blob]\nSegmentSize=000100\n", true, 100},
+        {"[Blob]\nSegmentSize=80\n", false, 0},
+        {"[Blob]\nSegmentSize=0\n", false, 0},
+        {"[Blob]\nSegmentSize=65536\n", false, 0},
+        {"[Blob]\nSegmentSize=99999999999999999999\n", false, 0},
+        {"[Blob]\nSegmentSize=-100\n", false, 0},
+        {"[Blob]\nSegmentSize=+100\n", false, 0},
+        {"[Blob]\nSegmentSize=100x\n", false, 0},
+        {"[Blob]\nSegmentSize=32 KB\n", false, 0},
+        {"[Blob]\nSegmentSize=large\n", false, 0},
+    };
+    for (const Case& c : cases) {
+        Write(directory + "/libvorel.ini", client + c.setting);
+        EXPECT_EQ(Ready(), c.ready) << c.setting;
+        EXPECT_EQ(vorel::GetClientApi()->SegmentSize(), c.size) << c.setting;
+    }
+}
+
 TEST_F(ModuleDirectory, ModulePathTooLongForTheConfigurationPathIsNotReady) {
     // A 255-character module path: its configuration path needs at least 256
     // characters and a terminator, more than the buffer holds. The path cut

@@ -204,9 +204,10 @@ public:
     ~LibraryAllocations() { allocationLog.recording = false; }
 
     int Count() const { return allocationLog.fromLibrary; }
-    // The size of the recorded block at this address; 0 when none was recorded.
+    // The size of the block last recorded at this address (an earlier one
+    // there was freed since); 0 when none was recorded.
     std::size_t SizeOf(const void* address) const {
-        for (int i = 0; i < allocationLog.blockCount; ++i)
+        for (int i = allocationLog.blockCount - 1; i >= 0; --i)
             if (allocationLog.blocks[i].address == address) return allocationLog.blocks[i].size;
         return 0;
     }
@@ -414,6 +415,23 @@ TEST_F(QueryTest, RowWalkAllocatesNothing) {
             sum += table.GetLongValueAt(id, "ID");
             table.GetStringValueAt(text, sizeof text, 1);
             table.GetStringValueAt(text, sizeof text, "CODE");
+            // Every by-name reader, in the row's order and out of it, and a
+            // name that is not there.
+            short shortValue;
+            float floatValue;
+            double doubleValue;
+            bool boolValue;
+            table.GetStringValueAt(text, sizeof text, "NAME");
+            table.GetShortValueAt(shortValue, "ID");
+            table.GetFloatValueAt(floatValue, "CODE");
+            table.GetDoubleValueAt(doubleValue, "NAME");
+            table.GetNumericValueAt(floatValue, "ID");
+            table.GetBoolValueAt(boolValue, "ID");
+            table.GetLongValueAt(id, "MISSING");
+            table.GetColumnSize("NAME");
+            table.GetBlobSize("CODE");
+            table.GetBlobValueAt(text, sizeof text, "NAME");
+            if (table.GetNumField("CODE") != 2) ADD_FAILURE() << "CODE is column 2";
             ++rows;
         }
         table.MoveNext();
@@ -430,6 +448,26 @@ TEST_F(QueryTest, RowWalkAllocatesNothing) {
     EXPECT_TRUE(positioned);
     long id = 0;
     EXPECT_EQ(table.GetLongValueAt(id, 0), 1499);
+}
+
+// The labels' lengths and look-up hints live in one block allocated with the
+// preparation; without it look-ups scan the labels and give the same answers.
+TEST_F(QueryTest, NamesAreFoundWhenTheirLookUpBlockCannotBeAllocated) {
+    if (!VOREL_TEST_SEES_ALLOCATIONS) GTEST_SKIP() << "the sanitizer owns the allocator";
+    fake::Result result = LongColumns(7);
+    result.columns[5].aliasname = "C2";
+    fake::SetResult(result);
+    CTable table(db);
+    // Two ints, then two shorts and an int per column and for a start entry.
+    FailNextAllocationOf(2 * sizeof(int) + (7 + 1) * (2 * sizeof(short) + sizeof(int)));
+    ASSERT_TRUE(table.ExecQuery("SELECT * FROM T"));
+    EXPECT_EQ(allocationLog.failSize, 0u) << "the block was asked for, and refused";
+    const char* names[] = {"C6", "C2", "C3", "C2", "C4", "C5", "C0", "X"};
+    const int indexes[] = {6, 2, 3, 2, 4, -1, 0, -1};
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(table.GetNumField(names[i]), indexes[i]) << names[i];
+    long value = 0;
+    EXPECT_EQ(table.GetLongValueAt(value, "C2"), 20);
 }
 
 TEST_F(QueryTest, TableAllocationFailureGivesNull) {

@@ -29,6 +29,10 @@ typedef void* VorelHandle;
 
 class CTable;
 
+namespace vorel {
+class LiveTables;
+}
+
 // One database, named by path: create, attach, detach, drop.
 class VOREL_API CDataBase {
 public:
@@ -131,6 +135,12 @@ private:
 
     bool IsIndexInRange(int index);
 
+    // Closes the open cursor only, leaving the transaction as it is.
+    void CloseCursor();
+    // Ends the work as destruction does, then forgets the database: every
+    // later operation fails and destruction calls nothing.
+    void LeaveDatabase();
+
     CDataBase* database;
     char* query;
     void* outDescriptor;  // the client's XSQLDA, with its column buffers
@@ -142,6 +152,11 @@ private:
     bool prepared;
     bool executed;
     bool lastValueNull;
+    // Links of the library's list of live tables.
+    CTable* previousLive;
+    CTable* nextLive;
+
+    friend class vorel::LiveTables;
 };
 
 // Destroys the client table and unloads the client library; the next

@@ -4,8 +4,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
+#include "table/live_tables.h"
 #include "vorel.h"
 
 // The table is typed from the client header's own prototypes; two of them
@@ -15,22 +17,50 @@
 namespace vorel {
 
 char modulePath[kModulePathSize];
+std::atomic<CClientApi*> clientApi{nullptr};
 
 namespace {
 
-CClientApi* clientApi = nullptr;
+// Guards building and destroying the table, and the exit-time state below.
+// Threads that find the table built never take it.
+std::mutex clientMutex;
 
-// True once the exit handlers of the process have run past the client's own
-// exit-time teardown: the client must not be called after that.
+// True once the exit handlers of the process have run up to the client's own
+// exit-time teardown: the client must not be called after that. The table
+// is then set aside here, and destroyed when the library unloads.
 bool clientShutDown = false;
+CClientApi* shutDownApi = nullptr;
 bool exitHookRegistered = false;
+std::atomic<bool> attachHookRegistered{false};
 
-// Exit handlers run in the reverse order of their registration. This one is
-// registered before the client is first loaded, so it runs after every exit
-// handler the client registers. Objects that a host destroys later still,
-// such as statics made before the first attach, then find no client and end
+// From now on GetClientApi answers null, without building anything.
+void ShutClientDown() {
+    std::lock_guard<std::mutex> lock(clientMutex);
+    clientShutDown = true;
+    CClientApi* api = clientApi.exchange(nullptr, std::memory_order_acq_rel);
+    if (api != nullptr) shutDownApi = api;
+}
+
+// Exit handlers run in the reverse order of their registration, and the
+// client registers its exit-time teardown in two parts: one when it is
+// loaded, the other (a plugin's) at its first attachment.
+//
+// This one is registered before the client is first loaded, so it runs
+// after every exit handler the client registers: objects that the exit
+// handlers destroy later still find no client.
+void OnClientShutDown() { ShutClientDown(); }
+
+// This one is registered after the first attachment, so it runs before both
+// parts of the client's teardown. The Firebird 3 client crashes in that
+// teardown while a cursor is open on a server attachment, so the open
+// cursors are closed first: the close only, so that a transaction left
+// pending stays the server's to roll back. Objects destroyed after it, such
+// as statics made before the first attachment, then find no client and end
 // with their failure results instead of calling into a client torn down.
-void OnClientShutDown() { clientShutDown = true; }
+void OnClientExit() {
+    if (clientApi.load(std::memory_order_acquire) != nullptr) LiveTables::CloseCursors();
+    ShutClientDown();
+}
 
 constexpr const char* kEntryPointNames[] = {
 #define VOREL_ENTRY_NAME(name) #name,
@@ -240,19 +270,26 @@ bool CClientApi::FreeClientBlock(ISC_SCHAR* block) {
     return true;
 }
 
-CClientApi* GetClientApi() {
-    if (clientShutDown) return nullptr;
-    if (clientApi == nullptr) {
-        if (!exitHookRegistered) exitHookRegistered = std::atexit(OnClientShutDown) == 0;
-        clientApi = new (std::nothrow) CClientApi();
-    }
-    return clientApi;
+CClientApi* BuildClientApi() {
+    std::lock_guard<std::mutex> lock(clientMutex);
+    CClientApi* api = clientApi.load(std::memory_order_relaxed);
+    if (api != nullptr || clientShutDown) return api;
+    if (!exitHookRegistered) exitHookRegistered = std::atexit(OnClientShutDown) == 0;
+    api = new (std::nothrow) CClientApi();
+    clientApi.store(api, std::memory_order_release);
+    return api;
 }
 
 void DestroyClientApi() {
-    if (clientApi == nullptr) return;
-    delete clientApi;
-    clientApi = nullptr;
+    std::lock_guard<std::mutex> lock(clientMutex);
+    delete clientApi.exchange(nullptr, std::memory_order_acq_rel);
+    delete shutDownApi;
+    shutDownApi = nullptr;
+}
+
+void NoteAttachment() {
+    if (attachHookRegistered.load(std::memory_order_acquire) || attachHookRegistered.exchange(true)) return;
+    std::atexit(OnClientExit);
 }
 
 namespace {
@@ -270,4 +307,10 @@ __attribute__((destructor)) void OnLibraryUnload() { DestroyClientApi(); }
 
 }  // namespace vorel
 
-extern "C" void KillVorelInstance() { vorel::DestroyClientApi(); }
+// The Firebird 3 client's shutdown, run when it is unloaded, crashes while a
+// cursor is open on a server attachment: the open cursors are closed first
+// (the close only; the transactions stay as they are).
+extern "C" void KillVorelInstance() {
+    if (vorel::clientApi.load(std::memory_order_acquire) != nullptr) vorel::LiveTables::CloseCursors();
+    vorel::DestroyClientApi();
+}

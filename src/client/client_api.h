@@ -5,6 +5,8 @@
 
 #include <ibase.h>
 
+#include <atomic>
+
 #include "client/dynamic_library.h"
 
 namespace vorel {
@@ -118,9 +120,21 @@ private:
     char encryptKey[kEncryptKeyLength + 1];
 };
 
+// The one table once built, null before and after; written only under the
+// binding's lock, read without it.
+extern std::atomic<CClientApi*> clientApi;
+// Builds the table under the binding's lock unless another thread has built
+// it meanwhile; null when it cannot be allocated, and once the client's
+// exit-time shutdown has run.
+CClientApi* BuildClientApi();
+
 // The one table, built on first use; null when it cannot be allocated, and
-// once the exit handlers of the process have shut the client down.
-CClientApi* GetClientApi();
+// once the exit handlers of the process have shut the client down. Once
+// built, this is one atomic load and a branch.
+inline CClientApi* GetClientApi() {
+    CClientApi* api = clientApi.load(std::memory_order_acquire);
+    return api != nullptr ? api : BuildClientApi();
+}
 // Deletes the table, unloading the client; the next GetClientApi builds anew.
 void DestroyClientApi();
 // The table when it is ready, else null: the one readiness test of callers.
@@ -128,6 +142,10 @@ inline CClientApi* ReadyClientApi() {
     CClientApi* api = GetClientApi();
     return api != nullptr && api->IsReady() ? api : nullptr;
 }
+// Called after each attachment the client made (attach, create): the first
+// one is where the client registers the last part of its exit-time teardown,
+// and the library then registers the exit handler that must run before it.
+void NoteAttachment();
 
 // Size of the module path buffer.
 constexpr std::size_t kModulePathSize = 256;

@@ -8,6 +8,7 @@
 #include "client/platform.h"
 #include "database/dpb.h"
 #include "database/status.h"
+#include "table/live_tables.h"
 #include "vorel.h"
 
 static_assert(std::is_same<VorelHandle, isc_db_handle>::value, "the public handle type matches the client's");
@@ -68,7 +69,11 @@ CDataBase::CDataBase(const char* path, const char*, const char*) : path(nullptr)
     std::memcpy(this->path, path, size);
 }
 
+// Tables still alive on this database end their work first (statement
+// released, pending work committed) and are left without a database; the
+// detach then finds no transaction of theirs open.
 CDataBase::~CDataBase() {
+    vorel::LiveTables::LeaveDatabase(*this);
     if (dbHandle != 0) Disconnect();
     std::free(path);
 }
@@ -84,6 +89,7 @@ bool CDataBase::Create(const char* user, const char* password) {
     StatusVector status = {};
     api->isc_create_database(status, pathLength, path, &dbHandle, block.Length(), block.Data(), 0);
     if (IsFailure(status)) return false;
+    vorel::NoteAttachment();
     api->isc_detach_database(status, &dbHandle);
     if (IsFailure(status)) return false;
     dbHandle = 0;
@@ -98,6 +104,7 @@ bool CDataBase::Create(const char* sql, bool keepAttached) {
     StatusVector status = {};
     api->isc_dsql_execute_immediate(status, &dbHandle, &transaction, 0, sql, 3, nullptr);
     if (IsFailure(status)) return false;
+    vorel::NoteAttachment();
     if (keepAttached) return true;
     api->isc_detach_database(status, &dbHandle);
     if (IsFailure(status)) return false;
@@ -115,7 +122,9 @@ bool CDataBase::Connect(const char* user, const char* password, const char*) {
     vorel::ConnectionBlock block(*api, user, password);
     StatusVector status = {};
     api->isc_attach_database(status, pathLength, path, &dbHandle, block.Length(), block.Data());
-    return !IsFailure(status);
+    if (IsFailure(status)) return false;
+    vorel::NoteAttachment();
+    return true;
 }
 
 bool CDataBase::Disconnect() {

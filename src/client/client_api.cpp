@@ -2,6 +2,7 @@
 // and unload hooks of the library.
 #include "client/client_api.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -94,14 +95,26 @@ bool ConfigurationPath(const char* module, char* dst, std::size_t size) {
     return true;
 }
 
+// Reads [Connection] ForcedWrites: absent, empty or "off" sends the forced
+// writes item (off), "keep" leaves it out; false for any other value.
+bool ReadForcedWrites(const char* configuration, bool& sendItem) {
+    char value[8] = {};
+    platform::ReadIniValue(configuration, "Connection", "ForcedWrites", "off", value, sizeof value);
+    for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    sendItem = std::strcmp(value, "keep") != 0;
+    return value[0] == '\0' || std::strcmp(value, "off") == 0 || !sendItem;
+}
+
 }  // namespace
 
-CClientApi::CClientApi() : library(nullptr), entry_isc_free(nullptr), ready(false), encryptKey{} {
+CClientApi::CClientApi()
+    : library(nullptr), entry_isc_free(nullptr), ready(false), forceWriteItem(true), encryptKey{} {
 #define VOREL_CLEAR_ENTRY(name) entry_##name = nullptr;
     VOREL_CLIENT_ENTRY_POINTS(VOREL_CLEAR_ENTRY)
 #undef VOREL_CLEAR_ENTRY
 
     bool keyUsable = true;
+    bool forcedWritesUsable = true;
     char configuration[kModulePathSize];
     if (modulePath[0] != '\0' && ConfigurationPath(modulePath, configuration, sizeof configuration)) {
         char clientPath[kModulePathSize] = {};
@@ -113,6 +126,7 @@ CClientApi::CClientApi() : library(nullptr), entry_isc_free(nullptr), ready(fals
         keyUsable = keyLength == 0 || keyLength == static_cast<std::size_t>(kEncryptKeyLength);
         if (keyUsable) std::memcpy(encryptKey, key, keyLength);
         std::memset(key, 0, sizeof key);
+        forcedWritesUsable = ReadForcedWrites(configuration, forceWriteItem);
         library.Load(clientPath);
     }
 
@@ -127,7 +141,7 @@ CClientApi::CClientApi() : library(nullptr), entry_isc_free(nullptr), ready(fals
         all = all && *entries[i] != nullptr;
     }
     entry_isc_free = library.Resolve("isc_free");
-    ready = all && keyUsable;
+    ready = all && keyUsable && forcedWritesUsable;
 }
 
 CClientApi::~CClientApi() { std::memset(encryptKey, 0, sizeof encryptKey); }

@@ -55,6 +55,9 @@ public:
     bool IsReady() const { return ready; }
     // The configured encryption key: empty, or exactly kEncryptKeyLength characters.
     const char* EncryptKey() const { return encryptKey; }
+    // Whether the connection parameter block carries the forced writes item
+    // ([Connection] ForcedWrites absent or off), or leaves it out (keep).
+    bool SendsForcedWrites() const { return forceWriteItem; }
     const CDynamicLibrary& Library() const { return library; }
 
     // Forwarding members: each passes its arguments on unchanged and returns
@@ -117,6 +120,7 @@ private:
 #undef VOREL_DECLARE_ENTRY
     void* entry_isc_free;
     bool ready;
+    bool forceWriteItem;
     char encryptKey[kEncryptKeyLength + 1];
 };
 

@@ -27,8 +27,9 @@ short PathLength(const char* path) {
 // client. Releases the client's longer copy when the client hands one back.
 class ConnectionBlock {
 public:
-    ConnectionBlock(CClientApi& api, const char* user, const char* password) : api(api), block(local) {
-        length = BuildDpb(local, api.EncryptKey());
+    ConnectionBlock(CClientApi& api, const char* user, const char* password, bool forceWriteItem)
+        : api(api), block(local) {
+        length = BuildDpb(local, api.EncryptKey(), forceWriteItem);
         api.isc_expand_dpb(&block, &length, isc_dpb_user_name, user, isc_dpb_password, password);
     }
     ~ConnectionBlock() {
@@ -47,6 +48,13 @@ private:
     char* block;
     short length;
 };
+
+// The server refused the attach for the forced writes item alone: only the
+// database's owner may set forced writes, and a read-only database takes no
+// change at all. The same attach without the item is accepted.
+bool RefusesForcedWrites(const ISC_STATUS* status) {
+    return status[0] == 1 && (status[1] == isc_adm_task_denied || status[1] == isc_read_only_database);
+}
 
 }  // namespace
 }  // namespace vorel
@@ -84,7 +92,7 @@ bool CDataBase::Create(const char* user, const char* password) {
     if (api == nullptr) return false;
     const short pathLength = vorel::PathLength(path);
     if (pathLength < 0) return false;
-    vorel::ConnectionBlock block(*api, user, password);
+    vorel::ConnectionBlock block(*api, user, password, api->SendsForcedWrites());
     dbHandle = 0;
     StatusVector status = {};
     api->isc_create_database(status, pathLength, path, &dbHandle, block.Length(), block.Data(), 0);
@@ -119,10 +127,20 @@ bool CDataBase::Connect(const char* user, const char* password, const char*) {
     if (api == nullptr) return false;
     const short pathLength = vorel::PathLength(path);
     if (pathLength < 0) return false;
-    vorel::ConnectionBlock block(*api, user, password);
     StatusVector status = {};
-    api->isc_attach_database(status, pathLength, path, &dbHandle, block.Length(), block.Data());
-    if (IsFailure(status)) return false;
+    {
+        vorel::ConnectionBlock block(*api, user, password, api->SendsForcedWrites());
+        api->isc_attach_database(status, pathLength, path, &dbHandle, block.Length(), block.Data());
+    }
+    if (IsFailure(status)) {
+        // Not the owner, or a read-only database: once more without the item.
+        if (!api->SendsForcedWrites() || !vorel::RefusesForcedWrites(status)) return false;
+        dbHandle = 0;
+        vorel::ConnectionBlock block(*api, user, password, false);
+        StatusVector retry = {};
+        api->isc_attach_database(retry, pathLength, path, &dbHandle, block.Length(), block.Data());
+        if (IsFailure(retry)) return false;
+    }
     vorel::NoteAttachment();
     return true;
 }

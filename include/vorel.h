@@ -137,8 +137,9 @@ private:
 
     // Closes the open cursor only, leaving the transaction as it is.
     void CloseCursor();
-    // Ends the work as destruction does, then forgets the database: every
-    // later operation fails and destruction calls nothing.
+    // Ends the work as destruction does, before the database goes; with the
+    // database then taken away, every later operation fails and destruction
+    // calls nothing.
     void LeaveDatabase();
 
     CDataBase* database;

@@ -37,10 +37,25 @@ void LiveTables::CloseCursors() {
     for (CTable* table = firstTable; table != nullptr; table = table->nextLive) table->CloseCursor();
 }
 
+// The client work of each table is done outside the lock, so that other
+// threads building and destroying tables of their own need not wait for it
+// (a commit on a server that does not answer can take minutes). The tables
+// of this database are this thread's to use meanwhile; the link to the
+// database is cut under the lock, where the look-ups read it.
 void LiveTables::LeaveDatabase(const CDataBase& database) {
-    std::lock_guard<std::mutex> lock(tablesMutex);
-    for (CTable* table = firstTable; table != nullptr; table = table->nextLive)
-        if (table->database == &database) table->LeaveDatabase();
+    CTable* left = nullptr;
+    for (;;) {
+        CTable* found = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(tablesMutex);
+            if (left != nullptr) left->database = nullptr;
+            for (CTable* table = firstTable; table != nullptr && found == nullptr; table = table->nextLive)
+                if (table->database == &database) found = table;
+        }
+        if (found == nullptr) return;
+        found->LeaveDatabase();
+        left = found;
+    }
 }
 
 }  // namespace vorel

@@ -159,11 +159,11 @@ void CTable::CleanAll() {
 
 // The database is being destroyed while this object lives: its work ends as
 // destruction would end it, before the database detaches. Handles the
-// client refused to release go with the attachment.
+// client refused to release go with the attachment. LiveTables then takes
+// the database away from the object.
 void CTable::LeaveDatabase() {
     CleanAll();
     transaction = 0;
     statement = 0;
     cursorOpen = false;
-    database = nullptr;
 }

@@ -3,6 +3,7 @@
 // CTable, on one database file and on one file each.
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -121,6 +122,26 @@ TEST_F(ThreadTest, EightThreadsOnOneDatabaseFile) {
     });
     EXPECT_EQ(Scalar("SELECT CAST(COUNT(*) AS VARCHAR(12)) FROM ITEMS"), std::to_string(kThreads * kRows));
     EXPECT_EQ(Scalar("SELECT CAST(COUNT(DISTINCT THREAD_NO) AS VARCHAR(12)) FROM ITEMS"), std::to_string(kThreads));
+}
+
+// Each thread destroys its database before its table: the table's last
+// insert is committed by that, while the other threads go on.
+TEST_F(ThreadTest, EightThreadsEachDestroyingItsDatabaseBeforeItsTable) {
+    Run(kItems);
+    RunThreads([this](int number, Outcome& outcome) {
+        auto db = std::make_unique<CDataBase>(path.c_str());
+        if (!db->Connect(target.user.c_str(), target.password.c_str())) {
+            outcome.failure = "connect";
+            return;
+        }
+        auto table = std::make_unique<CTable>(*db);
+        WriteAndRead(*table, number, outcome);
+        const std::string last = "INSERT INTO ITEMS (THREAD_NO, N) VALUES (" + std::to_string(number) + ", 0)";
+        if (!table->ExecImmediateQuery(last.c_str())) outcome.failure = "last insert";
+        db.reset();
+        if (table->Commit() || table->ExecQuery("SELECT N FROM ITEMS")) outcome.failure = "call after the database";
+    });
+    EXPECT_EQ(Scalar("SELECT CAST(COUNT(*) AS VARCHAR(12)) FROM ITEMS WHERE N = 0"), std::to_string(kThreads));
 }
 
 TEST_F(ThreadTest, EightThreadsOnADatabaseFileEach) {

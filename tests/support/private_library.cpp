@@ -39,8 +39,9 @@ std::string SettingName(const std::string& line) {
 // (a missing file, one that exists already) goes on to Loopback: the server
 // on localhost:3050, with the user and password given, which for embedded
 // tests are made up; a server answers such a failed login after a delay of
-// about 8 s. False, with the root left out, when it cannot be laid out.
-bool MakeFirebirdRoot(const std::string& directory) {
+// about 8 s. When there is no root to link to (no Firebird here), FIREBIRD
+// is left as it was.
+void MakeFirebirdRoot(const std::string& directory) {
     const char* given = std::getenv("FIREBIRD");
     const fs::path source = given != nullptr && *given != '\0' ? given : VOREL_TEST_FIREBIRD_ROOT;
     const fs::path root = fs::path(directory) / "firebird";
@@ -49,9 +50,8 @@ bool MakeFirebirdRoot(const std::string& directory) {
     for (const fs::directory_entry& entry : fs::directory_iterator(source, failure)) {
         if (entry.path().filename() == "firebird.conf") continue;
         fs::create_symlink(entry.path(), root / entry.path().filename(), failure);
-        if (failure) return false;
+        if (failure) break;
     }
-    if (failure) return false;
     std::ifstream in(source / "firebird.conf");
     std::ofstream conf(root / "firebird.conf");
     std::string line;
@@ -59,9 +59,11 @@ bool MakeFirebirdRoot(const std::string& directory) {
         if (SettingName(line) != "Providers") conf << line << "\n";
     conf << "Providers = Remote, Engine12\n";
     conf.close();
-    if (!in.eof() || !conf) return false;
+    if (failure || !conf) {
+        fs::remove_all(root, failure);
+        return;
+    }
     setenv("FIREBIRD", root.c_str(), 1);
-    return true;
 }
 
 }  // namespace
@@ -117,11 +119,7 @@ int main(int argc, char** argv) {
         std::ofstream out(directory + "/libvorel.ini");
         out << "[ConfigPath]\nPathName=" << clientPath << "\n";
     }
-    if (!vorel_test::MakeFirebirdRoot(directory)) {
-        std::cerr << "cannot lay out a Firebird root in " << directory << "\n";
-        fs::remove_all(directory, error);
-        return 2;
-    }
+    vorel_test::MakeFirebirdRoot(directory);
 
     const char* previous = std::getenv("LD_LIBRARY_PATH");
     const std::string libraryPath = previous != nullptr && *previous != '\0' ? directory + ":" + previous : directory;

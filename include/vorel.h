@@ -30,6 +30,10 @@ typedef void* VorelHandle;
 
 class CTable;
 
+namespace vorel {
+class LiveTables;
+}
+
 // One database, named by path: create, attach, detach, drop.
 class VOREL_API CDataBase {
 public:
@@ -146,6 +150,13 @@ private:
 
     bool IsIndexInRange(int index);
 
+    // Closes the open cursor only, leaving the transaction as it is.
+    void CloseCursor();
+    // Ends the work as destruction does, before the database goes; with the
+    // database then taken away, every later operation fails and destruction
+    // calls nothing.
+    void LeaveDatabase();
+
     CDataBase* database;
     char* query;
     void* outDescriptor;  // the client's XSQLDA, with its column buffers
@@ -158,6 +169,11 @@ private:
     bool executed;
     bool lastValueNull;
     void* nameLookup;  // what by-name look-ups know of the described columns
+    // Links of the library's list of live tables.
+    CTable* previousLive;
+    CTable* nextLive;
+
+    friend class vorel::LiveTables;
 };
 
 // Destroys the client table and unloads the client library; the next

@@ -2,10 +2,13 @@
 // and unload hooks of the library.
 #include "client/client_api.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
+#include "table/live_tables.h"
 #include "vorel.h"
 
 // The table is typed from the client header's own prototypes; two of them
@@ -15,22 +18,50 @@
 namespace vorel {
 
 char modulePath[kModulePathSize];
+std::atomic<CClientApi*> clientApi{nullptr};
 
 namespace {
 
-CClientApi* clientApi = nullptr;
+// Guards building and destroying the table, and the exit-time state below.
+// Threads that find the table built never take it.
+std::mutex clientMutex;
 
-// True once the exit handlers of the process have run past the client's own
-// exit-time teardown: the client must not be called after that.
+// True once the exit handlers of the process have run up to the client's own
+// exit-time teardown: the client must not be called after that. The table
+// is then set aside here, and destroyed when the library unloads.
 bool clientShutDown = false;
+CClientApi* shutDownApi = nullptr;
 bool exitHookRegistered = false;
+std::atomic<bool> attachHookRegistered{false};
 
-// Exit handlers run in the reverse order of their registration. This one is
-// registered before the client is first loaded, so it runs after every exit
-// handler the client registers. Objects that a host destroys later still,
-// such as statics made before the first attach, then find no client and end
+// From now on GetClientApi answers null, without building anything.
+void ShutClientDown() {
+    std::lock_guard<std::mutex> lock(clientMutex);
+    clientShutDown = true;
+    CClientApi* api = clientApi.exchange(nullptr, std::memory_order_acq_rel);
+    if (api != nullptr) shutDownApi = api;
+}
+
+// Exit handlers run in the reverse order of their registration, and the
+// client registers its exit-time teardown in two parts: one when it is
+// loaded, the other (a plugin's) at its first attachment.
+//
+// This one is registered before the client is first loaded, so it runs
+// after every exit handler the client registers: objects that the exit
+// handlers destroy later still find no client.
+void OnClientShutDown() { ShutClientDown(); }
+
+// This one is registered after the first attachment, so it runs before both
+// parts of the client's teardown. The Firebird 3 client crashes in that
+// teardown while a cursor is open on a server attachment, so the open
+// cursors are closed first: the close only, so that a transaction left
+// pending stays the server's to roll back. Objects destroyed after it, such
+// as statics made before the first attachment, then find no client and end
 // with their failure results instead of calling into a client torn down.
-void OnClientShutDown() { clientShutDown = true; }
+void OnClientExit() {
+    if (clientApi.load(std::memory_order_acquire) != nullptr) LiveTables::CloseCursors();
+    ShutClientDown();
+}
 
 constexpr const char* kEntryPointNames[] = {
 #define VOREL_ENTRY_NAME(name) #name,
@@ -64,10 +95,21 @@ bool ReadSegmentSize(const char* configuration, unsigned short& size) {
     return true;
 }
 
+// Reads [Connection] ForcedWrites: absent, empty or "off" sends the forced
+// writes item (off), "keep" leaves it out; false for any other value.
+bool ReadForcedWrites(const char* configuration, bool& sendItem) {
+    char value[8] = {};
+    platform::ReadIniValue(configuration, "Connection", "ForcedWrites", "off", value, sizeof value);
+    for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    sendItem = std::strcmp(value, "keep") != 0;
+    return value[0] == '\0' || std::strcmp(value, "off") == 0 || !sendItem;
+}
+
 }  // namespace
 
 CClientApi::CClientApi()
-    : library(nullptr), entry_isc_free(nullptr), ready(false), encryptKey{}, dataTypeBind{}, segmentSize(0) {
+    : library(nullptr), entry_isc_free(nullptr), ready(false), forceWriteItem(true), encryptKey{}, dataTypeBind{},
+      segmentSize(0) {
 #define VOREL_CLEAR_ENTRY(name) entry_##name = nullptr;
     VOREL_CLIENT_ENTRY_POINTS(VOREL_CLEAR_ENTRY)
 #undef VOREL_CLEAR_ENTRY
@@ -75,6 +117,7 @@ CClientApi::CClientApi()
     bool keyUsable = true;
     bool bindUsable = true;
     bool segmentSizeUsable = true;
+    bool forcedWritesUsable = true;
     char configuration[kModulePathSize];
     if (modulePath[0] != '\0' && platform::ConfigurationPath(modulePath, configuration, sizeof configuration)) {
         char clientPath[kModulePathSize] = {};
@@ -93,6 +136,7 @@ CClientApi::CClientApi()
         bindUsable = bindLength <= static_cast<std::size_t>(kDataTypeBindLength);
         if (bindUsable) std::memcpy(dataTypeBind, bind, bindLength);
         segmentSizeUsable = ReadSegmentSize(configuration, segmentSize);
+        forcedWritesUsable = ReadForcedWrites(configuration, forceWriteItem);
         library.Load(clientPath);
     }
 
@@ -110,7 +154,7 @@ CClientApi::CClientApi()
     entry_isc_decode_sql_date = library.Resolve("isc_decode_sql_date");
     entry_isc_decode_sql_time = library.Resolve("isc_decode_sql_time");
     entry_isc_decode_timestamp = library.Resolve("isc_decode_timestamp");
-    ready = all && keyUsable && bindUsable && segmentSizeUsable;
+    ready = all && keyUsable && bindUsable && segmentSizeUsable && forcedWritesUsable;
 }
 
 CClientApi::~CClientApi() { std::memset(encryptKey, 0, sizeof encryptKey); }
@@ -271,19 +315,26 @@ bool CClientApi::DecodeTimestamp(const ISC_TIMESTAMP* timestamp, struct tm* valu
     return true;
 }
 
-CClientApi* GetClientApi() {
-    if (clientShutDown || platform::ProcessIsEnding()) return nullptr;
-    if (clientApi == nullptr) {
-        if (!exitHookRegistered) exitHookRegistered = std::atexit(OnClientShutDown) == 0;
-        clientApi = new (std::nothrow) CClientApi();
-    }
-    return clientApi;
+CClientApi* BuildClientApi() {
+    std::lock_guard<std::mutex> lock(clientMutex);
+    CClientApi* api = clientApi.load(std::memory_order_relaxed);
+    if (api != nullptr || clientShutDown || platform::ProcessIsEnding()) return api;
+    if (!exitHookRegistered) exitHookRegistered = std::atexit(OnClientShutDown) == 0;
+    api = new (std::nothrow) CClientApi();
+    clientApi.store(api, std::memory_order_release);
+    return api;
 }
 
 void DestroyClientApi() {
-    if (clientApi == nullptr) return;
-    delete clientApi;
-    clientApi = nullptr;
+    std::lock_guard<std::mutex> lock(clientMutex);
+    delete clientApi.exchange(nullptr, std::memory_order_acq_rel);
+    delete shutDownApi;
+    shutDownApi = nullptr;
+}
+
+void NoteAttachment() {
+    if (attachHookRegistered.load(std::memory_order_acquire) || attachHookRegistered.exchange(true)) return;
+    std::atexit(OnClientExit);
 }
 
 // Process attach: record this module's own path.
@@ -297,4 +348,10 @@ void OnLibraryUnload() { DestroyClientApi(); }
 
 }  // namespace vorel
 
-extern "C" void KillVorelInstance() { vorel::DestroyClientApi(); }
+// The Firebird 3 client's shutdown, run when it is unloaded, crashes while a
+// cursor is open on a server attachment: the open cursors are closed first
+// (the close only; the transactions stay as they are).
+extern "C" void KillVorelInstance() {
+    if (vorel::clientApi.load(std::memory_order_acquire) != nullptr) vorel::LiveTables::CloseCursors();
+    vorel::DestroyClientApi();
+}

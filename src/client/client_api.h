@@ -6,8 +6,10 @@
 #include <ibase.h>
 
 #include <ctime>
+#include <atomic>
 
 #include "client/dynamic_library.h"
+#include "client/platform.h"
 
 namespace vorel {
 
@@ -68,6 +70,9 @@ public:
     // The configured blob piece size, kMinSegmentSize to kMaxSegmentSize; 0
     // when the configuration sets none.
     unsigned short SegmentSize() const { return segmentSize; }
+    // Whether the connection parameter block carries the forced writes item
+    // ([Connection] ForcedWrites absent or off), or leaves it out (keep).
+    bool SendsForcedWrites() const { return forceWriteItem; }
     const CDynamicLibrary& Library() const { return library; }
 
     // Forwarding members: each passes its arguments on unchanged and returns
@@ -139,14 +144,28 @@ private:
     void* entry_isc_decode_sql_time = nullptr;
     void* entry_isc_decode_timestamp = nullptr;
     bool ready;
+    bool forceWriteItem;
     char encryptKey[kEncryptKeyLength + 1];
     char dataTypeBind[kDataTypeBindLength + 1];
     unsigned short segmentSize;
 };
 
+// The one table once built, null before and after; written only under the
+// binding's lock, read without it.
+extern std::atomic<CClientApi*> clientApi;
+// Builds the table under the binding's lock unless another thread has built
+// it meanwhile; null when it cannot be allocated, and once the client's
+// exit-time shutdown has run.
+CClientApi* BuildClientApi();
+
 // The one table, built on first use; null when it cannot be allocated, and
-// once the exit handlers of the process have shut the client down.
-CClientApi* GetClientApi();
+// once the exit handlers of the process have shut the client down. Once
+// built, this is one atomic load and a branch.
+inline CClientApi* GetClientApi() {
+    CClientApi* api = clientApi.load(std::memory_order_acquire);
+    if (api == nullptr) return BuildClientApi();
+    return platform::ProcessIsEnding() ? nullptr : api;
+}
 // Deletes the table, unloading the client; the next GetClientApi builds anew.
 void DestroyClientApi();
 // The table when it is ready, else null: the one readiness test of callers.
@@ -154,6 +173,10 @@ inline CClientApi* ReadyClientApi() {
     CClientApi* api = GetClientApi();
     return api != nullptr && api->IsReady() ? api : nullptr;
 }
+// Called after each attachment the client made (attach, create): the first
+// one is where the client registers the last part of its exit-time teardown,
+// and the library then registers the exit handler that must run before it.
+void NoteAttachment();
 
 // Size of the module path buffer.
 constexpr std::size_t kModulePathSize = 256;

@@ -51,8 +51,13 @@ void DebugOutput(const char* text);
 
 // True once the process has begun unloading its libraries on its way out:
 // the client may be gone already, and must not be called. (On Linux the
-// binding's own exit handler marks that moment, and this stays false.)
+// binding's own exit handler marks that moment, and this stays false: it is
+// inline there, so that asking costs nothing.)
+#if defined(_WIN32)
 bool ProcessIsEnding();
+#else
+inline bool ProcessIsEnding() { return false; }
+#endif
 
 }  // namespace vorel::platform
 

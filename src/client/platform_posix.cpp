@@ -157,8 +157,6 @@ void DebugOutput(const char* text) {
     if (text != nullptr) std::fputs(text, stderr);
 }
 
-bool ProcessIsEnding() { return false; }
-
 namespace {
 
 // Process attach and detach of a shared object: its constructors when it is

@@ -8,6 +8,7 @@
 #include "client/platform.h"
 #include "database/dpb.h"
 #include "database/status.h"
+#include "table/live_tables.h"
 #include "vorel.h"
 
 static_assert(std::is_same<VorelHandle, isc_db_handle>::value, "the public handle type matches the client's");
@@ -27,8 +28,9 @@ short PathLength(const char* path) {
 // longer copy when the client hands one back.
 class ConnectionBlock {
 public:
-    ConnectionBlock(CClientApi& api, const char* user, const char* password) : api(api), block(local) {
-        length = BuildDpb(local, api.EncryptKey());
+    ConnectionBlock(CClientApi& api, const char* user, const char* password, bool forceWriteItem)
+        : api(api), block(local) {
+        length = BuildDpb(local, api.EncryptKey(), forceWriteItem);
         api.isc_expand_dpb(&block, &length, isc_dpb_user_name, user, isc_dpb_password, password);
         client = block;
         const char* bind = api.DataTypeBind();
@@ -84,6 +86,13 @@ private:
     bool complete = true;
 };
 
+// The server refused the attach for the forced writes item alone: only the
+// database's owner may set forced writes, and a read-only database takes no
+// change at all. The same attach without the item is accepted.
+bool RefusesForcedWrites(const ISC_STATUS* status) {
+    return status[0] == 1 && (status[1] == isc_adm_task_denied || status[1] == isc_read_only_database);
+}
+
 }  // namespace
 }  // namespace vorel
 
@@ -105,7 +114,11 @@ CDataBase::CDataBase(const char* path, const char*, const char*) : path(nullptr)
     std::memcpy(this->path, path, size);
 }
 
+// Tables still alive on this database end their work first (statement
+// released, pending work committed) and are left without a database; the
+// detach then finds no transaction of theirs open.
 CDataBase::~CDataBase() {
+    vorel::LiveTables::LeaveDatabase(*this);
     if (dbHandle != 0) Disconnect();
     std::free(path);
 }
@@ -116,12 +129,13 @@ bool CDataBase::Create(const char* user, const char* password) {
     if (api == nullptr) return false;
     const short pathLength = vorel::PathLength(path);
     if (pathLength < 0) return false;
-    vorel::ConnectionBlock block(*api, user, password);
+    vorel::ConnectionBlock block(*api, user, password, api->SendsForcedWrites());
     if (!block.Complete()) return false;
     dbHandle = 0;
     StatusVector status = {};
     api->isc_create_database(status, pathLength, path, &dbHandle, block.Length(), block.Data(), 0);
     if (IsFailure(status)) return false;
+    vorel::NoteAttachment();
     api->isc_detach_database(status, &dbHandle);
     if (IsFailure(status)) return false;
     dbHandle = 0;
@@ -136,6 +150,7 @@ bool CDataBase::Create(const char* sql, bool keepAttached) {
     StatusVector status = {};
     api->isc_dsql_execute_immediate(status, &dbHandle, &transaction, 0, sql, 3, nullptr);
     if (IsFailure(status)) return false;
+    vorel::NoteAttachment();
     if (keepAttached) return true;
     api->isc_detach_database(status, &dbHandle);
     if (IsFailure(status)) return false;
@@ -150,11 +165,24 @@ bool CDataBase::Connect(const char* user, const char* password, const char*) {
     if (api == nullptr) return false;
     const short pathLength = vorel::PathLength(path);
     if (pathLength < 0) return false;
-    vorel::ConnectionBlock block(*api, user, password);
-    if (!block.Complete()) return false;
     StatusVector status = {};
-    api->isc_attach_database(status, pathLength, path, &dbHandle, block.Length(), block.Data());
-    return !IsFailure(status);
+    {
+        vorel::ConnectionBlock block(*api, user, password, api->SendsForcedWrites());
+        if (!block.Complete()) return false;
+        api->isc_attach_database(status, pathLength, path, &dbHandle, block.Length(), block.Data());
+    }
+    if (IsFailure(status)) {
+        // Not the owner, or a read-only database: once more without the item.
+        if (!api->SendsForcedWrites() || !vorel::RefusesForcedWrites(status)) return false;
+        dbHandle = 0;
+        vorel::ConnectionBlock block(*api, user, password, false);
+        if (!block.Complete()) return false;
+        StatusVector retry = {};
+        api->isc_attach_database(retry, pathLength, path, &dbHandle, block.Length(), block.Data());
+        if (IsFailure(retry)) return false;
+    }
+    vorel::NoteAttachment();
+    return true;
 }
 
 bool CDataBase::Disconnect() {

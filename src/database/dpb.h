@@ -16,8 +16,10 @@ constexpr int kDpbSize = 16;
 
 // Writes the block into block (kDpbSize bytes): 90 page buffers, forced
 // writes off and, when key holds exactly 7 characters, the encryption key.
-// An empty or null key leaves the key item out. Returns the block length.
-short BuildDpb(char* block, const char* key);
+// An empty or null key leaves the key item out; forceWriteItem false leaves
+// the forced writes item out (the database keeps its own setting). Returns
+// the block length.
+short BuildDpb(char* block, const char* key, bool forceWriteItem = true);
 
 }  // namespace vorel
 

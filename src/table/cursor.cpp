@@ -1,4 +1,5 @@
 // CTable: cursor names, the forward walk of a result, rewinding and counting.
+#include <atomic>
 #include <cstdio>
 
 #include "client/client_api.h"
@@ -13,7 +14,7 @@ using vorel::StatusVector;
 namespace vorel {
 
 // Number of the next cursor name, shared by every CTable of the process.
-int cursorCounter = 0;
+std::atomic<int> cursorCounter{0};
 
 namespace {
 
@@ -30,14 +31,17 @@ constexpr ISC_STATUS kNoMoreRows = 100;
 // counter starts over after the last six-character name so that every name
 // fits cursorName.
 void CTable::InitNewCursorName() {
-    std::snprintf(cursorName, sizeof cursorName, "C%0*d", 5, vorel::cursorCounter);
-    vorel::cursorCounter = vorel::cursorCounter >= vorel::kLastCursorNumber ? 0 : vorel::cursorCounter + 1;
+    int number = vorel::cursorCounter.load(std::memory_order_relaxed);
+    while (!vorel::cursorCounter.compare_exchange_weak(number, number >= vorel::kLastCursorNumber ? 0 : number + 1,
+                                                       std::memory_order_relaxed)) {
+    }
+    std::snprintf(cursorName, sizeof cursorName, "C%0*d", 5, number);
 }
 
 // Positions on the first row. An open cursor is closed and the statement run
 // again; it keeps its name. Otherwise the cursor takes a new name.
 bool CTable::MoveFirst() {
-    if (!executed) return false;
+    if (!executed || database == nullptr) return false;
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
     StatusVector status = {};
@@ -97,4 +101,18 @@ int CTable::GetRecordCount() {
     }
     MoveFirst();
     return count;
+}
+
+// Closes the open cursor, and nothing else: the statement stays prepared and
+// the transaction stays as it is. The result is over: there is no current
+// row to move on from.
+void CTable::CloseCursor() {
+    if (!cursorOpen || statement == 0) return;
+    CClientApi* api = ReadyClientApi();
+    if (api == nullptr) return;
+    StatusVector status = {};
+    api->isc_dsql_free_statement(status, &statement, DSQL_close);
+    if (IsFailure(status)) return;
+    cursorOpen = false;
+    eof = true;
 }

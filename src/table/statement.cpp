@@ -5,6 +5,7 @@
 
 #include "client/client_api.h"
 #include "database/status.h"
+#include "table/live_tables.h"
 #include "table/table_internal.h"
 
 using vorel::CClientApi;
@@ -43,13 +44,19 @@ CTable::CTable(CDataBase& db, const char*)
       prepared(false),
       executed(false),
       lastValueNull(false),
-      nameLookup(nullptr) {
+      nameLookup(nullptr),
+      previousLive(nullptr),
+      nextLive(nullptr) {
+    vorel::LiveTables::Add(*this);
     // An object built on a detached database, or before the client is ready,
     // starts its transaction on first use instead.
     InitTransaction();
 }
 
-CTable::~CTable() { CleanAll(); }
+CTable::~CTable() {
+    vorel::LiveTables::Remove(*this);
+    CleanAll();
+}
 
 void* CTable::operator new(std::size_t size) noexcept { return std::malloc(size); }
 
@@ -151,4 +158,15 @@ void CTable::CleanAll() {
     Commit();
     ReleaseSQLDA();
     eof = true;
+}
+
+// The database is being destroyed while this object lives: its work ends as
+// destruction would end it, before the database detaches. Handles the
+// client refused to release go with the attachment. LiveTables then takes
+// the database away from the object.
+void CTable::LeaveDatabase() {
+    CleanAll();
+    transaction = 0;
+    statement = 0;
+    cursorOpen = false;
 }

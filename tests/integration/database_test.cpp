@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "fixture.h"
@@ -148,6 +149,30 @@ TEST_F(DatabaseObjectTest, DatabasesAllocatedWithNewAttachAndDetach) {
     delete db;  // detaches
     auto again = Attach();
     EXPECT_TRUE(again->Drop()) << "no other attachment keeps the database";
+}
+
+// A database destroyed while its tables live: their pending work is
+// committed, and the tables go on failing, without the database.
+TEST_F(DatabaseObjectTest, DatabaseDestroyedBeforeItsTablesCommitsTheirWorkAndDetaches) {
+    Run("CREATE TABLE T (ID INTEGER)");
+    auto db = Attach();
+    auto writer = std::make_unique<CTable>(*db);
+    auto reader = std::make_unique<CTable>(*db);
+    ASSERT_TRUE(writer->ExecImmediateQuery("INSERT INTO T VALUES (1)"));
+    ASSERT_TRUE(writer->ExecImmediateQuery("INSERT INTO T VALUES (2)"));
+    ASSERT_TRUE(reader->ExecQuery("SELECT ID FROM RDB$DATABASE CROSS JOIN T"));
+    db.reset();
+
+    EXPECT_FALSE(writer->ExecImmediateQuery("INSERT INTO T VALUES (3)"));
+    EXPECT_FALSE(writer->Commit());
+    EXPECT_FALSE(reader->MoveNext());
+    EXPECT_FALSE(reader->ExecQuery("SELECT ID FROM T"));
+    writer.reset();
+    reader.reset();
+    EXPECT_EQ(Scalar("SELECT CAST(COUNT(*) AS VARCHAR(8)) FROM T"), "2");
+    // The attachment is gone: the database can be dropped by another one.
+    auto dropper = Attach();
+    EXPECT_TRUE(dropper->Drop());
 }
 
 }  // namespace

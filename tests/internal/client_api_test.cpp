@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "test_platform.h"
 #include "vorel.h"
@@ -141,6 +145,38 @@ TEST_F(ModuleDirectory, ModulePathTooLongForTheConfigurationPathIsNotReady) {
     ASSERT_EQ(std::strlen(vorel::modulePath), 255u);
     EXPECT_FALSE(Ready());
     EXPECT_FALSE(vorel::GetClientApi()->Library().IsLoaded());
+}
+
+// Eight threads asking for the table at the same moment get one table: the
+// client is loaded once, and no table is left behind unowned.
+TEST_F(ModuleDirectory, ThreadsAskingTogetherGetOneTable) {
+    Write(directory + "/libvorel.ini", client);
+    constexpr int kThreads = 8;
+    for (int round = 0; round < 3; ++round) {
+        KillVorelInstance();
+        std::mutex mutex;
+        std::condition_variable released;
+        int waiting = kThreads;
+        std::vector<vorel::CClientApi*> seen(kThreads, nullptr);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i) {
+            threads.emplace_back([&, i] {
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    if (--waiting == 0)
+                        released.notify_all();
+                    else
+                        released.wait(lock, [&] { return waiting == 0; });
+                }
+                seen[i] = vorel::GetClientApi();
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        ASSERT_NE(seen[0], nullptr);
+        EXPECT_TRUE(seen[0]->IsReady());
+        for (int i = 1; i < kThreads; ++i) EXPECT_EQ(seen[i], seen[0]) << "round " << round << ", thread " << i;
+        EXPECT_EQ(vorel::GetClientApi(), seen[0]);
+    }
 }
 
 TEST(KillVorelInstance, WithNoTableDoesNothing) {

@@ -1,6 +1,7 @@
 // Test main: copies the library (libvorel.so, vorel.dll) into a fresh
-// directory with its configuration file naming the test's client, runs the
-// tests in a child process that loads that copy, then removes the directory.
+// directory with its configuration file naming the test's client, lays out a
+// Firebird root there (Linux), runs the tests in a child process that loads
+// that copy, then removes the directory.
 #include "private_library.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,53 @@ namespace {
 
 constexpr const char* kDirectoryVariable = "VOREL_TEST_PRIVATE_DIR";
 constexpr const char* kClientVariable = "VOREL_TEST_DEFAULT_CLIENT";
+
+#if !defined(_WIN32)
+// The name of a firebird.conf setting on this line, or "" for none.
+std::string SettingName(const std::string& line) {
+    const std::size_t begin = line.find_first_not_of(" \t");
+    if (begin == std::string::npos || line[begin] == '#') return "";
+    const std::size_t equals = line.find('=', begin);
+    if (equals == std::string::npos) return "";
+    std::string name = line.substr(begin, equals - begin);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+    return name;
+}
+
+// A Firebird root in directory/firebird: links to everything of the root in
+// force (FIREBIRD, else the installed one) but firebird.conf, which is that
+// root's own with the providers narrowed to Remote and Engine12. With the
+// default providers, an attach or create that the embedded engine refuses
+// (a missing file, one that exists already) goes on to Loopback: the server
+// on localhost:3050, with the user and password given, which for embedded
+// tests are made up; a server answers such a failed login after a delay of
+// about 8 s. When there is no root to link to (no Firebird here), FIREBIRD
+// is left as it was.
+void MakeFirebirdRoot(const std::string& directory) {
+    const char* given = std::getenv("FIREBIRD");
+    const fs::path source = given != nullptr && *given != '\0' ? given : VOREL_TEST_FIREBIRD_ROOT;
+    const fs::path root = fs::path(directory) / "firebird";
+    std::error_code failure;
+    fs::create_directory(root, failure);
+    for (const fs::directory_entry& entry : fs::directory_iterator(source, failure)) {
+        if (entry.path().filename() == "firebird.conf") continue;
+        fs::create_symlink(entry.path(), root / entry.path().filename(), failure);
+        if (failure) break;
+    }
+    std::ifstream in(source / "firebird.conf");
+    std::ofstream conf(root / "firebird.conf");
+    std::string line;
+    while (std::getline(in, line))
+        if (SettingName(line) != "Providers") conf << line << "\n";
+    conf << "Providers = Remote, Engine12\n";
+    conf.close();
+    if (failure || !conf) {
+        fs::remove_all(root, failure);
+        return;
+    }
+    setenv("FIREBIRD", root.c_str(), 1);
+}
+#endif
 
 }  // namespace
 
@@ -80,6 +128,9 @@ int main(int argc, char** argv) {
         std::ofstream out(directory + "/" + vorel_test::kConfigurationFile);
         out << "[ConfigPath]\nPathName=" << clientPath << "\n";
     }
+#if !defined(_WIN32)
+    vorel_test::MakeFirebirdRoot(directory);
+#endif
 
 #if defined(_WIN32)
     // The loader searches the program's directory first, then PATH: the copy

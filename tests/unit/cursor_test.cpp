@@ -285,11 +285,13 @@ TEST_F(CursorTest, NotReadyClientMakesNoCall) {
     EXPECT_FALSE(table.MoveNext());
     EXPECT_FALSE(table.MoveOnN(2));
     EXPECT_EQ(table.GetRecordCount(), 0);
-    EXPECT_FALSE(table.IsEof()) << "the position is kept";
     EXPECT_TRUE(fake::CallNames().empty());
+    // KillVorelInstance, which changed the client, closed the open cursor.
+    EXPECT_TRUE(table.IsEof());
     UseClient(vorel_test::DefaultClientPath());
-    EXPECT_TRUE(table.MoveNext());
-    EXPECT_EQ(IdAt(table), 2);
+    EXPECT_FALSE(table.MoveNext());
+    ASSERT_TRUE(table.ExecQuery("SELECT ID, NAME FROM T"));
+    EXPECT_EQ(IdAt(table), 1);
 }
 
 }  // namespace

@@ -178,6 +178,88 @@ TEST_F(DatabaseTest, DataTypeBindSettingShapesTheItemAfterTheIdentity) {
     }
 }
 
+TEST_F(DatabaseTest, ForcedWritesSettingShapesTheBlock) {
+    const std::string withoutItem = Bytes({1, 5, 1, 90});
+    struct Case {
+        const char* configuration;  // after the client path
+        bool ready;
+        std::string block;
+    } cases[] = {
+        {"[Connection]\nForcedWrites=\n", true, kSettings},
+        {"[Connection]\nForcedWrites=off\n", true, kSettings},
+        {"[connection]\nforcedwrites=OFF\n", true, kSettings},
+        {"[Connection]\nForcedWrites=keep\n", true, withoutItem},
+        {"[Connection]\nForcedWrites=Keep\nEncryptKey=K1y2Z3w\n", true,
+         withoutItem + Item(isc_dpb_encrypt_key, "K1y2Z3w")},
+        {"[Connection]\nForcedWrites=on\n", false, ""},
+        {"[Connection]\nForcedWrites=keeping\n", false, ""},
+        {"[Connection]\nForcedWrites=0\n", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.configuration);
+        UseConfiguration("[ConfigPath]\nPathName=" + vorel_test::DefaultClientPath() + "\n" + c.configuration);
+        fake::Reset();
+        CDataBase db(kPath);
+        ASSERT_EQ(db.Connect(kUser, kPassword), c.ready);
+        ASSERT_EQ(db.Create(kUser, kPassword), c.ready);
+        if (!c.ready) {
+            EXPECT_TRUE(fake::CallNames().empty());
+            continue;
+        }
+        EXPECT_EQ(Only("isc_attach_database").Text("dpb"), c.block + Identity() + kBind);
+        EXPECT_EQ(Only("isc_create_database").Text("dpb"), c.block + Identity() + kBind);
+    }
+}
+
+// A server refuses the forced writes item to a user who does not own the
+// database and on a read-only database; the attach is made once more
+// without it. Any other refusal, or a refusal of the block without the item,
+// stands.
+TEST_F(DatabaseTest, AttachRefusedForTheForcedWritesItemIsMadeOnceMoreWithoutIt) {
+    const std::string withoutItem = Bytes({1, 5, 1, 90});
+    struct Case {
+        ISC_STATUS refusal;
+        bool keep;  // ForcedWrites=keep
+        std::vector<std::string> blocks;
+        bool attached;
+    } cases[] = {
+        {isc_adm_task_denied, false, {kSettings, withoutItem}, true},
+        {isc_read_only_database, false, {kSettings, withoutItem}, true},
+        {isc_io_error, false, {kSettings}, false},
+        {isc_login, false, {kSettings}, false},
+        {isc_adm_task_denied, true, {withoutItem}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.refusal) + (c.keep ? " keep" : ""));
+        UseConfiguration("[ConfigPath]\nPathName=" + vorel_test::DefaultClientPath() + "\n" +
+                         (c.keep ? "[Connection]\nForcedWrites=keep\n" : ""));
+        fake::Reset();
+        fake::Fail("isc_attach_database", c.refusal);
+        CDataBase db(kPath);
+        EXPECT_EQ(db.Connect(kUser, kPassword), c.attached);
+        const std::vector<fake::Call> attaches = fake::CallsNamed("isc_attach_database");
+        ASSERT_EQ(attaches.size(), c.blocks.size());
+        for (std::size_t i = 0; i < attaches.size(); ++i) {
+            EXPECT_EQ(attaches[i].Text("dpb"), c.blocks[i] + Identity() + kBind) << "attach " << i;
+            EXPECT_EQ(attaches[i].Value("db"), 0) << "attach " << i;
+        }
+        EXPECT_EQ(fake::Live().databases, c.attached ? 1 : 0);
+        EXPECT_EQ(fake::Live().expandedBlocks, 0);
+        EXPECT_EQ(db.Disconnect(), true);
+        EXPECT_EQ(fake::Live().databases, 0);
+    }
+
+    // Refused again without the item: false, after two attaches.
+    UseClient(vorel_test::DefaultClientPath());
+    fake::Reset();
+    fake::Fail("isc_attach_database", isc_adm_task_denied);
+    fake::Fail("isc_attach_database", isc_read_only_database, 2);
+    CDataBase db(kPath);
+    EXPECT_FALSE(db.Connect(kUser, kPassword));
+    EXPECT_EQ(fake::CountOf("isc_attach_database"), 2);
+    EXPECT_EQ(fake::Live().expandedBlocks, 0);
+}
+
 TEST_F(DatabaseTest, BlockNotReplacedByTheClientIsPassedAsBuiltAndNotFreed) {
     // Without user and password the client appends nothing and keeps the block.
     CDataBase db(kPath);

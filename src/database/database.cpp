@@ -22,17 +22,35 @@ short PathLength(const char* path) {
     return length > static_cast<std::size_t>(std::numeric_limits<short>::max()) ? -1 : static_cast<short>(length);
 }
 
+// Zeroes a block that held a password, through a volatile pointer so that the
+// compiler cannot drop the stores as dead before the block is released.
+void Wipe(char* bytes, std::size_t length) {
+    volatile char* at = bytes;
+    for (std::size_t i = 0; i < length; ++i) at[i] = 0;
+}
+
 // The connection parameter block, extended with user and password by the
-// client. Releases the client's longer copy when the client hands one back.
+// client. Releases the client's longer copy when the client hands one back;
+// both are wiped first.
 class ConnectionBlock {
 public:
+    // The client writes each item's length in one byte: a longer user or
+    // password would be cut, and its rest read as items of their own.
+    static bool Fits(const char* user, const char* password) {
+        constexpr std::size_t longest = 255;
+        return (user == nullptr || std::strlen(user) <= longest) &&
+               (password == nullptr || std::strlen(password) <= longest);
+    }
     ConnectionBlock(CClientApi& api, const char* user, const char* password) : api(api), block(local) {
         length = BuildDpb(local, api.EncryptKey());
         api.isc_expand_dpb(&block, &length, isc_dpb_user_name, user, isc_dpb_password, password);
     }
     ~ConnectionBlock() {
-        if (block != local) api.FreeClientBlock(block);
-        std::memset(local, 0, sizeof local);
+        if (block != local) {
+            if (length > 0) Wipe(block, static_cast<std::size_t>(length));
+            api.FreeClientBlock(block);
+        }
+        Wipe(local, sizeof local);
     }
     const char* Data() const { return block; }
     short Length() const { return length; }
@@ -78,7 +96,7 @@ bool CDataBase::Create(const char* user, const char* password) {
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
     const short pathLength = vorel::PathLength(path);
-    if (pathLength < 0) return false;
+    if (pathLength < 0 || !vorel::ConnectionBlock::Fits(user, password)) return false;
     vorel::ConnectionBlock block(*api, user, password);
     dbHandle = 0;
     StatusVector status = {};
@@ -111,7 +129,7 @@ bool CDataBase::Connect(const char* user, const char* password, const char*) {
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
     const short pathLength = vorel::PathLength(path);
-    if (pathLength < 0) return false;
+    if (pathLength < 0 || !vorel::ConnectionBlock::Fits(user, password)) return false;
     vorel::ConnectionBlock block(*api, user, password);
     StatusVector status = {};
     api->isc_attach_database(status, pathLength, path, &dbHandle, block.Length(), block.Data());

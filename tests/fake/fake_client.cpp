@@ -737,7 +737,7 @@ void isc_expand_dpb(ISC_SCHAR** dpb, short* dpbLength, ...) {
         char* expanded = static_cast<char*>(std::malloc(block.size()));
         if (expanded != nullptr) {
             std::memcpy(expanded, block.data(), block.size());
-            TheState().expandedBlocks.insert(expanded);
+            TheState().expandedBlocks[expanded] = block.size();
             *dpb = expanded;
             *dpbLength = static_cast<short>(block.size());
         }
@@ -755,8 +755,16 @@ void isc_expand_dpb(ISC_SCHAR** dpb, short* dpbLength, ...) {
 ISC_LONG isc_free(ISC_SCHAR* block) {
     Call call = Begin("isc_free");
     State& state = TheState();
-    const bool known = state.expandedBlocks.erase(block) != 0;
+    auto found = state.expandedBlocks.find(block);
+    const bool known = found != state.expandedBlocks.end();
     call.values["known"] = known ? 1 : 0;
+    if (known) {
+        // Whether the caller wiped the block (user and password) before handing it back.
+        bool wiped = true;
+        for (std::size_t i = 0; i < found->second; ++i) wiped = wiped && block[i] == 0;
+        call.values["wiped"] = wiped ? 1 : 0;
+        state.expandedBlocks.erase(found);
+    }
     // A block the fake did not hand out is not freed: that would corrupt the heap.
     if (known) std::free(block);
     fake::detail::Record(call);

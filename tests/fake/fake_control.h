@@ -103,7 +103,8 @@
 //   isc_get_segment       blob bufferLength length (count written) piece
 //   isc_close_blob        blob blobAfter
 //   isc_vax_integer       length bytes
-//   isc_free              known (1 when the block came from isc_expand_dpb)
+//   isc_free              known (1 when the block came from isc_expand_dpb),
+//                         wiped (known blocks: 1 when all its bytes were 0)
 //   isc_sqlcode, isc_interprete, isc_sql_interprete   (sqlcode, length)
 // "sqln" is the descriptor's sqln on entry (missing for a null descriptor);
 // "sqld" its sqld on return. Call::result is the value returned (0 for the

@@ -62,7 +62,7 @@ struct State {
     std::map<isc_tr_handle, Transaction> transactions;
     std::map<isc_stmt_handle, Statement> statements;
     std::map<isc_blob_handle, OpenBlob> openBlobs;
-    std::set<void*> expandedBlocks;
+    std::map<void*, std::size_t> expandedBlocks;  // block, its length
 
     unsigned int nextDatabase = 1001;
     unsigned int nextTransaction = 2001;

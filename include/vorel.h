@@ -128,6 +128,7 @@ private:
     bool ReExecPreparedQuery();
 
     void InitNewCursorName();
+    bool MoveFirst(bool& failed);
 
     bool IsIndexInRange(int index);
 

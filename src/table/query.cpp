@@ -128,9 +128,12 @@ bool CTable::PrepareQuery(const char* sql) {
 // same call as a rewind's re-execution.
 bool CTable::ExecQuery(const char* sql) {
     if (!PrepareQuery(sql) || !ReExecPreparedQuery()) return false;
-    // An empty result is still a successful query: the host asks IsEof.
-    MoveFirst();
-    return true;
+    // An empty result is still a successful query: the host asks IsEof. So
+    // is a statement that gives no cursor. A cursor that cannot be named, or
+    // a first fetch that fails, is a failed query, not an empty one.
+    bool failed = false;
+    MoveFirst(failed);
+    return !failed;
 }
 
 // Executes the prepared statement: the first time for ExecQuery, again for a

@@ -544,6 +544,7 @@ ISC_STATUS isc_dsql_prepare(ISC_STATUS* status, isc_tr_handle* tra, isc_stmt_han
                                                        : fake::Result();
         statement->prepared = true;
         statement->cursorName.clear();
+        statement->cursorNameHeld = false;
         if (descriptor == nullptr) return Ok(status);
         return Describe(status, *statement, descriptor);
     });
@@ -580,6 +581,11 @@ ISC_STATUS isc_dsql_execute(ISC_STATUS* status, isc_tr_handle* tra, isc_stmt_han
         if (statement == nullptr) return Error(status, isc_bad_stmt_handle);
         if (!statement->prepared) return Error(status, isc_unprepared_stmt);
         if (statement->result.columns.empty()) return Ok(status);
+        if (!statement->result.cursor) {
+            // The output row comes with the execution; there is no cursor to fetch from.
+            if (statement->result.rows.empty()) return Ok(status);
+            return WriteRow(status, *statement, statement->result.rows[0], descriptor);
+        }
         if (statement->cursorOpen) return SqlError(status, -502, isc_dsql_cursor_open_err);
         statement->cursorOpen = true;
         statement->cursorTransaction = *tra;
@@ -679,7 +685,27 @@ ISC_STATUS isc_dsql_set_cursor_name(ISC_STATUS* status, isc_stmt_handle* stmt, c
         fake::detail::Statement* statement = LiveStatement(stmt);
         if (statement == nullptr) return Error(status, isc_bad_stmt_handle);
         if (name == nullptr || name[0] == '\0') return Error(status, isc_dsql_error);
+        // The client keeps the first name given to a statement, even one the
+        // engine refuses, until the statement is prepared again.
+        if (!statement->cursorName.empty() && statement->cursorName != name) {
+            const ISC_STATUS entries[] = {isc_arg_gds, isc_dsql_decl_err, isc_arg_gds, isc_dsql_cursor_redefined,
+                                          isc_arg_end};
+            std::memcpy(status, entries, sizeof entries);
+            return isc_dsql_decl_err;
+        }
         statement->cursorName = name;
+        for (const auto& [handle, other] : TheState().statements) {
+            if (handle == *stmt || other.database != statement->database || !other.cursorNameHeld ||
+                other.cursorName != name)
+                continue;
+            // Another statement of the attachment holds the name.
+            const ISC_STATUS entries[] = {isc_arg_gds, isc_dsql_error, isc_arg_gds,       isc_sqlerr,
+                                          isc_arg_number, -502,      isc_arg_gds,         isc_dsql_decl_err,
+                                          isc_arg_gds,    isc_dsql_cursor_redefined,      isc_arg_end};
+            std::memcpy(status, entries, sizeof entries);
+            return isc_dsql_error;
+        }
+        statement->cursorNameHeld = true;
         return Ok(status);
     });
     return Finish(call);

@@ -49,6 +49,13 @@
 //   row and 100 with a clean status at the end; a fetch after that fails
 //   with isc_req_sync, as in Firebird 3 (script Return("isc_dsql_fetch",
 //   100) for a client that answers 100 again);
+// - isc_dsql_set_cursor_name refuses a name that another statement of the
+//   attachment holds ({1, isc_dsql_error, 1, isc_sqlerr, 4, -502, 1,
+//   isc_dsql_decl_err, 1, isc_dsql_cursor_redefined, 0}), and keeps the
+//   first name given to a statement, refused or not, until it is prepared
+//   again: any other name fails with {1, isc_dsql_decl_err, 1,
+//   isc_dsql_cursor_redefined, 0}; a name is held until its statement is
+//   dropped or prepared again;
 // - detach fails with isc_open_trans while the attachment has a live
 //   transaction (the handle stays set and usable); drop succeeds and ends
 //   the attachment's transactions, statements and blobs with it;
@@ -198,6 +205,10 @@ using Row = std::vector<Value>;
 struct Result {
     std::vector<Column> columns;
     std::vector<Row> rows;
+    // false: a statement whose output is one row given by its execution
+    // (INSERT ... RETURNING, EXECUTE PROCEDURE): execute writes rows[0] and
+    // opens no cursor, so a fetch fails as on a statement without columns.
+    bool cursor = true;
 };
 
 // The default result described above.

@@ -40,7 +40,8 @@ struct Statement {
     bool cursorOpen = false;
     isc_tr_handle cursorTransaction = 0;  // the transaction the cursor was opened in
     std::size_t nextRow = 0;
-    std::string cursorName;
+    std::string cursorName;       // the name the client keeps for the statement
+    bool cursorNameHeld = false;  // the engine took it: no other statement may have it
 };
 
 struct OpenBlob {

@@ -75,7 +75,8 @@ CClientApi::CClientApi() : library(nullptr), entry_isc_free(nullptr), ready(fals
     char configuration[kModulePathSize];
     if (modulePath[0] != '\0' && ConfigurationPath(modulePath, configuration, sizeof configuration)) {
         char clientPath[kModulePathSize] = {};
-        platform::ReadIniValue(configuration, "ConfigPath", "PathName", "error", clientPath, sizeof clientPath);
+        const std::size_t pathLength =
+            platform::ReadIniValue(configuration, "ConfigPath", "PathName", "error", clientPath, sizeof clientPath);
         char key[kModulePathSize] = {};
         const std::size_t keyLength =
             platform::ReadIniValue(configuration, "Connection", "EncryptKey", "", key, sizeof key);
@@ -83,7 +84,8 @@ CClientApi::CClientApi() : library(nullptr), entry_isc_free(nullptr), ready(fals
         keyUsable = keyLength == 0 || keyLength == static_cast<std::size_t>(kEncryptKeyLength);
         if (keyUsable) std::memcpy(encryptKey, key, keyLength);
         std::memset(key, 0, sizeof key);
-        library.Load(clientPath);
+        // A path too long for the buffer is not loaded: cut, it names another file.
+        if (pathLength < sizeof clientPath) library.Load(clientPath);
     }
 
     bool all = true;

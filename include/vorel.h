@@ -128,7 +128,7 @@ private:
     bool ReExecPreparedQuery();
 
     void InitNewCursorName();
-    bool MoveFirst(bool& failed);
+    bool MoveToFirstRow(bool& failed);
 
     bool IsIndexInRange(int index);
 

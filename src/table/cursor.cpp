@@ -52,13 +52,13 @@ void CTable::InitNewCursorName() {
 // again; it keeps its name. Otherwise the cursor takes a new name.
 bool CTable::MoveFirst() {
     bool failed = false;
-    return MoveFirst(failed);
+    return MoveToFirstRow(failed);
 }
 
 // MoveFirst, also telling whether it failed for a reason other than the end
 // of the data or a statement that gives no cursor. Whatever fails, there is
 // no current row afterwards.
-bool CTable::MoveFirst(bool& failed) {
+bool CTable::MoveToFirstRow(bool& failed) {
     eof = true;
     failed = true;
     if (!executed) return false;

@@ -132,7 +132,7 @@ bool CTable::ExecQuery(const char* sql) {
     // is a statement that gives no cursor. A cursor that cannot be named, or
     // a first fetch that fails, is a failed query, not an empty one.
     bool failed = false;
-    MoveFirst(failed);
+    MoveToFirstRow(failed);
     return !failed;
 }
 

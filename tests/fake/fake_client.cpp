@@ -690,7 +690,7 @@ ISC_STATUS isc_dsql_set_cursor_name(ISC_STATUS* status, isc_stmt_handle* stmt, c
         if (!statement->cursorName.empty() && statement->cursorName != name) {
             const ISC_STATUS entries[] = {isc_arg_gds, isc_dsql_decl_err, isc_arg_gds, isc_dsql_cursor_redefined,
                                           isc_arg_end};
-            std::memcpy(status, entries, sizeof entries);
+            if (status != nullptr) std::memcpy(status, entries, sizeof entries);
             return isc_dsql_decl_err;
         }
         statement->cursorName = name;
@@ -702,7 +702,7 @@ ISC_STATUS isc_dsql_set_cursor_name(ISC_STATUS* status, isc_stmt_handle* stmt, c
             const ISC_STATUS entries[] = {isc_arg_gds, isc_dsql_error, isc_arg_gds,       isc_sqlerr,
                                           isc_arg_number, -502,      isc_arg_gds,         isc_dsql_decl_err,
                                           isc_arg_gds,    isc_dsql_cursor_redefined,      isc_arg_end};
-            std::memcpy(status, entries, sizeof entries);
+            if (status != nullptr) std::memcpy(status, entries, sizeof entries);
             return isc_dsql_error;
         }
         statement->cursorNameHeld = true;

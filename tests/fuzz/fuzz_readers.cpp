@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,12 +24,24 @@ constexpr short kTypes[] = {SQL_VARYING, SQL_TEXT,      SQL_DOUBLE,    SQL_FLOAT
                             SQL_TYPE_DATE, SQL_INT64,   SQL_D_FLOAT,   SQL_QUAD};
 
 // The calls whose answers the input may script.
-const char* const kScripted[] = {"isc_get_segment", "isc_blob_info",  "isc_open_blob2",
-                                 "isc_close_blob",  "isc_vax_integer", "isc_dsql_fetch"};
+const char* const kScripted[] = {"isc_get_segment",   "isc_blob_info",    "isc_open_blob2",
+                                 "isc_close_blob",    "isc_vax_integer",  "isc_dsql_fetch",
+                                 "isc_dsql_describe", "isc_dsql_execute", "isc_dsql_set_cursor_name",
+                                 "isc_dsql_free_statement"};
+constexpr std::size_t kScriptedCount = sizeof kScripted / sizeof kScripted[0];
 
 ISC_STATUS AnyCode(FuzzedDataProvider& in) {
-    const ISC_STATUS codes[] = {0, isc_segment, isc_segstr_eof, isc_random, 100};
-    return in.ConsumeBool() ? codes[in.ConsumeIntegralInRange<std::size_t>(0, 4)] : in.ConsumeIntegral<ISC_STATUS>();
+    const ISC_STATUS codes[] = {0,          isc_segment,         isc_segstr_eof,           isc_random, 100,
+                                isc_sqlerr, isc_dsql_cursor_err, isc_dsql_cursor_redefined, isc_dsql_cursor_close_err};
+    constexpr std::size_t count = sizeof codes / sizeof codes[0];
+    return in.ConsumeBool() ? codes[in.ConsumeIntegralInRange<std::size_t>(0, count - 1)]
+                            : in.ConsumeIntegral<ISC_STATUS>();
+}
+
+void Check(bool condition, const char* what) {
+    if (condition) return;
+    std::fprintf(stderr, "vorel_fuzz_readers: %s\n", what);
+    std::abort();
 }
 
 fake::Result ScriptedResult(FuzzedDataProvider& in) {
@@ -77,9 +90,10 @@ void ScriptAnswers(FuzzedDataProvider& in) {
     for (int i = 0; i < answers; ++i) {
         fake::Answer answer;
         answer.status = {in.ConsumeIntegralInRange<ISC_STATUS>(0, 1), AnyCode(in)};
+        if (in.ConsumeBool()) answer.status.insert(answer.status.end(), {isc_arg_gds, AnyCode(in)});
         answer.result = AnyCode(in);
         answer.perform = in.ConsumeBool();
-        const char* function = kScripted[in.ConsumeIntegralInRange<std::size_t>(0, 5)];
+        const char* function = kScripted[in.ConsumeIntegralInRange<std::size_t>(0, kScriptedCount - 1)];
         fake::Script(function, answer, in.ConsumeIntegralInRange(1, 8));
     }
 }
@@ -90,6 +104,7 @@ void ReadEverything(CTable& table, int columns) {
         for (int len : {1, 5, 70, 300}) {
             std::vector<char> text(static_cast<std::size_t>(len));
             table.GetStringValueAt(text.data(), len, index);
+            Check(std::memchr(text.data(), '\0', text.size()) != nullptr, "a string read is not terminated");
         }
         bool flag = false;
         short small = 0;
@@ -134,12 +149,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         CTable table(db);
         ScriptAnswers(in);
+        const int columns = static_cast<int>(result.columns.size());
         if (table.ExecQuery("SELECT * FROM T")) {
             for (int move = 0; move < 4 && !table.IsEof(); ++move) {
-                ReadEverything(table, static_cast<int>(result.columns.size()));
+                ReadEverything(table, columns);
                 table.MoveNext();
             }
-            ReadEverything(table, static_cast<int>(result.columns.size()));
+            ReadEverything(table, columns);
+            // Rewinds, counting and positioning, with whatever is still scripted.
+            if (table.MoveFirst()) ReadEverything(table, columns);
+            table.GetRecordCount();
+            if (table.MoveOnN(in.ConsumeIntegralInRange(-1, 4))) ReadEverything(table, columns);
         }
         table.RollBack();
     }

@@ -129,11 +129,12 @@ bool CTable::PrepareQuery(const char* sql) {
 bool CTable::ExecQuery(const char* sql) {
     if (!PrepareQuery(sql) || !ReExecPreparedQuery()) return false;
     // An empty result is still a successful query: the host asks IsEof. So
-    // is a statement that gives no cursor. A cursor that cannot be named, or
-    // a first fetch that fails, is a failed query, not an empty one.
+    // is a statement that gives no cursor, and one without result columns
+    // whatever the move reports: it ran. A cursor that cannot be named, or a
+    // first fetch that fails, is a failed query, not an empty one.
     bool failed = false;
     MoveToFirstRow(failed);
-    return !failed;
+    return !failed || vorel::Descriptor(outDescriptor)->sqld == 0;
 }
 
 // Executes the prepared statement: the first time for ExecQuery, again for a

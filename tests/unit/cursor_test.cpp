@@ -345,6 +345,7 @@ TEST_F(CursorTest, FirstFetchThatFailsFailsTheQuery) {
         {"SELECT ID, NAME FROM T", isc_arith_except, false, true},
         {"SELECT ID, NAME FROM T", isc_network_error, false, true},
         {"UPDATE T SET ID = 1", 0, true, true},
+        {"UPDATE T SET ID = 1", isc_network_error, true, true},  // no result columns: it ran
         {"INSERT INTO T VALUES (4, 'four') RETURNING ID, NAME", 0, true, true},
         {"EXECUTE PROCEDURE P", 0, true, true},
     };

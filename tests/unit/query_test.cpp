@@ -150,9 +150,10 @@ public:
     ~LibraryAllocations() { allocationLog.recording = false; }
 
     int Count() const { return allocationLog.fromLibrary; }
-    // The size of the recorded block at this address; 0 when none was recorded.
+    // The size of the block last recorded at this address (a freed block's
+    // address can come back); 0 when none was recorded.
     std::size_t SizeOf(const void* address) const {
-        for (int i = 0; i < allocationLog.blockCount; ++i)
+        for (int i = allocationLog.blockCount - 1; i >= 0; --i)
             if (allocationLog.blocks[i].address == address) return allocationLog.blocks[i].size;
         return 0;
     }

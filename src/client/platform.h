@@ -26,7 +26,8 @@ constexpr std::size_t kMaxIniBytes = 1 << 20;
 // or the key is missing. Returns the length of the value. A value that does
 // not fit in size - 1 characters is not cut: dst is left empty and the
 // length returned is size or more, so that callers can tell a value that is
-// present but unusable from an absent one. Only the first kMaxIniBytes of the
+// present but unusable from an absent one; so does every setting of a file
+// that cannot be read for want of memory. Only the first kMaxIniBytes of the
 // file are read, and a line they end inside of is not read.
 std::size_t ReadIniValue(const char* file, const char* section, const char* key,
                          const char* fallback, char* dst, std::size_t size);

@@ -108,7 +108,12 @@ std::size_t ReadIniValue(const char* file, const char* section, const char* key,
         capacity = larger;
     }
     std::fclose(in);
-    if (text == nullptr) return CopyCut(dst, size, def, std::strlen(def));
+    // A file that cannot be read for want of memory may hold any setting: none
+    // of them is usable, rather than each one absent.
+    if (text == nullptr) {
+        dst[0] = '\0';
+        return size;
+    }
     // A line that the bound cuts is part of what is not read.
     if (truncated) {
         while (filled > 0 && text[filled - 1] != '\n') --filled;

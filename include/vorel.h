@@ -147,6 +147,7 @@ private:
     bool ReExecPreparedQuery();
 
     void InitNewCursorName();
+    bool MoveToFirstRow(bool& failed);
 
     bool IsIndexInRange(int index);
 

@@ -84,6 +84,7 @@ auto Forward(void* entry, Args... args) {
 bool ReadSegmentSize(const char* configuration, unsigned short& size) {
     char text[kModulePathSize] = {};
     const std::size_t length = platform::ReadIniValue(configuration, "Blob", "SegmentSize", "", text, sizeof text);
+    if (length >= sizeof text) return false;  // a value that does not fit is no number
     unsigned long value = 0;
     for (std::size_t i = 0; i < length; ++i) {
         if (text[i] < '0' || text[i] > '9') return false;
@@ -99,7 +100,9 @@ bool ReadSegmentSize(const char* configuration, unsigned short& size) {
 // writes item (off), "keep" leaves it out; false for any other value.
 bool ReadForcedWrites(const char* configuration, bool& sendItem) {
     char value[8] = {};
-    platform::ReadIniValue(configuration, "Connection", "ForcedWrites", "off", value, sizeof value);
+    const std::size_t length =
+        platform::ReadIniValue(configuration, "Connection", "ForcedWrites", "off", value, sizeof value);
+    if (length >= sizeof value) return false;  // longer than any value it may take
     for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     sendItem = std::strcmp(value, "keep") != 0;
     return value[0] == '\0' || std::strcmp(value, "off") == 0 || !sendItem;
@@ -121,7 +124,8 @@ CClientApi::CClientApi()
     char configuration[kModulePathSize];
     if (modulePath[0] != '\0' && platform::ConfigurationPath(modulePath, configuration, sizeof configuration)) {
         char clientPath[kModulePathSize] = {};
-        platform::ReadIniValue(configuration, "ConfigPath", "PathName", "error", clientPath, sizeof clientPath);
+        const std::size_t pathLength =
+            platform::ReadIniValue(configuration, "ConfigPath", "PathName", "error", clientPath, sizeof clientPath);
         char key[kModulePathSize] = {};
         const std::size_t keyLength =
             platform::ReadIniValue(configuration, "Connection", "EncryptKey", "", key, sizeof key);
@@ -137,7 +141,8 @@ CClientApi::CClientApi()
         if (bindUsable) std::memcpy(dataTypeBind, bind, bindLength);
         segmentSizeUsable = ReadSegmentSize(configuration, segmentSize);
         forcedWritesUsable = ReadForcedWrites(configuration, forceWriteItem);
-        library.Load(clientPath);
+        // A path too long for the buffer is not loaded: cut, it names another file.
+        if (pathLength < sizeof clientPath) library.Load(clientPath);
     }
 
     bool all = true;

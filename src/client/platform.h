@@ -11,15 +11,24 @@ namespace vorel::platform {
 // Longest path the library keeps (the reference platform's MAX_PATH).
 constexpr std::size_t kMaxPath = 260;
 
-// Writes the file path of this library's own module (not the host program)
-// into dst. Returns false, with dst empty, when the path is unknown or does
-// not fit in size characters with its terminator.
+// Writes the absolute file path of this library's own module (not the host
+// program) into dst; a module loaded by a relative path is taken relative to
+// the current directory. Returns false, with dst empty, when the path is
+// unknown or does not fit in size characters with its terminator.
 bool OwnModulePath(char* dst, std::size_t size);
 
+// Most of a configuration file that is read; the rest counts as absent.
+constexpr std::size_t kMaxIniBytes = 1 << 20;
+
 // Reads one value of an INI file. Section and key match without regard to
-// case; the value is trimmed and loses one pair of surrounding quotes. The
-// default is copied when the file, the section or the key is missing. The
-// result is cut to size - 1 characters and terminated; returns its length.
+// case; the value is trimmed and loses one pair of surrounding quotes; a
+// line ends at a zero byte. The default is copied when the file, the section
+// or the key is missing. Returns the length of the value. A value that does
+// not fit in size - 1 characters is not cut: dst is left empty and the
+// length returned is size or more, so that callers can tell a value that is
+// present but unusable from an absent one; so does every setting of a file
+// that cannot be read for want of memory. Only the first kMaxIniBytes of the
+// file are read, and a line they end inside of is not read.
 std::size_t ReadIniValue(const char* file, const char* section, const char* key,
                          const char* fallback, char* dst, std::size_t size);
 

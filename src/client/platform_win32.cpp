@@ -26,6 +26,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "client/platform.h"
 
@@ -76,7 +77,17 @@ std::size_t ReadIniValue(const char* file, const char* section, const char* key,
     const char* def = fallback != nullptr ? fallback : "";
     // A null section or key would list the names of the file instead.
     if (file == nullptr || section == nullptr || key == nullptr) return CopyCut(dst, size, def, std::strlen(def));
-    return GetPrivateProfileStringA(section, key, def, dst, static_cast<DWORD>(size), file);
+    // GetPrivateProfileStringA cuts a value that does not fit, answering
+    // size - 1: read into one byte more, and a value that fills it whole did
+    // not fit. It is then no value: dst empty, a length of size.
+    std::string value(size + 1, '\0');
+    const DWORD length =
+        GetPrivateProfileStringA(section, key, def, value.data(), static_cast<DWORD>(value.size()), file);
+    if (length >= size) {
+        dst[0] = '\0';
+        return size;
+    }
+    return CopyCut(dst, size, value.data(), length);
 }
 
 void SplitPath(const char* path, PathParts& parts) {

@@ -23,26 +23,44 @@ short PathLength(const char* path) {
     return length > static_cast<std::size_t>(std::numeric_limits<short>::max()) ? -1 : static_cast<short>(length);
 }
 
+// Zeroes a block that held a password, through a volatile pointer so that the
+// compiler cannot drop the stores as dead before the block is released.
+void Wipe(char* bytes, std::size_t length) {
+    volatile char* at = bytes;
+    for (std::size_t i = 0; i < length; ++i) at[i] = 0;
+}
+
 // The connection parameter block, extended with user and password by the
 // client, then with the library's own further items. Releases the client's
-// longer copy when the client hands one back.
+// longer copy when the client hands one back; every copy is wiped first.
 class ConnectionBlock {
 public:
+    // The client writes each item's length in one byte: a longer user or
+    // password would be cut, and its rest read as items of their own.
+    static bool Fits(const char* user, const char* password) {
+        constexpr std::size_t longest = 255;
+        return (user == nullptr || std::strlen(user) <= longest) &&
+               (password == nullptr || std::strlen(password) <= longest);
+    }
     ConnectionBlock(CClientApi& api, const char* user, const char* password, bool forceWriteItem)
         : api(api), block(local) {
         length = BuildDpb(local, api.EncryptKey(), forceWriteItem);
         api.isc_expand_dpb(&block, &length, isc_dpb_user_name, user, isc_dpb_password, password);
         client = block;
+        clientLength = length;
         const char* bind = api.DataTypeBind();
         if (*bind != '\0') complete = Append(isc_dpb_set_bind, bind, std::strlen(bind));
     }
     ~ConnectionBlock() {
         if (owned != nullptr) {
-            std::memset(owned, 0, static_cast<std::size_t>(length));
+            if (length > 0) Wipe(owned, static_cast<std::size_t>(length));
             std::free(owned);
         }
-        if (client != local) api.FreeClientBlock(client);
-        std::memset(local, 0, sizeof local);
+        if (client != local) {
+            if (clientLength > 0) Wipe(client, static_cast<std::size_t>(clientLength));
+            api.FreeClientBlock(client);
+        }
+        Wipe(local, sizeof local);
     }
     // False when an item could not be added: the block is not to be sent.
     bool Complete() const { return complete; }
@@ -64,7 +82,7 @@ public:
         grown[old + 1] = static_cast<char>(size);
         if (size > 0) std::memcpy(grown + old + 2, value, size);
         if (owned != nullptr) {
-            std::memset(owned, 0, old);
+            Wipe(owned, old);
             std::free(owned);
         }
         owned = grown;
@@ -83,6 +101,7 @@ private:
     char* client;        // local, or the client's longer copy of it
     char* owned = nullptr;
     short length;
+    short clientLength = 0;
     bool complete = true;
 };
 
@@ -128,7 +147,7 @@ bool CDataBase::Create(const char* user, const char* password) {
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
     const short pathLength = vorel::PathLength(path);
-    if (pathLength < 0) return false;
+    if (pathLength < 0 || !vorel::ConnectionBlock::Fits(user, password)) return false;
     vorel::ConnectionBlock block(*api, user, password, api->SendsForcedWrites());
     if (!block.Complete()) return false;
     dbHandle = 0;
@@ -164,7 +183,7 @@ bool CDataBase::Connect(const char* user, const char* password, const char*) {
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
     const short pathLength = vorel::PathLength(path);
-    if (pathLength < 0) return false;
+    if (pathLength < 0 || !vorel::ConnectionBlock::Fits(user, password)) return false;
     StatusVector status = {};
     {
         vorel::ConnectionBlock block(*api, user, password, api->SendsForcedWrites());

@@ -1,5 +1,6 @@
 // CTable: cursor names, the forward walk of a result, rewinding and counting.
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 
 #include "client/client_api.h"
@@ -24,6 +25,19 @@ constexpr int kLastCursorNumber = 99999;
 // What the client's fetch returns when there are no more rows.
 constexpr ISC_STATUS kNoMoreRows = 100;
 
+// Names a cursor may try before the query fails: each refused name is one
+// held by another live statement of the attachment.
+constexpr int kCursorNameTries = 100;
+
+// The status vector carries this error code anywhere in its clusters.
+bool Carries(const ISC_STATUS* status, ISC_STATUS code) {
+    for (std::size_t i = 0; i + 1 < ISC_STATUS_LENGTH && status[i] != isc_arg_end;) {
+        if (status[i] == isc_arg_gds && status[i + 1] == code) return true;
+        i += status[i] == isc_arg_cstring ? 3 : 2;
+    }
+    return false;
+}
+
 }  // namespace
 }  // namespace vorel
 
@@ -41,6 +55,16 @@ void CTable::InitNewCursorName() {
 // Positions on the first row. An open cursor is closed and the statement run
 // again; it keeps its name. Otherwise the cursor takes a new name.
 bool CTable::MoveFirst() {
+    bool failed = false;
+    return MoveToFirstRow(failed);
+}
+
+// MoveFirst, also telling whether it failed for a reason other than the end
+// of the data or a statement that gives no cursor. Whatever fails, there is
+// no current row afterwards.
+bool CTable::MoveToFirstRow(bool& failed) {
+    eof = true;
+    failed = true;
     if (!executed || database == nullptr) return false;
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
@@ -55,12 +79,37 @@ bool CTable::MoveFirst() {
         InitNewCursorName();
     }
     api->isc_dsql_set_cursor_name(status, &statement, cursorName, 0);
+    // A name another statement holds is refused; the client then keeps it for
+    // this statement until it is prepared again, so each further name needs
+    // the statement prepared and run anew.
+    for (int tries = 1; IsFailure(status) && vorel::Carries(status, isc_dsql_cursor_redefined) &&
+                        tries < vorel::kCursorNameTries;
+         ++tries) {
+        // A statement without an open cursor (an UPDATE, an INSERT with
+        // RETURNING) is not run twice: it ran, and it gives no rows.
+        api->isc_dsql_free_statement(status, &statement, DSQL_close);
+        if (IsFailure(status)) {
+            failed = !vorel::Carries(status, isc_dsql_cursor_close_err);
+            return false;
+        }
+        XSQLDA* descriptor = vorel::Descriptor(outDescriptor);
+        if (query == nullptr || descriptor == nullptr) return false;
+        const ISC_SHORT columns = descriptor->sqld;
+        api->isc_dsql_prepare(status, &transaction, &statement, 0, query, vorel::kDialect, descriptor);
+        if (IsFailure(status) || descriptor->sqld != columns || !ReExecPreparedQuery()) return false;
+        InitNewCursorName();
+        api->isc_dsql_set_cursor_name(status, &statement, cursorName, 0);
+    }
     if (IsFailure(status)) return false;
     cursorOpen = true;
-    eof = false;
     const ISC_STATUS answer =
         api->isc_dsql_fetch(status, &statement, vorel::kDialect, vorel::Descriptor(outDescriptor));
-    if (IsFailure(status)) return false;
+    if (IsFailure(status)) {
+        // A statement that ran but gives no cursor answers that none is open.
+        failed = !vorel::Carries(status, isc_dsql_cursor_err);
+        return false;
+    }
+    failed = false;
     eof = answer == vorel::kNoMoreRows;
     return !eof;
 }
@@ -68,6 +117,8 @@ bool CTable::MoveFirst() {
 // Fetches the next row into the bound buffers. Past the end it still asks
 // the client, which answers again that there are no more rows.
 bool CTable::MoveNext() {
+    // A failed fetch is no row, and not one to read again.
+    eof = true;
     if (!cursorOpen) return false;
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;

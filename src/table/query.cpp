@@ -129,15 +129,13 @@ bool CTable::PrepareQuery(const char* sql) {
 // same call as a rewind's re-execution.
 bool CTable::ExecQuery(const char* sql) {
     if (!PrepareQuery(sql) || !ReExecPreparedQuery()) return false;
-    // An empty result is still a successful query: the host asks IsEof. A
-    // first row that the fetch could not bring (a value out of the range of
-    // the type the server sends it as, a lost connection) fails the query
-    // with no current row: the buffers hold no value of it.
-    if (!MoveFirst() && cursorOpen && !eof && GetNumberOfFields() > 0) {
-        eof = true;
-        return false;
-    }
-    return true;
+    // An empty result is still a successful query: the host asks IsEof. So
+    // is a statement that gives no cursor, and one without result columns
+    // whatever the move reports: it ran. A cursor that cannot be named, or a
+    // first fetch that fails, is a failed query, not an empty one.
+    bool failed = false;
+    MoveToFirstRow(failed);
+    return !failed || vorel::Descriptor(outDescriptor)->sqld == 0;
 }
 
 // Executes the prepared statement: the first time for ExecQuery, again for a

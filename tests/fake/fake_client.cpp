@@ -594,6 +594,7 @@ ISC_STATUS isc_dsql_prepare(ISC_STATUS* status, isc_tr_handle* tra, isc_stmt_han
                                                        : fake::Result();
         statement->prepared = true;
         statement->cursorName.clear();
+        statement->cursorNameHeld = false;
         if (descriptor == nullptr) return Ok(status);
         return Describe(status, *statement, descriptor);
     });
@@ -630,6 +631,11 @@ ISC_STATUS isc_dsql_execute(ISC_STATUS* status, isc_tr_handle* tra, isc_stmt_han
         if (statement == nullptr) return Error(status, isc_bad_stmt_handle);
         if (!statement->prepared) return Error(status, isc_unprepared_stmt);
         if (statement->result.columns.empty()) return Ok(status);
+        if (!statement->result.cursor) {
+            // The output row comes with the execution; there is no cursor to fetch from.
+            if (statement->result.rows.empty()) return Ok(status);
+            return WriteRow(status, *statement, statement->result.rows[0], descriptor);
+        }
         if (statement->cursorOpen) return SqlError(status, -502, isc_dsql_cursor_open_err);
         statement->cursorOpen = true;
         statement->cursorTransaction = *tra;
@@ -729,7 +735,27 @@ ISC_STATUS isc_dsql_set_cursor_name(ISC_STATUS* status, isc_stmt_handle* stmt, c
         fake::detail::Statement* statement = LiveStatement(stmt);
         if (statement == nullptr) return Error(status, isc_bad_stmt_handle);
         if (name == nullptr || name[0] == '\0') return Error(status, isc_dsql_error);
+        // The client keeps the first name given to a statement, even one the
+        // engine refuses, until the statement is prepared again.
+        if (!statement->cursorName.empty() && statement->cursorName != name) {
+            const ISC_STATUS entries[] = {isc_arg_gds, isc_dsql_decl_err, isc_arg_gds, isc_dsql_cursor_redefined,
+                                          isc_arg_end};
+            if (status != nullptr) std::memcpy(status, entries, sizeof entries);
+            return isc_dsql_decl_err;
+        }
         statement->cursorName = name;
+        for (const auto& [handle, other] : TheState().statements) {
+            if (handle == *stmt || other.database != statement->database || !other.cursorNameHeld ||
+                other.cursorName != name)
+                continue;
+            // Another statement of the attachment holds the name.
+            const ISC_STATUS entries[] = {isc_arg_gds, isc_dsql_error, isc_arg_gds,       isc_sqlerr,
+                                          isc_arg_number, -502,      isc_arg_gds,         isc_dsql_decl_err,
+                                          isc_arg_gds,    isc_dsql_cursor_redefined,      isc_arg_end};
+            if (status != nullptr) std::memcpy(status, entries, sizeof entries);
+            return isc_dsql_error;
+        }
+        statement->cursorNameHeld = true;
         return Ok(status);
     });
     return Finish(call);
@@ -787,7 +813,7 @@ void isc_expand_dpb(ISC_SCHAR** dpb, short* dpbLength, ...) {
         char* expanded = static_cast<char*>(std::malloc(block.size()));
         if (expanded != nullptr) {
             std::memcpy(expanded, block.data(), block.size());
-            TheState().expandedBlocks.insert(expanded);
+            TheState().expandedBlocks[expanded] = block.size();
             *dpb = expanded;
             *dpbLength = static_cast<short>(block.size());
         }
@@ -805,8 +831,16 @@ void isc_expand_dpb(ISC_SCHAR** dpb, short* dpbLength, ...) {
 ISC_LONG isc_free(ISC_SCHAR* block) {
     Call call = Begin("isc_free");
     State& state = TheState();
-    const bool known = state.expandedBlocks.erase(block) != 0;
+    auto found = state.expandedBlocks.find(block);
+    const bool known = found != state.expandedBlocks.end();
     call.values["known"] = known ? 1 : 0;
+    if (known) {
+        // Whether the caller wiped the block (user and password) before handing it back.
+        bool wiped = true;
+        for (std::size_t i = 0; i < found->second; ++i) wiped = wiped && block[i] == 0;
+        call.values["wiped"] = wiped ? 1 : 0;
+        state.expandedBlocks.erase(found);
+    }
     // A block the fake did not hand out is not freed: that would corrupt the heap.
     if (known) std::free(block);
     fake::detail::Record(call);

@@ -59,7 +59,7 @@ bool Call::Has(const std::string& key) const { return values.count(key) != 0 || 
 
 void Reset() {
     detail::State& state = detail::TheState();
-    for (void* block : state.expandedBlocks) std::free(block);
+    for (const auto& [block, length] : state.expandedBlocks) std::free(block);
     state = detail::State();
     state.defaultResult = DefaultResult();
 }

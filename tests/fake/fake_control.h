@@ -51,6 +51,13 @@
 //   row and 100 with a clean status at the end; a fetch after that fails
 //   with isc_req_sync, as in Firebird 3 (script Return("isc_dsql_fetch",
 //   100) for a client that answers 100 again);
+// - isc_dsql_set_cursor_name refuses a name that another statement of the
+//   attachment holds ({1, isc_dsql_error, 1, isc_sqlerr, 4, -502, 1,
+//   isc_dsql_decl_err, 1, isc_dsql_cursor_redefined, 0}), and keeps the
+//   first name given to a statement, refused or not, until it is prepared
+//   again: any other name fails with {1, isc_dsql_decl_err, 1,
+//   isc_dsql_cursor_redefined, 0}; a name is held until its statement is
+//   dropped or prepared again;
 // - detach fails with isc_open_trans while the attachment has a live
 //   transaction (the handle stays set and usable); drop succeeds and ends
 //   the attachment's transactions, statements and blobs with it;
@@ -110,7 +117,8 @@
 //   isc_get_segment       blob bufferLength length (count written) piece
 //   isc_close_blob        blob blobAfter
 //   isc_vax_integer       length bytes
-//   isc_free              known (1 when the block came from isc_expand_dpb)
+//   isc_free              known (1 when the block came from isc_expand_dpb),
+//                         wiped (known blocks: 1 when all its bytes were 0)
 //   isc_sqlcode, isc_interprete, isc_sql_interprete   (sqlcode, length)
 //   isc_decode_sql_date   date
 //   isc_decode_sql_time   time
@@ -212,6 +220,10 @@ using Row = std::vector<Value>;
 struct Result {
     std::vector<Column> columns;
     std::vector<Row> rows;
+    // false: a statement whose output is one row given by its execution
+    // (INSERT ... RETURNING, EXECUTE PROCEDURE): execute writes rows[0] and
+    // opens no cursor, so a fetch fails as on a statement without columns.
+    bool cursor = true;
 };
 
 // The default result described above.

@@ -40,7 +40,8 @@ struct Statement {
     bool cursorOpen = false;
     isc_tr_handle cursorTransaction = 0;  // the transaction the cursor was opened in
     std::size_t nextRow = 0;
-    std::string cursorName;
+    std::string cursorName;       // the name the client keeps for the statement
+    bool cursorNameHeld = false;  // the engine took it: no other statement may have it
 };
 
 struct OpenBlob {
@@ -62,7 +63,7 @@ struct State {
     std::map<isc_tr_handle, Transaction> transactions;
     std::map<isc_stmt_handle, Statement> statements;
     std::map<isc_blob_handle, OpenBlob> openBlobs;
-    std::set<void*> expandedBlocks;
+    std::map<void*, std::size_t> expandedBlocks;  // block, its length
 
     unsigned int nextDatabase = 1001;
     unsigned int nextTransaction = 2001;

@@ -67,10 +67,44 @@ TEST_F(IniFile, OnePairOfSurroundingQuotesIsStripped) {
     }
 }
 
-TEST_F(IniFile, ValueIsCutToTheBuffer) {
-    Write("[S]\nKey=abcdefghij\n");
-    EXPECT_EQ(Read("S", "Key", 5), "abcd");
-    EXPECT_EQ(Read("S", "Key", 1), "");
+TEST_F(IniFile, ValueThatDoesNotFitIsNotCut) {
+    Write("[S]\nKey=abcdefghij\nQuoted=\"abcdefghij\"\n");
+    char value[16];
+    for (std::size_t size : {std::size_t{1}, std::size_t{5}, std::size_t{10}}) {
+        SCOPED_TRACE(size);
+        std::memset(value, 'X', sizeof value);
+        EXPECT_EQ(ReadIniValue(file.c_str(), "S", "Key", "error", value, size), 10u);
+        EXPECT_STREQ(value, "") << "present, and not usable";
+        EXPECT_EQ(ReadIniValue(file.c_str(), "S", "Quoted", "error", value, size), 10u);
+        EXPECT_STREQ(value, "");
+    }
+    EXPECT_EQ(Read("S", "Key", 11), "abcdefghij");
+}
+
+TEST_F(IniFile, ZeroByteEndsItsLineAndNoOther) {
+    Write(std::string("[S]\nNote=a\0[T]\nKey=/next\nZero=\0\n", 33));
+    EXPECT_EQ(Read("S", "Key"), "/next");
+    EXPECT_EQ(Read("S", "Note"), "a");
+    EXPECT_EQ(Read("S", "Zero"), "");
+    EXPECT_EQ(Read("T", "Key"), "error");
+}
+
+TEST_F(IniFile, OnlyTheFirstMegabyteIsRead) {
+    const std::size_t bound = vorel::platform::kMaxIniBytes;
+    // "[S]\n" and "A=1\n" (8 bytes), filler up to the bound, then a line
+    // across it and one after it.
+    Write("[S]\nA=1\n" + std::string(bound - 8 - 6, ';') + "\nB=22\nC=3\n");
+    EXPECT_EQ(Read("S", "A"), "1");
+    EXPECT_EQ(Read("S", "B"), "22") << "the line that ends at the bound";
+    Write("[S]\nA=1\n" + std::string(bound - 8 - 5, ';') + "\nB=22\nC=3\n");
+    EXPECT_EQ(Read("S", "B"), "error") << "the line the bound cuts";
+    EXPECT_EQ(Read("S", "C"), "error");
+}
+
+TEST_F(IniFile, FileThatNeverEndsGivesTheDefault) {
+    std::remove(file.c_str());
+    ASSERT_EQ(symlink("/dev/zero", file.c_str()), 0);
+    EXPECT_EQ(Read("S", "Key"), "error");
 }
 
 TEST_F(IniFile, AnOverlongLineIsNotReadAsTwoLines) {

@@ -286,6 +286,55 @@ TEST_F(DatabaseTest, ExpandedBlockIsLeftAloneWhenTheClientCannotFreeIt) {
     EXPECT_EQ(fake::Live().expandedBlocks, 2);
 }
 
+TEST_F(DatabaseTest, CredentialsOfAnyLengthUpTo255BytesAreSentWhole) {
+    const std::string longest(255, 'u');
+    CDataBase db(kPath);
+    ASSERT_TRUE(db.Connect(longest.c_str(), longest.c_str()));
+    EXPECT_EQ(Only("isc_attach_database").Text("dpb"), kSettings + Identity(longest, longest) + kBind);
+    ASSERT_TRUE(db.Create(longest.c_str(), kPassword));
+    EXPECT_EQ(fake::CallsNamed("isc_create_database")[0].Text("dpb"), kSettings + Identity(longest, kPassword) + kBind);
+}
+
+TEST_F(DatabaseTest, CredentialsTheBlockCannotCarryAreRefusedBeforeAnyClientCall) {
+    // A password longer than one item's length byte would be read on as
+    // items of its own: here a role and a second user name.
+    const std::string smuggling =
+        "abcd" + Item(isc_dpb_sql_role_name, "RDB$ADMIN") + Item(isc_dpb_user_name, "SYSDBA") + std::string(240, 'x');
+    ASSERT_GT(smuggling.size(), 255u);
+    const struct Case {
+        const char* name;
+        std::string user;
+        std::string password;
+    } cases[] = {
+        {"user of 256", std::string(256, 'u'), kPassword},
+        {"password of 256", kUser, std::string(256, 'p')},
+        {"user of 40000", std::string(40000, 'u'), kPassword},
+        {"password of 40000", kUser, std::string(40000, 'p')},
+        {"password carrying items", kUser, smuggling},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::Reset();
+        CDataBase db(kPath);
+        EXPECT_FALSE(db.Connect(c.user.c_str(), c.password.c_str()));
+        EXPECT_FALSE(db.Create(c.user.c_str(), c.password.c_str()));
+        EXPECT_TRUE(fake::CallNames().empty());
+        EXPECT_EQ(fake::Live().databases, 0);
+    }
+}
+
+TEST_F(DatabaseTest, ExpandedBlockIsWipedBeforeItIsReleased) {
+    CDataBase db(kPath);
+    ASSERT_TRUE(db.Connect(kUser, kPassword));
+    ASSERT_TRUE(db.Create(kUser, kPassword));
+    const std::vector<fake::Call> frees = fake::CallsNamed("isc_free");
+    ASSERT_EQ(frees.size(), 2u);
+    for (const fake::Call& release : frees) {
+        EXPECT_EQ(release.Value("known"), 1);
+        EXPECT_EQ(release.Value("wiped"), 1) << "the password stays in freed memory";
+    }
+}
+
 // --- Call order and arguments -------------------------------------------------
 
 TEST_F(DatabaseTest, CreateWithUserCreatesThenDetaches) {

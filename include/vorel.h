@@ -8,6 +8,7 @@
 #define VOREL_H
 
 #include <cstddef>
+#include <ctime>
 
 #if defined(_WIN32)
 #if defined(VOREL_BUILDING)
@@ -28,6 +29,10 @@ typedef void* VorelHandle;
 #endif
 
 class CTable;
+
+namespace vorel {
+class LiveTables;
+}
 
 // One database, named by path: create, attach, detach, drop.
 class VOREL_API CDataBase {
@@ -103,6 +108,20 @@ public:
     double GetDoubleValueAt(double& value, const char* name);
     float GetNumericValueAt(float& value, int index);
     float GetNumericValueAt(float& value, const char* name);
+    // BIGINT, INTEGER and SMALLINT at scale 0, whole.
+    long long GetInt64ValueAt(long long& value, int index);
+    long long GetInt64ValueAt(long long& value, const char* name);
+    // NUMERIC and DECIMAL in their own units (the integer divided by the
+    // power of ten of its scale, rounded once); FLOAT and DOUBLE PRECISION as
+    // stored, whatever their scale.
+    double GetDecimalValueAt(double& value, int index);
+    double GetDecimalValueAt(double& value, const char* name);
+    // DATE, TIME and TIMESTAMP, decoded by the client: a DATE has zero time
+    // fields, a TIME the date fields of 1 January 1900. The ten-thousandths
+    // of a second go to *fraction when given. False, with value cleared, for
+    // NULL, any other type, or a client without the decoding functions.
+    bool GetTimestampValueAt(struct tm& value, int index, int* fraction = nullptr);
+    bool GetTimestampValueAt(struct tm& value, const char* name, int* fraction = nullptr);
 
     unsigned long GetBlobSize(int index);
     unsigned long GetBlobSize(const char* name);
@@ -128,8 +147,16 @@ private:
     bool ReExecPreparedQuery();
 
     void InitNewCursorName();
+    bool MoveToFirstRow(bool& failed);
 
     bool IsIndexInRange(int index);
+
+    // Closes the open cursor only, leaving the transaction as it is.
+    void CloseCursor();
+    // Ends the work as destruction does, before the database goes; with the
+    // database then taken away, every later operation fails and destruction
+    // calls nothing.
+    void LeaveDatabase();
 
     CDataBase* database;
     char* query;
@@ -142,6 +169,12 @@ private:
     bool prepared;
     bool executed;
     bool lastValueNull;
+    void* nameLookup;  // what by-name look-ups know of the described columns
+    // Links of the library's list of live tables.
+    CTable* previousLive;
+    CTable* nextLive;
+
+    friend class vorel::LiveTables;
 };
 
 // Destroys the client table and unloads the client library; the next

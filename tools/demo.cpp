@@ -8,15 +8,22 @@
 // VOREL_DEMO_USER and VOREL_DEMO_PASSWORD; the command line wins. Without a
 // database the demo uses a file in a fresh temporary directory. The password
 // is never printed. The exit status is 0 only when every step succeeded.
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+#include <random>
+#else
+#include <unistd.h>
+#endif
+
+#include "demo_cause.h"
 #include "vorel.h"
 
 namespace {
@@ -92,6 +99,7 @@ private:
     bool InsertAndCommit();
     bool InsertAndRollBack();
     bool WalkRows();
+    bool ReadFirebirdTypes();
     bool StoreAndReadBlob();
     bool Detach();
     bool Drop();
@@ -113,6 +121,27 @@ private:
     bool dropped = false;
 };
 
+// A new directory of the demo's own in the temporary folder; empty on failure.
+std::string MakeTemporaryDirectory() {
+#if defined(_WIN32)
+    std::error_code error;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    if (error) return "";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path candidate = base / ("vorel-demo-" + std::to_string(random()));
+        if (std::filesystem::create_directory(candidate, error)) return candidate.string();
+    }
+    return "";
+#else
+    std::string pattern = (std::string(Setting("TMPDIR", "/tmp")) + "/vorel-demo-XXXXXX");
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr) return "";
+    return buffer.data();
+#endif
+}
+
 bool Demo::Configure(int argc, char** argv) {
     if (argc > 4) return false;
     for (int i = 1; i < argc; ++i)
@@ -121,14 +150,11 @@ bool Demo::Configure(int argc, char** argv) {
     password = argc > 3 ? argv[3] : Setting("VOREL_DEMO_PASSWORD", "");
     database = argc > 1 ? argv[1] : Setting("VOREL_DEMO_DATABASE", "");
     if (database.empty()) {
-        std::string pattern = (std::string(Setting("TMPDIR", "/tmp")) + "/vorel-demo-XXXXXX");
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()) == nullptr) {
-            std::perror("vorel_demo: cannot make a temporary directory");
+        temporaryDirectory = MakeTemporaryDirectory();
+        if (temporaryDirectory.empty()) {
+            std::fprintf(stderr, "vorel_demo: cannot make a temporary directory\n");
             std::exit(1);
         }
-        temporaryDirectory = buffer.data();
         database = temporaryDirectory + "/demo.fdb";
     }
     return true;
@@ -161,6 +187,7 @@ int Demo::Run() {
         {"Insert rows in a transaction and commit them", &Demo::InsertAndCommit},
         {"Insert another batch and roll it back", &Demo::InsertAndRollBack},
         {"Run a query and walk its rows", &Demo::WalkRows},
+        {"Read a BOOLEAN, a BIGINT, an exact decimal, a DATE, a TIME and a TIMESTAMP", &Demo::ReadFirebirdTypes},
         {"Store a text blob and read it back", &Demo::StoreAndReadBlob},
         {"Detach", &Demo::Detach},
         {"Attach again and drop the database", &Demo::Drop},
@@ -196,8 +223,10 @@ bool Demo::CreateDatabase() {
     shown += options;
     Say("%s", shown.c_str());
     CDataBase creator(database.c_str());
-    if (!creator.Create(statement.c_str(), false))
-        return Fail("the database was not created (is the client configured in libvorel.ini beside libvorel.so?)");
+    if (!creator.Create(statement.c_str(), false)) {
+        const std::string cause = CreateFailureCause(database);
+        return Fail("the database was not created%s%s", cause.empty() ? "" : ": ", cause.c_str());
+    }
     created = true;
     Say("created, and detached again");
     return true;
@@ -325,9 +354,65 @@ bool Demo::WalkRows() {
     return true;
 }
 
+bool Demo::ReadFirebirdTypes() {
+    const char* query =
+        "SELECT EXISTS (SELECT * FROM PEOPLE WHERE NAME = 'Ada') AS HAS_ADA, (SELECT COUNT(*) FROM PEOPLE) AS PEOPLE,"
+        " CAST(123456789012345.67 AS NUMERIC(18,2)) AS BALANCE, DATE '2024-02-29' AS LEAP_DAY,"
+        " TIME '12:34:56.7890' AS AT_TIME, TIMESTAMP '2024-02-29 12:34:56.7890' AS STAMP FROM RDB$DATABASE";
+    Say("%s", query);
+    CTable table(*db);
+    if (!table.ExecQuery(query) || table.IsEof()) return Fail("the query was refused");
+
+    bool hasAda = false;
+    table.GetBoolValueAt(hasAda, "HAS_ADA");
+    Say("HAS_ADA  (BOOLEAN, GetBoolValueAt): %s", hasAda ? "true" : "false");
+
+    long long people = 0;
+    table.GetInt64ValueAt(people, "PEOPLE");
+    Say("PEOPLE   (BIGINT, GetInt64ValueAt): %lld", people);
+
+    double balance = 0;
+    table.GetDecimalValueAt(balance, "BALANCE");
+    float nearestFloat = 0;
+    table.GetNumericValueAt(nearestFloat, "BALANCE");
+    Say("BALANCE  (NUMERIC(18,2), GetDecimalValueAt): %.2f (GetNumericValueAt, a float: %.2f)", balance,
+        static_cast<double>(nearestFloat));
+
+    // Each reading: the calendar fields and the ten-thousandths of a second.
+    struct Reading {
+        const char* column;
+        const char* type;
+        const char* format;  // strftime
+        const char* expected;
+        char text[48];
+    } readings[] = {{"LEAP_DAY", "DATE", "%Y-%m-%d, a %A", "2024-02-29, a Thursday", {}},
+                    {"AT_TIME", "TIME", "%H:%M:%S", "12:34:56.7890", {}},
+                    {"STAMP", "TIMESTAMP", "%Y-%m-%d %H:%M:%S", "2024-02-29 12:34:56.7890", {}}};
+    for (Reading& reading : readings) {
+        struct tm value = {};
+        int fraction = 0;
+        if (!table.GetTimestampValueAt(value, reading.column, &fraction))
+            return Fail("%s did not read as a date or time", reading.column);
+        const std::size_t length = std::strftime(reading.text, sizeof reading.text, reading.format, &value);
+        if (std::strchr(reading.format, 'H') != nullptr)
+            std::snprintf(reading.text + length, sizeof reading.text - length, ".%04d", fraction);
+        Say("%-8s (%s, GetTimestampValueAt): %s", reading.column, reading.type, reading.text);
+    }
+    table.Commit();
+
+    const long long expectedPeople = static_cast<long long>(sizeof kPeople / sizeof kPeople[0]);
+    if (!hasAda || people != expectedPeople || balance != 123456789012345.67)
+        return Fail("the values differ from the ones selected");
+    for (const Reading& reading : readings)
+        if (std::strcmp(reading.text, reading.expected) != 0)
+            return Fail("%s differs from %s", reading.column, reading.expected);
+    return true;
+}
+
 bool Demo::StoreAndReadBlob() {
     const std::string update = "UPDATE PEOPLE SET NOTES = " + Quoted(kNotes) + " WHERE ID = 1";
-    Say("UPDATE PEOPLE SET NOTES = '<%zu characters>' WHERE ID = 1", std::strlen(kNotes));
+    // %lu, not %zu: the Windows C runtime's printf knows no z.
+    Say("UPDATE PEOPLE SET NOTES = '<%lu characters>' WHERE ID = 1", static_cast<unsigned long>(std::strlen(kNotes)));
     {
         CTable writer(*db);
         if (!writer.ExecImmediateQuery(update.c_str())) return Fail("the update was refused");
@@ -387,7 +472,8 @@ void Demo::CleanUp() {
     }
     if (!temporaryDirectory.empty()) {
         std::remove((temporaryDirectory + "/demo.fdb").c_str());
-        rmdir(temporaryDirectory.c_str());
+        std::error_code error;
+        std::filesystem::remove(temporaryDirectory, error);
     }
 }
 

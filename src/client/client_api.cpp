@@ -2,11 +2,15 @@
 // and unload hooks of the library.
 #include "client/client_api.h"
 
+#include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
+#include "table/live_tables.h"
 #include "vorel.h"
 
 // The table is typed from the client header's own prototypes; two of them
@@ -16,22 +20,50 @@
 namespace vorel {
 
 char modulePath[kModulePathSize];
+std::atomic<CClientApi*> clientApi{nullptr};
 
 namespace {
 
-CClientApi* clientApi = nullptr;
+// Guards building and destroying the table, and the exit-time state below.
+// Threads that find the table built never take it.
+std::mutex clientMutex;
 
-// True once the exit handlers of the process have run past the client's own
-// exit-time teardown: the client must not be called after that.
+// True once the exit handlers of the process have run up to the client's own
+// exit-time teardown: the client must not be called after that. The table
+// is then set aside here, and destroyed when the library unloads.
 bool clientShutDown = false;
+CClientApi* shutDownApi = nullptr;
 bool exitHookRegistered = false;
+std::atomic<bool> attachHookRegistered{false};
 
-// Exit handlers run in the reverse order of their registration. This one is
-// registered before the client is first loaded, so it runs after every exit
-// handler the client registers. Objects that a host destroys later still,
-// such as statics made before the first attach, then find no client and end
+// From now on GetClientApi answers null, without building anything.
+void ShutClientDown() {
+    std::lock_guard<std::mutex> lock(clientMutex);
+    clientShutDown = true;
+    CClientApi* api = clientApi.exchange(nullptr, std::memory_order_acq_rel);
+    if (api != nullptr) shutDownApi = api;
+}
+
+// Exit handlers run in the reverse order of their registration, and the
+// client registers its exit-time teardown in two parts: one when it is
+// loaded, the other (a plugin's) at its first attachment.
+//
+// This one is registered before the client is first loaded, so it runs
+// after every exit handler the client registers: objects that the exit
+// handlers destroy later still find no client.
+void OnClientShutDown() { ShutClientDown(); }
+
+// This one is registered after the first attachment, so it runs before both
+// parts of the client's teardown. The Firebird 3 client crashes in that
+// teardown while a cursor is open on a server attachment, so the open
+// cursors are closed first: the close only, so that a transaction left
+// pending stays the server's to roll back. Objects destroyed after it, such
+// as statics made before the first attachment, then find no client and end
 // with their failure results instead of calling into a client torn down.
-void OnClientShutDown() { clientShutDown = true; }
+void OnClientExit() {
+    if (clientApi.load(std::memory_order_acquire) != nullptr) LiveTables::CloseCursors();
+    ShutClientDown();
+}
 
 constexpr const char* kEntryPointNames[] = {
 #define VOREL_ENTRY_NAME(name) #name,
@@ -49,36 +81,53 @@ auto Forward(void* entry, Args... args) {
     return reinterpret_cast<Prototype>(entry)(args...);
 }
 
-// Forms the configuration path beside the module: its directory, its base
-// name and ".ini". False when the result does not fit in size characters.
-bool ConfigurationPath(const char* module, char* dst, std::size_t size) {
-    platform::PathParts parts;
-    platform::SplitPath(module, parts);
-    const std::size_t directory = std::strlen(parts.directory);
-    const std::size_t base = std::strlen(parts.baseName);
-    constexpr std::size_t extension = sizeof ".ini" - 1;
-    if (directory + base + extension >= size) return false;
-    std::memset(dst, 0, size);
-    std::memcpy(dst, parts.directory, directory);
-    std::memcpy(dst + directory, parts.baseName, base);
-    std::memcpy(dst + directory + base, ".ini", extension);
+// Reads [Blob] SegmentSize: true with size 0 when it is absent or empty, true
+// with the size for a plain decimal number in range, false for anything else.
+bool ReadSegmentSize(const char* configuration, unsigned short& size) {
+    char text[kModulePathSize] = {};
+    const std::size_t length = platform::ReadIniValue(configuration, "Blob", "SegmentSize", "", text, sizeof text);
+    if (length >= sizeof text) return false;  // a value that does not fit is no number
+    unsigned long value = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        value = value * 10 + static_cast<unsigned long>(text[i] - '0');
+        if (value > kMaxSegmentSize) return false;
+    }
+    if (length != 0 && value < kMinSegmentSize) return false;
+    size = static_cast<unsigned short>(value);
     return true;
+}
+
+// Reads [Connection] ForcedWrites: absent, empty or "off" sends the forced
+// writes item (off), "keep" leaves it out; false for any other value.
+bool ReadForcedWrites(const char* configuration, bool& sendItem) {
+    char value[8] = {};
+    const std::size_t length =
+        platform::ReadIniValue(configuration, "Connection", "ForcedWrites", "off", value, sizeof value);
+    if (length >= sizeof value) return false;  // longer than any value it may take
+    for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    sendItem = std::strcmp(value, "keep") != 0;
+    return value[0] == '\0' || std::strcmp(value, "off") == 0 || !sendItem;
 }
 
 }  // namespace
 
 CClientApi::CClientApi()
-    : library(nullptr), entry_isc_free(nullptr), entry_fb_interpret(nullptr), ready(false), encryptKey{},
-      notReadyReason{}, tracePath{} {
+    : library(nullptr), entry_isc_free(nullptr), ready(false), forceWriteItem(true), encryptKey{}, dataTypeBind{},
+      segmentSize(0) {
 #define VOREL_CLEAR_ENTRY(name) entry_##name = nullptr;
     VOREL_CLIENT_ENTRY_POINTS(VOREL_CLEAR_ENTRY)
 #undef VOREL_CLEAR_ENTRY
 
     bool keyUsable = true;
+    bool bindUsable = true;
+    bool segmentSizeUsable = true;
+    bool forcedWritesUsable = true;
     char configuration[kModulePathSize];
-    if (modulePath[0] != '\0' && ConfigurationPath(modulePath, configuration, sizeof configuration)) {
+    if (modulePath[0] != '\0' && platform::ConfigurationPath(modulePath, configuration, sizeof configuration)) {
         char clientPath[kModulePathSize] = {};
-        platform::ReadIniValue(configuration, "ConfigPath", "PathName", "error", clientPath, sizeof clientPath);
+        const std::size_t pathLength =
+            platform::ReadIniValue(configuration, "ConfigPath", "PathName", "error", clientPath, sizeof clientPath);
         char key[kModulePathSize] = {};
         const std::size_t keyLength =
             platform::ReadIniValue(configuration, "Connection", "EncryptKey", "", key, sizeof key);
@@ -86,21 +135,40 @@ CClientApi::CClientApi()
         keyUsable = keyLength == 0 || keyLength == static_cast<std::size_t>(kEncryptKeyLength);
         if (keyUsable) std::memcpy(encryptKey, key, keyLength);
         std::memset(key, 0, sizeof key);
+        // A bind too long for one item is refused rather than cut.
+        char bind[kDataTypeBindLength + 2] = {};
+        const std::size_t bindLength = platform::ReadIniValue(configuration, "Connection", "DataTypeBind",
+                                                              kDefaultDataTypeBind, bind, sizeof bind);
+        bindUsable = bindLength <= static_cast<std::size_t>(kDataTypeBindLength);
+        if (bindUsable) std::memcpy(dataTypeBind, bind, bindLength);
+        segmentSizeUsable = ReadSegmentSize(configuration, segmentSize);
+        forcedWritesUsable = ReadForcedWrites(configuration, forceWriteItem);
         platform::ReadIniValue(configuration, "Diagnostics", "Trace", "", tracePath, sizeof tracePath);
-        library.Load(clientPath);
-        if (!library.IsLoaded() && std::strcmp(clientPath, "error") == 0)
-            std::snprintf(notReadyReason, sizeof notReadyReason,
-                          "no Firebird client is named: %s lacks [ConfigPath] PathName", configuration);
+        // A path too long for the buffer is not loaded: cut, it names another file.
+        if (pathLength < sizeof clientPath) library.Load(clientPath);
+
+        // The first reason the table cannot be used, for GetVorelLastError.
+        // Setting names only: a key's value is never shown.
+        if (pathLength >= sizeof clientPath)
+            NoteReason("[ConfigPath] PathName in %s is longer than %d characters", configuration,
+                       static_cast<int>(sizeof clientPath) - 1);
+        else if (!library.IsLoaded() && std::strcmp(clientPath, "error") == 0)
+            NoteReason("no Firebird client is named: %s lacks [ConfigPath] PathName (or cannot be read)",
+                       configuration);
         else if (!library.IsLoaded())
-            std::snprintf(notReadyReason, sizeof notReadyReason,
-                          "the Firebird client '%s' named in %s could not be loaded", clientPath, configuration);
-        else if (!keyUsable)
-            std::snprintf(notReadyReason, sizeof notReadyReason,
-                          "[Connection] EncryptKey in %s cannot be used: it must be empty or exactly %d characters",
-                          configuration, kEncryptKeyLength);
+            NoteReason("the Firebird client '%s' named in %s could not be loaded", clientPath, configuration);
+        if (!keyUsable)
+            NoteReason("[Connection] EncryptKey in %s cannot be used: it must be empty or exactly %d characters",
+                       configuration, kEncryptKeyLength);
+        if (!bindUsable)
+            NoteReason("[Connection] DataTypeBind in %s is longer than %d characters", configuration,
+                       kDataTypeBindLength);
+        if (!segmentSizeUsable)
+            NoteReason("[Blob] SegmentSize in %s must be a number from %u to %u", configuration, kMinSegmentSize,
+                       kMaxSegmentSize);
+        if (!forcedWritesUsable) NoteReason("[Connection] ForcedWrites in %s must be off or keep", configuration);
     } else {
-        std::snprintf(notReadyReason, sizeof notReadyReason,
-                      "no configuration file: the path of the library's own module is unknown or too long");
+        NoteReason("no configuration file: the path of the library's own module is unknown or too long");
     }
 
     bool all = true;
@@ -111,14 +179,16 @@ CClientApi::CClientApi()
     };
     for (int i = 0; i < kEntryPointCount; ++i) {
         *entries[i] = library.Resolve(kEntryPointNames[i]);
-        if (*entries[i] == nullptr && all && library.IsLoaded() && notReadyReason[0] == '\0')
-            std::snprintf(notReadyReason, sizeof notReadyReason, "the Firebird client '%s' lacks the entry point %s",
-                          library.Path(), kEntryPointNames[i]);
+        if (*entries[i] == nullptr && all && library.IsLoaded())
+            NoteReason("the Firebird client '%s' lacks the entry point %s", library.Path(), kEntryPointNames[i]);
         all = all && *entries[i] != nullptr;
     }
     entry_isc_free = library.Resolve("isc_free");
     entry_fb_interpret = library.Resolve("fb_interpret");
-    ready = all && keyUsable;
+    entry_isc_decode_sql_date = library.Resolve("isc_decode_sql_date");
+    entry_isc_decode_sql_time = library.Resolve("isc_decode_sql_time");
+    entry_isc_decode_timestamp = library.Resolve("isc_decode_timestamp");
+    ready = all && keyUsable && bindUsable && segmentSizeUsable && forcedWritesUsable;
 }
 
 CClientApi::~CClientApi() { std::memset(encryptKey, 0, sizeof encryptKey); }
@@ -255,6 +325,14 @@ ISC_LONG CClientApi::isc_vax_integer(const ISC_SCHAR* bytes, short length) {
     return Forward<decltype(&::isc_vax_integer)>(entry_isc_vax_integer, bytes, length);
 }
 
+void CClientApi::NoteReason(const char* format, ...) {
+    if (notReadyReason[0] != '\0') return;
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(notReadyReason, sizeof notReadyReason, format, arguments);
+    va_end(arguments);
+}
+
 long CClientApi::InterpretNext(char* buffer, unsigned size, const ISC_STATUS** vector) {
     if (buffer == nullptr || size == 0 || vector == nullptr || *vector == nullptr) return 0;
     buffer[0] = '\0';
@@ -286,36 +364,61 @@ bool CClientApi::FreeClientBlock(ISC_SCHAR* block) {
     return true;
 }
 
-CClientApi* GetClientApi() {
-    if (clientShutDown) return nullptr;
-    if (clientApi == nullptr) {
-        if (!exitHookRegistered) exitHookRegistered = std::atexit(OnClientShutDown) == 0;
-        clientApi = new (std::nothrow) CClientApi();
-    }
-    return clientApi;
+bool CClientApi::DecodeSqlDate(const ISC_DATE* date, struct tm* value) {
+    if (entry_isc_decode_sql_date == nullptr) return false;
+    reinterpret_cast<decltype(&::isc_decode_sql_date)>(entry_isc_decode_sql_date)(date, value);
+    return true;
 }
 
-CClientApi* CurrentClientApi() { return clientShutDown ? nullptr : clientApi; }
+bool CClientApi::DecodeSqlTime(const ISC_TIME* time, struct tm* value) {
+    if (entry_isc_decode_sql_time == nullptr) return false;
+    reinterpret_cast<decltype(&::isc_decode_sql_time)>(entry_isc_decode_sql_time)(time, value);
+    return true;
+}
+
+bool CClientApi::DecodeTimestamp(const ISC_TIMESTAMP* timestamp, struct tm* value) {
+    if (entry_isc_decode_timestamp == nullptr) return false;
+    reinterpret_cast<decltype(&::isc_decode_timestamp)>(entry_isc_decode_timestamp)(timestamp, value);
+    return true;
+}
+
+CClientApi* BuildClientApi() {
+    std::lock_guard<std::mutex> lock(clientMutex);
+    CClientApi* api = clientApi.load(std::memory_order_relaxed);
+    if (api != nullptr || clientShutDown || platform::ProcessIsEnding()) return api;
+    if (!exitHookRegistered) exitHookRegistered = std::atexit(OnClientShutDown) == 0;
+    api = new (std::nothrow) CClientApi();
+    clientApi.store(api, std::memory_order_release);
+    return api;
+}
 
 void DestroyClientApi() {
-    if (clientApi == nullptr) return;
-    delete clientApi;
-    clientApi = nullptr;
+    std::lock_guard<std::mutex> lock(clientMutex);
+    delete clientApi.exchange(nullptr, std::memory_order_acq_rel);
+    delete shutDownApi;
+    shutDownApi = nullptr;
 }
 
-namespace {
+void NoteAttachment() {
+    if (attachHookRegistered.load(std::memory_order_acquire) || attachHookRegistered.exchange(true)) return;
+    std::atexit(OnClientExit);
+}
 
 // Process attach: record this module's own path.
-__attribute__((constructor)) void OnLibraryLoad() {
+void OnLibraryLoad() {
     std::memset(modulePath, 0, sizeof modulePath);
     platform::OwnModulePath(modulePath, sizeof modulePath);
 }
 
 // Process detach: drop the table, unloading the client.
-__attribute__((destructor)) void OnLibraryUnload() { DestroyClientApi(); }
-
-}  // namespace
+void OnLibraryUnload() { DestroyClientApi(); }
 
 }  // namespace vorel
 
-extern "C" void KillVorelInstance() { vorel::DestroyClientApi(); }
+// The Firebird 3 client's shutdown, run when it is unloaded, crashes while a
+// cursor is open on a server attachment: the open cursors are closed first
+// (the close only; the transactions stay as they are).
+extern "C" void KillVorelInstance() {
+    if (vorel::clientApi.load(std::memory_order_acquire) != nullptr) vorel::LiveTables::CloseCursors();
+    vorel::DestroyClientApi();
+}

@@ -5,7 +5,11 @@
 
 #include <ibase.h>
 
+#include <ctime>
+#include <atomic>
+
 #include "client/dynamic_library.h"
+#include "client/platform.h"
 
 namespace vorel {
 
@@ -46,6 +50,14 @@ constexpr int kEncryptKeyLength = 7;
 // Size of the module path buffer, and of the configuration's path values.
 constexpr std::size_t kModulePathSize = 256;
 
+// What the connection parameter block asks of the server's data types unless
+// [Connection] DataTypeBind says otherwise, and the longest text one item holds.
+constexpr const char kDefaultDataTypeBind[] = "time zone to legacy;decfloat to legacy;int128 to legacy";
+constexpr int kDataTypeBindLength = 255;
+// The pieces a configured [Blob] SegmentSize may ask for, in bytes.
+constexpr unsigned kMinSegmentSize = 81;
+constexpr unsigned kMaxSegmentSize = 65535;
+
 class CClientApi {
 public:
     // Reads the configuration beside this module, loads the client and
@@ -54,14 +66,22 @@ public:
     virtual ~CClientApi();
 
     bool IsReady() const { return ready; }
-    // The configured encryption key: empty, or exactly kEncryptKeyLength characters.
-    const char* EncryptKey() const { return encryptKey; }
-    const CDynamicLibrary& Library() const { return library; }
     // Why the table is not ready (the client that could not be loaded, the
     // entry point it lacks, the setting that cannot be used); empty when ready.
     const char* NotReadyReason() const { return notReadyReason; }
     // Where failures are traced: "" (nowhere), "stderr", or a file path.
     const char* TracePath() const { return tracePath; }
+    // The configured encryption key: empty, or exactly kEncryptKeyLength characters.
+    const char* EncryptKey() const { return encryptKey; }
+    // The data type bind the connection block carries; empty: no such item.
+    const char* DataTypeBind() const { return dataTypeBind; }
+    // The configured blob piece size, kMinSegmentSize to kMaxSegmentSize; 0
+    // when the configuration sets none.
+    unsigned short SegmentSize() const { return segmentSize; }
+    // Whether the connection parameter block carries the forced writes item
+    // ([Connection] ForcedWrites absent or off), or leaves it out (keep).
+    bool SendsForcedWrites() const { return forceWriteItem; }
+    const CDynamicLibrary& Library() const { return library; }
 
     // Forwarding members: each passes its arguments on unchanged and returns
     // what the entry point returned, or 1 (having called nothing) when the
@@ -117,30 +137,57 @@ public:
     // where the client has it, else isc_interprete. Advances *vector; returns
     // the text's length, 0 at the end of the vector.
     long InterpretNext(char* buffer, unsigned size, const ISC_STATUS** vector);
+    // Optional extras, not part of readiness: the client's own decoding of a
+    // DATE, a TIME and a TIMESTAMP into a struct tm. Each returns false,
+    // having called nothing, when the client lacks its entry point.
+    bool DecodeSqlDate(const ISC_DATE* date, struct tm* value);
+    bool DecodeSqlTime(const ISC_TIME* time, struct tm* value);
+    bool DecodeTimestamp(const ISC_TIMESTAMP* timestamp, struct tm* value);
 
     CClientApi(const CClientApi&) = delete;
     CClientApi& operator=(const CClientApi&) = delete;
 
 private:
+    // Keeps the first reason the table cannot be used; later ones are dropped.
+    void NoteReason(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
     CDynamicLibrary library;
 #define VOREL_DECLARE_ENTRY(name) void* entry_##name;
     VOREL_CLIENT_ENTRY_POINTS(VOREL_DECLARE_ENTRY)
 #undef VOREL_DECLARE_ENTRY
     void* entry_isc_free;
-    void* entry_fb_interpret;
+    void* entry_fb_interpret = nullptr;
+    void* entry_isc_decode_sql_date = nullptr;
+    void* entry_isc_decode_sql_time = nullptr;
+    void* entry_isc_decode_timestamp = nullptr;
     bool ready;
+    bool forceWriteItem;
     char encryptKey[kEncryptKeyLength + 1];
-    char notReadyReason[kModulePathSize * 2];
-    char tracePath[kModulePathSize];
+    char notReadyReason[kModulePathSize * 2] = {};
+    char tracePath[kModulePathSize] = {};
+    char dataTypeBind[kDataTypeBindLength + 1];
+    unsigned short segmentSize;
 };
 
+// The one table once built, null before and after; written only under the
+// binding's lock, read without it.
+extern std::atomic<CClientApi*> clientApi;
+// Builds the table under the binding's lock unless another thread has built
+// it meanwhile; null when it cannot be allocated, and once the client's
+// exit-time shutdown has run.
+CClientApi* BuildClientApi();
+
 // The one table, built on first use; null when it cannot be allocated, and
-// once the exit handlers of the process have shut the client down.
-CClientApi* GetClientApi();
-// The table built so far, or null: never builds one.
-CClientApi* CurrentClientApi();
+// once the exit handlers of the process have shut the client down. Once
+// built, this is one atomic load and a branch.
+inline CClientApi* GetClientApi() {
+    CClientApi* api = clientApi.load(std::memory_order_acquire);
+    if (api == nullptr) return BuildClientApi();
+    return platform::ProcessIsEnding() ? nullptr : api;
+}
 // Deletes the table, unloading the client; the next GetClientApi builds anew.
 void DestroyClientApi();
+// The table when it is ready, else null: the one readiness test of callers.
 // Records why the table is missing or not ready (client/diagnostics.h).
 void RecordNotReady(const CClientApi* api);
 // The table when it is ready, else null, having recorded why: the one
@@ -151,6 +198,12 @@ inline CClientApi* ReadyClientApi() {
     RecordNotReady(api);
     return nullptr;
 }
+// The table built so far, or null: never builds one.
+inline CClientApi* CurrentClientApi() { return clientApi.load(std::memory_order_acquire); }
+// Called after each attachment the client made (attach, create): the first
+// one is where the client registers the last part of its exit-time teardown,
+// and the library then registers the exit handler that must run before it.
+void NoteAttachment();
 
 // File path of this library's own module, filled when the library is loaded.
 extern char modulePath[kModulePathSize];

@@ -10,15 +10,13 @@
 #include "vorel.h"
 
 namespace vorel {
+
+__thread OperationState currentOperation VOREL_OPERATION_TLS;
+
 namespace {
 
-// What one thread knows of its current public operation and its last failure.
+// The details of a thread's last failure.
 struct ThreadRecord {
-    int depth = 0;
-    bool quiet = false;
-    const char* operation = nullptr;
-    const char* sql = nullptr;
-    bool failed = false;
     long code = 0;
     // A failed client call's status vector, with copies of the texts it
     // points to, kept until the host asks: the client is called to interpret
@@ -61,10 +59,12 @@ void Trace(const CClientApi* api) {
     std::tm local{};
     if (localtime_r(&now, &local) != nullptr) std::strftime(line, sizeof line, "%Y-%m-%d %H:%M:%S ", &local);
     Append(line, sizeof line, "vorel: ");
-    Append(line, sizeof line, record.operation != nullptr ? record.operation : "(no operation)");
-    if (record.sql != nullptr) {
+    const OperationState& state = currentOperation;
+    const bool inside = state.depth > 0;
+    Append(line, sizeof line, inside && state.operation != nullptr ? state.operation : "(no operation)");
+    if (inside && state.sql != nullptr) {
         Append(line, sizeof line, " [");
-        AppendOneLine(line, sizeof line, record.sql, kTracedSqlLength);
+        AppendOneLine(line, sizeof line, state.sql, kTracedSqlLength);
         Append(line, sizeof line, "]");
     }
     char code[32];
@@ -145,40 +145,20 @@ void InterpretVector(CClientApi* api) {
 
 // True when a failure may be recorded now: inside a reported operation that
 // has none yet, or outside any operation.
-bool MayRecord() { return !record.quiet && !record.failed; }
+bool MayRecord() { return !currentOperation.quiet && !currentOperation.failed; }
 
 }  // namespace
 
-Operation::Operation(const char* name, const char* sql, Mode mode) : outermost(record.depth == 0), wasQuiet(record.quiet) {
-    ++record.depth;
-    if (mode == kQuiet) record.quiet = true;
-    if (!outermost || record.quiet) return;
-    record.operation = name;
-    record.sql = sql;
-    record.failed = false;
+void ForgetFailure() {
+    currentOperation.failed = false;
     record.code = 0;
-    record.text[0] = '\0';
-}
-
-Operation::~Operation() {
-    --record.depth;
-    record.quiet = wasQuiet;
-    if (outermost) {
-        record.operation = nullptr;
-        record.sql = nullptr;
-    }
-}
-
-void Operation::Succeeded() {
-    if (!outermost || record.quiet) return;
-    record.failed = false;
-    record.code = 0;
+    record.textReady = false;
     record.text[0] = '\0';
 }
 
 void RecordClientFailure(CClientApi& api, const ISC_STATUS* status) {
     if (!MayRecord() || status == nullptr) return;
-    record.failed = true;
+    currentOperation.failed = true;
     // A vector that does not start as the client's own do is not read further.
     const bool wellFormed = status[0] == isc_arg_gds;
     record.code = static_cast<long>(status[1]);
@@ -197,7 +177,7 @@ void RecordClientFailure(CClientApi& api, const ISC_STATUS* status) {
 
 void RecordLibraryFailure(const CClientApi* api, const char* reason) {
     if (!MayRecord()) return;
-    record.failed = true;
+    currentOperation.failed = true;
     record.code = -1;
     record.textReady = true;
     record.text[0] = '\0';
@@ -225,13 +205,14 @@ void RecordNotReady(const CClientApi* api) {
 
 extern "C" long GetVorelLastError(char* dst, int len) {
     vorel::ThreadRecord& last = vorel::record;
-    if (last.failed && !last.textReady && dst != nullptr && len >= 1) vorel::InterpretVector(vorel::CurrentClientApi());
+    const bool failed = vorel::currentOperation.failed;
+    if (failed && !last.textReady && dst != nullptr && len >= 1) vorel::InterpretVector(vorel::CurrentClientApi());
     if (dst != nullptr && len >= 1) {
-        const char* text = last.failed ? last.text : "";
+        const char* text = failed ? last.text : "";
         std::size_t length = std::strlen(text);
         if (length > static_cast<std::size_t>(len) - 1) length = static_cast<std::size_t>(len) - 1;
         std::memcpy(dst, text, length);
         dst[length] = '\0';
     }
-    return last.failed ? last.code : 0;
+    return failed ? last.code : 0;
 }

@@ -23,14 +23,39 @@ constexpr const char* kNoPath = "the database object has no path";
 constexpr const char* kNoStatement = "no SQL statement was given";
 constexpr const char* kPathTooLong = "the database path is longer than the client's 32767-byte limit";
 constexpr const char* kNotAttached = "the database is not attached";
-constexpr const char* kNoDatabase = "the table has no database";
+constexpr const char* kNoDatabase = "the table's database was destroyed before it";
 constexpr const char* kNoTransaction = "the table has no transaction";
 constexpr const char* kStatementHeld = "the table's previous statement could not be released";
 constexpr const char* kOutOfMemory = "out of memory";
 constexpr const char* kNotExecuted = "no query has been executed on the table";
 constexpr const char* kNoCursor = "no cursor is open on the table";
 constexpr const char* kNoTableName = "no table name was given";
+constexpr const char* kChangedColumns = "the query's columns changed when it was prepared again";
+constexpr const char* kCredentialsTooLong =
+    "the user name or the password is longer than the 255 bytes a connection parameter can carry";
+constexpr const char* kNoBlock = "the connection parameter block cannot be built (out of memory)";
 }  // namespace reason
+
+// What a thread knows of the public operation it is in: read and written on
+// every operation, so it is small and, on ELF platforms, in the static TLS
+// block (one instruction away). The failure's details live elsewhere and are
+// touched only when something fails or the host asks.
+struct OperationState {
+    int depth;              // public operations the thread is inside
+    bool quiet;             // inside a destructor's clean-up: nothing recorded
+    bool failed;            // the thread's last operation failed
+    const char* operation;  // the outermost operation's name, for the trace
+    const char* sql;        // and its SQL, while it runs
+};
+#if defined(__ELF__)
+#define VOREL_OPERATION_TLS __attribute__((tls_model("initial-exec")))
+#else
+#define VOREL_OPERATION_TLS
+#endif
+extern __thread OperationState currentOperation VOREL_OPERATION_TLS;
+
+// Clears the thread's record: its last operation did not fail.
+void ForgetFailure();
 
 // One public operation of the calling thread. The outermost one clears the
 // thread's record when it starts; nested ones (a rewind inside ExecQuery, the
@@ -41,12 +66,28 @@ class Operation {
 public:
     enum Mode { kReported, kQuiet };
 
-    explicit Operation(const char* name, const char* sql = nullptr, Mode mode = kReported);
-    ~Operation();
+    explicit Operation(const char* name, const char* sql = nullptr, Mode mode = kReported) {
+        OperationState& state = currentOperation;
+        outermost = state.depth++ == 0;
+        wasQuiet = state.quiet;
+        if (mode == kQuiet) state.quiet = true;
+        if (!outermost || state.quiet) return;
+        state.operation = name;
+        state.sql = sql;
+        if (state.failed) ForgetFailure();
+    }
+    ~Operation() {
+        OperationState& state = currentOperation;
+        --state.depth;
+        state.quiet = wasQuiet;
+        if (outermost) state.sql = nullptr;
+    }
 
     // The operation succeeded although a step inside it failed: the outermost
     // operation forgets that failure.
-    void Succeeded();
+    void Succeeded() {
+        if (outermost && !currentOperation.quiet && currentOperation.failed) ForgetFailure();
+    }
 
     Operation(const Operation&) = delete;
     Operation& operator=(const Operation&) = delete;

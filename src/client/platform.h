@@ -11,26 +11,43 @@ namespace vorel::platform {
 // Longest path the library keeps (the reference platform's MAX_PATH).
 constexpr std::size_t kMaxPath = 260;
 
-// Writes the file path of this library's own module (not the host program)
-// into dst. Returns false, with dst empty, when the path is unknown or does
-// not fit in size characters with its terminator.
+// Writes the absolute file path of this library's own module (not the host
+// program) into dst; a module loaded by a relative path is taken relative to
+// the current directory. Returns false, with dst empty, when the path is
+// unknown or does not fit in size characters with its terminator.
 bool OwnModulePath(char* dst, std::size_t size);
 
+// Most of a configuration file that is read; the rest counts as absent.
+constexpr std::size_t kMaxIniBytes = 1 << 20;
+
 // Reads one value of an INI file. Section and key match without regard to
-// case; the value is trimmed and loses one pair of surrounding quotes. The
-// default is copied when the file, the section or the key is missing. The
-// result is cut to size - 1 characters and terminated; returns its length.
+// case; the value is trimmed and loses one pair of surrounding quotes; a
+// line ends at a zero byte. The default is copied when the file, the section
+// or the key is missing. Returns the length of the value. A value that does
+// not fit in size - 1 characters is not cut: dst is left empty and the
+// length returned is size or more, so that callers can tell a value that is
+// present but unusable from an absent one; so does every setting of a file
+// that cannot be read for want of memory. Only the first kMaxIniBytes of the
+// file are read, and a line they end inside of is not read.
 std::size_t ReadIniValue(const char* file, const char* section, const char* key,
                          const char* fallback, char* dst, std::size_t size);
 
-// Splits a path into directory (with its trailing separator), base name and
-// extension (with its dot). Each part is cut to its buffer of size characters.
+// Splits a path into drive (Windows only, "C:"), directory (with its trailing
+// separator), base name and extension (with its dot). Each part is cut to its
+// buffer of kMaxPath characters.
 struct PathParts {
+    char drive[kMaxPath];
     char directory[kMaxPath];
     char baseName[kMaxPath];
     char extension[kMaxPath];
 };
 void SplitPath(const char* path, PathParts& parts);
+
+// Forms the path of the configuration file of a module: beside it, with the
+// module's base name and the extension ".ini". The buffer is zero-filled
+// first. False, with dst empty, when the path does not fit in size characters
+// with its terminator.
+bool ConfigurationPath(const char* module, char* dst, std::size_t size);
 
 // Loads a shared object by path, its own directory searched for the objects
 // it needs. Returns null on failure.
@@ -41,6 +58,27 @@ void UnloadModule(void* module);
 // Writes a diagnostic text where a developer looks for one.
 void DebugOutput(const char* text);
 
+// True once the process has begun unloading its libraries on its way out:
+// the client may be gone already, and must not be called. (On Linux the
+// binding's own exit handler marks that moment, and this stays false: it is
+// inline there, so that asking costs nothing.)
+#if defined(_WIN32)
+bool ProcessIsEnding();
+#else
+inline bool ProcessIsEnding() { return false; }
+#endif
+
 }  // namespace vorel::platform
+
+namespace vorel {
+
+// The process hooks of the binding (client_api.cpp), called by the platform
+// layer: when the library is loaded into a process, and when it is unloaded.
+// On Windows the unload hook runs only when the library is unloaded from a
+// process that goes on running (platform_win32.cpp says why).
+void OnLibraryLoad();
+void OnLibraryUnload();
+
+}  // namespace vorel
 
 #endif  // VOREL_PLATFORM_H

@@ -2,9 +2,11 @@
 #include "client/platform.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace vorel::platform {
@@ -47,9 +49,30 @@ bool OwnModulePath(char* dst, std::size_t size) {
     // Any address inside this module names it; the host's own path would be wrong.
     if (dladdr(reinterpret_cast<const void*>(&OwnModulePath), &info) == 0 || info.dli_fname == nullptr)
         return false;
-    const std::size_t length = std::strlen(info.dli_fname);
-    if (length == 0 || length >= size) return false;
-    std::memcpy(dst, info.dli_fname, length + 1);
+    const char* name = info.dli_fname;
+    const std::size_t length = std::strlen(name);
+    if (length == 0) return false;
+    std::size_t prefix = 0;
+    // A relative path would name another file once the host changes directory.
+    if (name[0] != '/') {
+        if (getcwd(dst, size) == nullptr) {
+            dst[0] = '\0';
+            return false;
+        }
+        prefix = std::strlen(dst);
+        if (prefix == 0 || dst[prefix - 1] != '/') {
+            if (prefix + 1 >= size) {
+                dst[0] = '\0';
+                return false;
+            }
+            dst[prefix++] = '/';
+        }
+    }
+    if (prefix + length >= size) {
+        dst[0] = '\0';
+        return false;
+    }
+    std::memcpy(dst + prefix, name, length + 1);
     return true;
 }
 
@@ -59,24 +82,54 @@ std::size_t ReadIniValue(const char* file, const char* section, const char* key,
     const char* def = fallback != nullptr ? fallback : "";
     if (file == nullptr || section == nullptr || key == nullptr)
         return CopyCut(dst, size, def, std::strlen(def));
-    std::FILE* in = std::fopen(file, "r");
+    std::FILE* in = std::fopen(file, "rb");
     if (in == nullptr) return CopyCut(dst, size, def, std::strlen(def));
 
-    char line[1024];
-    bool inSection = false;
-    std::size_t result = 0;
-    bool found = false;
-    while (!found && std::fgets(line, sizeof line, in) != nullptr) {
-        const char* begin = line;
-        const char* end = line + std::strlen(line);
-        if (end > begin && end[-1] != '\n' && !std::feof(in)) {
-            // A line longer than any value the library reads: skip all of it,
-            // so that its tail is never taken for a line of its own.
-            int c;
-            while ((c = std::fgetc(in)) != EOF && c != '\n') {
-            }
-            continue;
+    // The file, up to the bound; a file that never ends (a device) stops there.
+    std::size_t capacity = 4096;
+    std::size_t filled = 0;
+    char* text = static_cast<char*>(std::malloc(capacity));
+    bool truncated = false;
+    while (text != nullptr) {
+        filled += std::fread(text + filled, 1, capacity - filled, in);
+        if (filled < capacity) break;
+        if (capacity == kMaxIniBytes) {
+            truncated = std::fgetc(in) != EOF;
+            break;
         }
+        const std::size_t larger = capacity * 2 < kMaxIniBytes ? capacity * 2 : kMaxIniBytes;
+        char* grown = static_cast<char*>(std::realloc(text, larger));
+        if (grown == nullptr) {
+            std::free(text);
+            text = nullptr;
+            break;
+        }
+        text = grown;
+        capacity = larger;
+    }
+    std::fclose(in);
+    // A file that cannot be read for want of memory may hold any setting: none
+    // of them is usable, rather than each one absent.
+    if (text == nullptr) {
+        dst[0] = '\0';
+        return size;
+    }
+    // A line that the bound cuts is part of what is not read.
+    if (truncated) {
+        while (filled > 0 && text[filled - 1] != '\n') --filled;
+    }
+
+    bool inSection = false;
+    bool found = false;
+    std::size_t result = 0;
+    for (std::size_t at = 0; !found && at < filled;) {
+        const char* begin = text + at;
+        const char* lineEnd = static_cast<const char*>(std::memchr(begin, '\n', filled - at));
+        if (lineEnd == nullptr) lineEnd = text + filled;
+        at = static_cast<std::size_t>(lineEnd - text) + 1;
+        // A zero byte ends the line's text; the next line still starts after the newline.
+        const char* zero = static_cast<const char*>(std::memchr(begin, '\0', static_cast<std::size_t>(lineEnd - begin)));
+        const char* end = zero != nullptr ? zero : lineEnd;
         Trim(begin, end);
         if (begin == end || *begin == ';' || *begin == '#') continue;
         if (*begin == '[') {
@@ -103,15 +156,20 @@ std::size_t ReadIniValue(const char* file, const char* section, const char* key,
             ++valueBegin;
             --valueEnd;
         }
-        result = CopyCut(dst, size, valueBegin, static_cast<std::size_t>(valueEnd - valueBegin));
+        result = static_cast<std::size_t>(valueEnd - valueBegin);
+        // A value cut to fit would be another value: it is left out whole.
+        if (result < size)
+            CopyCut(dst, size, valueBegin, result);
+        else
+            dst[0] = '\0';
         found = true;
     }
-    std::fclose(in);
+    std::free(text);
     return found ? result : CopyCut(dst, size, def, std::strlen(def));
 }
 
 void SplitPath(const char* path, PathParts& parts) {
-    parts.directory[0] = parts.baseName[0] = parts.extension[0] = '\0';
+    parts.drive[0] = parts.directory[0] = parts.baseName[0] = parts.extension[0] = '\0';
     if (path == nullptr) return;
     const char* slash = std::strrchr(path, '/');
     const char* name = slash != nullptr ? slash + 1 : path;
@@ -122,6 +180,21 @@ void SplitPath(const char* path, PathParts& parts) {
     CopyCut(parts.directory, sizeof parts.directory, path, static_cast<std::size_t>(name - path));
     CopyCut(parts.baseName, sizeof parts.baseName, name, static_cast<std::size_t>(nameEnd - name));
     if (dot != nullptr) CopyCut(parts.extension, sizeof parts.extension, dot, std::strlen(dot));
+}
+
+bool ConfigurationPath(const char* module, char* dst, std::size_t size) {
+    if (size == 0) return false;
+    std::memset(dst, 0, size);
+    PathParts parts;
+    SplitPath(module, parts);
+    const std::size_t directory = std::strlen(parts.directory);
+    const std::size_t base = std::strlen(parts.baseName);
+    constexpr std::size_t extension = sizeof ".ini" - 1;
+    if (directory + base + extension >= size) return false;
+    std::memcpy(dst, parts.directory, directory);
+    std::memcpy(dst + directory, parts.baseName, base);
+    std::memcpy(dst + directory + base, ".ini", extension);
+    return true;
 }
 
 void* LoadModule(const char* path) {
@@ -141,5 +214,14 @@ void UnloadModule(void* module) {
 void DebugOutput(const char* text) {
     if (text != nullptr) std::fputs(text, stderr);
 }
+
+namespace {
+
+// Process attach and detach of a shared object: its constructors when it is
+// loaded, its destructors when it is unloaded or the process exits.
+__attribute__((constructor)) void OnLoad() { OnLibraryLoad(); }
+__attribute__((destructor)) void OnUnload() { OnLibraryUnload(); }
+
+}  // namespace
 
 }  // namespace vorel::platform

@@ -9,6 +9,7 @@
 #include "client/platform.h"
 #include "database/dpb.h"
 #include "database/status.h"
+#include "table/live_tables.h"
 #include "vorel.h"
 
 static_assert(std::is_same<VorelHandle, isc_db_handle>::value, "the public handle type matches the client's");
@@ -23,20 +24,73 @@ short PathLength(const char* path) {
     return length > static_cast<std::size_t>(std::numeric_limits<short>::max()) ? -1 : static_cast<short>(length);
 }
 
+// Zeroes a block that held a password, through a volatile pointer so that the
+// compiler cannot drop the stores as dead before the block is released.
+void Wipe(char* bytes, std::size_t length) {
+    volatile char* at = bytes;
+    for (std::size_t i = 0; i < length; ++i) at[i] = 0;
+}
+
 // The connection parameter block, extended with user and password by the
-// client. Releases the client's longer copy when the client hands one back.
+// client, then with the library's own further items. Releases the client's
+// longer copy when the client hands one back; every copy is wiped first.
 class ConnectionBlock {
 public:
-    ConnectionBlock(CClientApi& api, const char* user, const char* password) : api(api), block(local) {
-        length = BuildDpb(local, api.EncryptKey());
+    // The client writes each item's length in one byte: a longer user or
+    // password would be cut, and its rest read as items of their own.
+    static bool Fits(const char* user, const char* password) {
+        constexpr std::size_t longest = 255;
+        return (user == nullptr || std::strlen(user) <= longest) &&
+               (password == nullptr || std::strlen(password) <= longest);
+    }
+    ConnectionBlock(CClientApi& api, const char* user, const char* password, bool forceWriteItem)
+        : api(api), block(local) {
+        length = BuildDpb(local, api.EncryptKey(), forceWriteItem);
         api.isc_expand_dpb(&block, &length, isc_dpb_user_name, user, isc_dpb_password, password);
+        client = block;
+        clientLength = length;
+        const char* bind = api.DataTypeBind();
+        if (*bind != '\0') complete = Append(isc_dpb_set_bind, bind, std::strlen(bind));
     }
     ~ConnectionBlock() {
-        if (block != local) api.FreeClientBlock(block);
-        std::memset(local, 0, sizeof local);
+        if (owned != nullptr) {
+            if (length > 0) Wipe(owned, static_cast<std::size_t>(length));
+            std::free(owned);
+        }
+        if (client != local) {
+            if (clientLength > 0) Wipe(client, static_cast<std::size_t>(clientLength));
+            api.FreeClientBlock(client);
+        }
+        Wipe(local, sizeof local);
     }
+    // False when an item could not be added: the block is not to be sent.
+    bool Complete() const { return complete; }
     const char* Data() const { return block; }
     short Length() const { return length; }
+
+    // Adds one item after the block: its tag, one length byte, the bytes.
+    // The block then lives in a buffer of the library's own, wiped before
+    // it is freed (it holds the password). False, with the block left as it
+    // was, when the value is longer than 255 bytes, the block would pass a
+    // short's length, or memory runs out.
+    bool Append(int tag, const char* value, std::size_t size) {
+        const std::size_t old = length > 0 ? static_cast<std::size_t>(length) : 0;
+        if (size > 255 || old + 2 + size > static_cast<std::size_t>(std::numeric_limits<short>::max())) return false;
+        char* grown = static_cast<char*>(std::malloc(old + 2 + size));
+        if (grown == nullptr) return false;
+        if (old > 0) std::memcpy(grown, block, old);
+        grown[old] = static_cast<char>(tag);
+        grown[old + 1] = static_cast<char>(size);
+        if (size > 0) std::memcpy(grown + old + 2, value, size);
+        if (owned != nullptr) {
+            Wipe(owned, old);
+            std::free(owned);
+        }
+        owned = grown;
+        block = owned;
+        length = static_cast<short>(old + 2 + size);
+        return true;
+    }
 
     ConnectionBlock(const ConnectionBlock&) = delete;
     ConnectionBlock& operator=(const ConnectionBlock&) = delete;
@@ -44,15 +98,41 @@ public:
 private:
     CClientApi& api;
     char local[kDpbSize];
-    char* block;
+    char* block;         // what is sent: local, the client's copy or owned
+    char* client;        // local, or the client's longer copy of it
+    char* owned = nullptr;
     short length;
+    short clientLength = 0;
+    bool complete = true;
 };
+
+// The server refused the attach for the forced writes item alone: only the
+// database's owner may set forced writes, and a read-only database takes no
+// change at all. The same attach without the item is accepted.
+bool RefusesForcedWrites(const ISC_STATUS* status) {
+    return status[0] == 1 && (status[1] == isc_adm_task_denied || status[1] == isc_read_only_database);
+}
+
+// The path and credentials fit what the client can be given; else the
+// reason is recorded. No client call is made either way.
+bool UsableConnection(const CClientApi& api, const char* path, const char* user, const char* password) {
+    if (PathLength(path) < 0) {
+        RecordLibraryFailure(&api, reason::kPathTooLong);
+        return false;
+    }
+    if (!ConnectionBlock::Fits(user, password)) {
+        RecordLibraryFailure(&api, reason::kCredentialsTooLong);
+        return false;
+    }
+    return true;
+}
 
 }  // namespace
 }  // namespace vorel
 
 using vorel::CClientApi;
 using vorel::Failed;
+using vorel::IsFailure;
 using vorel::Operation;
 using vorel::RecordLibraryFailure;
 using vorel::ReadyClientApi;
@@ -71,8 +151,12 @@ CDataBase::CDataBase(const char* path, const char*, const char*) : path(nullptr)
     std::memcpy(this->path, path, size);
 }
 
+// Tables still alive on this database end their work first (statement
+// released, pending work committed) and are left without a database; the
+// detach then finds no transaction of theirs open.
 CDataBase::~CDataBase() {
     Operation quiet("~CDataBase", nullptr, Operation::kQuiet);
+    vorel::LiveTables::LeaveDatabase(*this);
     if (dbHandle != 0) Disconnect();
     std::free(path);
 }
@@ -85,16 +169,18 @@ bool CDataBase::Create(const char* user, const char* password) {
     }
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
+    if (!vorel::UsableConnection(*api, path, user, password)) return false;
     const short pathLength = vorel::PathLength(path);
-    if (pathLength < 0) {
-        RecordLibraryFailure(api, vorel::reason::kPathTooLong);
+    vorel::ConnectionBlock block(*api, user, password, api->SendsForcedWrites());
+    if (!block.Complete()) {
+        RecordLibraryFailure(api, vorel::reason::kNoBlock);
         return false;
     }
-    vorel::ConnectionBlock block(*api, user, password);
     dbHandle = 0;
     StatusVector status = {};
     api->isc_create_database(status, pathLength, path, &dbHandle, block.Length(), block.Data(), 0);
     if (Failed(*api, status)) return false;
+    vorel::NoteAttachment();
     api->isc_detach_database(status, &dbHandle);
     if (Failed(*api, status)) return false;
     dbHandle = 0;
@@ -113,6 +199,7 @@ bool CDataBase::Create(const char* sql, bool keepAttached) {
     StatusVector status = {};
     api->isc_dsql_execute_immediate(status, &dbHandle, &transaction, 0, sql, 3, nullptr);
     if (Failed(*api, status)) return false;
+    vorel::NoteAttachment();
     if (keepAttached) return true;
     api->isc_detach_database(status, &dbHandle);
     if (Failed(*api, status)) return false;
@@ -129,15 +216,35 @@ bool CDataBase::Connect(const char* user, const char* password, const char*) {
     dbHandle = 0;
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
+    if (!vorel::UsableConnection(*api, path, user, password)) return false;
     const short pathLength = vorel::PathLength(path);
-    if (pathLength < 0) {
-        RecordLibraryFailure(api, vorel::reason::kPathTooLong);
-        return false;
-    }
-    vorel::ConnectionBlock block(*api, user, password);
     StatusVector status = {};
-    api->isc_attach_database(status, pathLength, path, &dbHandle, block.Length(), block.Data());
-    return !Failed(*api, status);
+    {
+        vorel::ConnectionBlock block(*api, user, password, api->SendsForcedWrites());
+        if (!block.Complete()) {
+            RecordLibraryFailure(api, vorel::reason::kNoBlock);
+            return false;
+        }
+        api->isc_attach_database(status, pathLength, path, &dbHandle, block.Length(), block.Data());
+    }
+    if (IsFailure(status)) {
+        // Not the owner, or a read-only database: once more without the item.
+        if (!api->SendsForcedWrites() || !vorel::RefusesForcedWrites(status)) {
+            vorel::RecordClientFailure(*api, status);
+            return false;
+        }
+        dbHandle = 0;
+        vorel::ConnectionBlock block(*api, user, password, false);
+        if (!block.Complete()) {
+            RecordLibraryFailure(api, vorel::reason::kNoBlock);
+            return false;
+        }
+        StatusVector retry = {};
+        api->isc_attach_database(retry, pathLength, path, &dbHandle, block.Length(), block.Data());
+        if (Failed(*api, retry)) return false;
+    }
+    vorel::NoteAttachment();
+    return true;
 }
 
 bool CDataBase::Disconnect() {

@@ -2,6 +2,13 @@
 #ifndef VOREL_DPB_H
 #define VOREL_DPB_H
 
+// The item that asks a Firebird 4 or later server to send its newer types
+// (time zones, DECFLOAT, INT128) in forms an older client reads. Firebird 3's
+// header does not know it; Firebird 3 ignores it.
+#ifndef isc_dpb_set_bind
+#define isc_dpb_set_bind 93
+#endif
+
 namespace vorel {
 
 // Room for the whole block: 7 bytes of settings, then tag, length and key.
@@ -9,8 +16,10 @@ constexpr int kDpbSize = 16;
 
 // Writes the block into block (kDpbSize bytes): 90 page buffers, forced
 // writes off and, when key holds exactly 7 characters, the encryption key.
-// An empty or null key leaves the key item out. Returns the block length.
-short BuildDpb(char* block, const char* key);
+// An empty or null key leaves the key item out; forceWriteItem false leaves
+// the forced writes item out (the database keeps its own setting). Returns
+// the block length.
+short BuildDpb(char* block, const char* key, bool forceWriteItem = true);
 
 }  // namespace vorel
 

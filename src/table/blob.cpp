@@ -74,6 +74,29 @@ bool IsSegmentFailure(const ISC_STATUS* status, ISC_STATUS answer) {
     return status[0] != 0 && status[1] != 0 && answer != isc_segment && answer != isc_segstr_eof;
 }
 
+// Reads the blob with a configured piece size: each piece goes straight into
+// dst, asking for no more than the room left before the terminator, so that
+// dst ends up holding as much of the blob as fits in len - 1 bytes, then a
+// terminator. A failing piece ends the text after the pieces before it.
+void ReadIntoBuffer(CClientApi& api, OpenBlob& blob, unsigned short segmentSize, char* dst, unsigned long len) {
+    const unsigned long room = len - 1;
+    unsigned long total = 0;
+    while (total < room) {
+        const unsigned long left = room - total;
+        const unsigned short asked = left < segmentSize ? static_cast<unsigned short>(left) : segmentSize;
+        StatusVector status = {};
+        unsigned short count = 0;
+        const ISC_STATUS answer = api.isc_get_segment(status, blob.Handle(), &count, asked, dst + total);
+        if (IsSegmentFailure(status, answer)) {
+            RecordClientFailure(api, status);
+            break;
+        }
+        total += count < asked ? count : asked;
+        if (answer == isc_segstr_eof) break;
+    }
+    dst[total] = 0;
+}
+
 }  // namespace
 }  // namespace vorel
 
@@ -122,13 +145,16 @@ char* CTable::GetBlobValueAt(char* dst, unsigned long len, int index) {
         // Text columns: as much as fits, then the terminator; no client call.
         case SQL_TEXT:
         case SQL_VARYING:
-            vorel::CopyText(*column, dst, len);
-            return dst;
+            return vorel::CopyText(*column, dst, len);
         case SQL_BLOB: {
             CClientApi* api = vorel::ReadyClientApi();
             if (api == nullptr) return dst;
             vorel::OpenBlob blob(*api, database->dbHandle, &transaction, *column);
             if (!blob.IsOpen()) return dst;
+            if (api->SegmentSize() != 0) {
+                vorel::ReadIntoBuffer(*api, blob, api->SegmentSize(), dst, len);
+                return dst;
+            }
             // Pieces go through one fixed buffer and are copied byte for byte
             // (a binary blob reads back exactly). A piece that would pass len
             // ends the read uncopied; no terminator follows the data.

@@ -17,12 +17,17 @@ inline std::size_t BoundedLength(const char* text, std::size_t limit) {
     return zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - text) : limit;
 }
 
-// The column at index, or null when the index names no bound column.
+// The column at index, or null when the index names no bound column. Every
+// described column of a descriptor is bound: a preparation that cannot bind
+// one frees the descriptor, and one that fails before describing leaves sqld
+// at 0. As unsigned numbers a negative index lies beyond any count; sqln is
+// never below 1.
 inline const XSQLVAR* ColumnAt(void* outDescriptor, int index) {
     const XSQLDA* descriptor = Descriptor(outDescriptor);
-    if (descriptor == nullptr || index < 0 || index >= descriptor->sqld || index >= descriptor->sqln) return nullptr;
-    const XSQLVAR& column = descriptor->sqlvar[index];
-    return column.sqldata != nullptr ? &column : nullptr;
+    if (descriptor == nullptr) return nullptr;
+    const unsigned position = static_cast<unsigned>(index);
+    if (position >= static_cast<unsigned>(descriptor->sqln) || index >= descriptor->sqld) return nullptr;
+    return &descriptor->sqlvar[index];
 }
 
 // Starts a by-index read: lastValueNull is cleared, then set when the value
@@ -59,8 +64,9 @@ inline const char* VaryingData(const XSQLVAR& column) { return column.sqldata + 
 // Copies a text value into dst, which holds size bytes (at least one): as
 // much as fits, then a terminator. SQL_TEXT gives its bytes before the first
 // zero byte, SQL_VARYING the bytes its prefix counts, zero bytes included.
-// False, with dst untouched, for any other type.
-inline bool CopyText(const XSQLVAR& column, char* dst, std::size_t size) {
+// Any other type leaves dst untouched. Returns dst; the terminator goes
+// first, so that the copy, which returns dst too, is the last call.
+inline char* CopyText(const XSQLVAR& column, char* dst, std::size_t size) {
     std::size_t length;
     const char* text;
     switch (BaseType(column)) {
@@ -73,12 +79,11 @@ inline bool CopyText(const XSQLVAR& column, char* dst, std::size_t size) {
             text = VaryingData(column);
             break;
         default:
-            return false;
+            return dst;
     }
     const std::size_t copied = length < size - 1 ? length : size - 1;
-    std::memcpy(dst, text, copied);
     dst[copied] = 0;
-    return true;
+    return static_cast<char*>(std::memcpy(dst, text, copied));
 }
 
 }  // namespace vorel

@@ -1,4 +1,6 @@
 // CTable: cursor names, the forward walk of a result, rewinding and counting.
+#include <atomic>
+#include <cstddef>
 #include <cstdio>
 
 #include "client/client_api.h"
@@ -8,6 +10,7 @@
 
 using vorel::CClientApi;
 using vorel::Failed;
+using vorel::IsFailure;
 using vorel::Operation;
 using vorel::RecordLibraryFailure;
 using vorel::ReadyClientApi;
@@ -16,7 +19,7 @@ using vorel::StatusVector;
 namespace vorel {
 
 // Number of the next cursor name, shared by every CTable of the process.
-int cursorCounter = 0;
+std::atomic<int> cursorCounter{0};
 
 namespace {
 
@@ -26,6 +29,19 @@ constexpr int kLastCursorNumber = 99999;
 // What the client's fetch returns when there are no more rows.
 constexpr ISC_STATUS kNoMoreRows = 100;
 
+// Names a cursor may try before the query fails: each refused name is one
+// held by another live statement of the attachment.
+constexpr int kCursorNameTries = 100;
+
+// The status vector carries this error code anywhere in its clusters.
+bool Carries(const ISC_STATUS* status, ISC_STATUS code) {
+    for (std::size_t i = 0; i + 1 < ISC_STATUS_LENGTH && status[i] != isc_arg_end;) {
+        if (status[i] == isc_arg_gds && status[i + 1] == code) return true;
+        i += status[i] == isc_arg_cstring ? 3 : 2;
+    }
+    return false;
+}
+
 }  // namespace
 }  // namespace vorel
 
@@ -33,16 +49,33 @@ constexpr ISC_STATUS kNoMoreRows = 100;
 // counter starts over after the last six-character name so that every name
 // fits cursorName.
 void CTable::InitNewCursorName() {
-    std::snprintf(cursorName, sizeof cursorName, "C%0*d", 5, vorel::cursorCounter);
-    vorel::cursorCounter = vorel::cursorCounter >= vorel::kLastCursorNumber ? 0 : vorel::cursorCounter + 1;
+    int number = vorel::cursorCounter.load(std::memory_order_relaxed);
+    while (!vorel::cursorCounter.compare_exchange_weak(number, number >= vorel::kLastCursorNumber ? 0 : number + 1,
+                                                       std::memory_order_relaxed)) {
+    }
+    std::snprintf(cursorName, sizeof cursorName, "C%0*d", 5, number);
 }
 
 // Positions on the first row. An open cursor is closed and the statement run
 // again; it keeps its name. Otherwise the cursor takes a new name.
 bool CTable::MoveFirst() {
     Operation operation("MoveFirst");
-    if (!executed) {
-        RecordLibraryFailure(vorel::reason::kNotExecuted);
+    bool failed = false;
+    const bool positioned = MoveToFirstRow(failed);
+    // An empty result, or a step inside that failed and was recovered from,
+    // is no failure of the move.
+    if (!failed) operation.Succeeded();
+    return positioned;
+}
+
+// MoveFirst, also telling whether it failed for a reason other than the end
+// of the data or a statement that gives no cursor. Whatever fails, there is
+// no current row afterwards.
+bool CTable::MoveToFirstRow(bool& failed) {
+    eof = true;
+    failed = true;
+    if (!executed || database == nullptr) {
+        RecordLibraryFailure(!executed ? vorel::reason::kNotExecuted : vorel::reason::kNoDatabase);
         return false;
     }
     CClientApi* api = ReadyClientApi();
@@ -61,12 +94,47 @@ bool CTable::MoveFirst() {
         InitNewCursorName();
     }
     api->isc_dsql_set_cursor_name(status, &statement, cursorName, 0);
+    // A name another statement holds is refused; the client then keeps it for
+    // this statement until it is prepared again, so each further name needs
+    // the statement prepared and run anew.
+    for (int tries = 1; IsFailure(status) && vorel::Carries(status, isc_dsql_cursor_redefined) &&
+                        tries < vorel::kCursorNameTries;
+         ++tries) {
+        // A statement without an open cursor (an UPDATE, an INSERT with
+        // RETURNING) is not run twice: it ran, and it gives no rows.
+        api->isc_dsql_free_statement(status, &statement, DSQL_close);
+        if (IsFailure(status)) {
+            failed = !vorel::Carries(status, isc_dsql_cursor_close_err);
+            vorel::RecordClientFailure(*api, status);
+            return false;
+        }
+        XSQLDA* descriptor = vorel::Descriptor(outDescriptor);
+        if (query == nullptr || descriptor == nullptr) {
+            RecordLibraryFailure(api, vorel::reason::kNotExecuted);
+            return false;
+        }
+        const ISC_SHORT columns = descriptor->sqld;
+        api->isc_dsql_prepare(status, &transaction, &statement, 0, query, vorel::kDialect, descriptor);
+        if (Failed(*api, status)) return false;
+        if (descriptor->sqld != columns) {
+            RecordLibraryFailure(api, vorel::reason::kChangedColumns);
+            return false;
+        }
+        if (!ReExecPreparedQuery()) return false;
+        InitNewCursorName();
+        api->isc_dsql_set_cursor_name(status, &statement, cursorName, 0);
+    }
     if (Failed(*api, status)) return false;
     cursorOpen = true;
-    eof = false;
     const ISC_STATUS answer =
         api->isc_dsql_fetch(status, &statement, vorel::kDialect, vorel::Descriptor(outDescriptor));
-    if (Failed(*api, status)) return false;
+    if (IsFailure(status)) {
+        // A statement that ran but gives no cursor answers that none is open.
+        failed = !vorel::Carries(status, isc_dsql_cursor_err);
+        vorel::RecordClientFailure(*api, status);
+        return false;
+    }
+    failed = false;
     eof = answer == vorel::kNoMoreRows;
     return !eof;
 }
@@ -75,13 +143,19 @@ bool CTable::MoveFirst() {
 // the client, which answers again that there are no more rows.
 bool CTable::MoveNext() {
     Operation operation("MoveNext");
+    // A failed fetch is no row, and not one to read again.
+    eof = true;
     if (!cursorOpen) {
         RecordLibraryFailure(vorel::reason::kNoCursor);
         return false;
     }
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
-    StatusVector status = {};
+    // Called once per row: only the two entries that IsFailure reads start
+    // clear; the client writes the vector itself.
+    StatusVector status;
+    status[0] = 0;
+    status[1] = 0;
     const ISC_STATUS answer =
         api->isc_dsql_fetch(status, &statement, vorel::kDialect, vorel::Descriptor(outDescriptor));
     if (Failed(*api, status)) return false;
@@ -109,4 +183,18 @@ int CTable::GetRecordCount() {
     }
     MoveFirst();
     return count;
+}
+
+// Closes the open cursor, and nothing else: the statement stays prepared and
+// the transaction stays as it is. The result is over: there is no current
+// row to move on from.
+void CTable::CloseCursor() {
+    if (!cursorOpen || statement == 0) return;
+    CClientApi* api = ReadyClientApi();
+    if (api == nullptr) return;
+    StatusVector status = {};
+    api->isc_dsql_free_statement(status, &statement, DSQL_close);
+    if (IsFailure(status)) return;
+    cursorOpen = false;
+    eof = true;
 }

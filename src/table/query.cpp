@@ -138,6 +138,7 @@ bool CTable::PrepareQuery(const char* sql) {
             return false;
         }
     }
+    nameLookup = vorel::DescribeNames(*descriptor);
     prepared = true;
     return true;
 }
@@ -147,8 +148,13 @@ bool CTable::PrepareQuery(const char* sql) {
 bool CTable::ExecQuery(const char* sql) {
     Operation operation("ExecQuery", sql);
     if (!PrepareQuery(sql) || !ReExecPreparedQuery()) return false;
-    // An empty result is still a successful query: the host asks IsEof.
-    MoveFirst();
+    // An empty result is still a successful query: the host asks IsEof. So
+    // is a statement that gives no cursor, and one without result columns
+    // whatever the move reports: it ran. A cursor that cannot be named, or a
+    // first fetch that fails, is a failed query, not an empty one.
+    bool failed = false;
+    MoveToFirstRow(failed);
+    if (failed && vorel::Descriptor(outDescriptor)->sqld != 0) return false;
     operation.Succeeded();
     return true;
 }

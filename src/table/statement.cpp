@@ -6,6 +6,7 @@
 #include "client/client_api.h"
 #include "client/diagnostics.h"
 #include "database/status.h"
+#include "table/live_tables.h"
 #include "table/table_internal.h"
 
 using vorel::CClientApi;
@@ -49,8 +50,12 @@ CTable::CTable(CDataBase& db, const char*)
       eof(true),
       prepared(false),
       executed(false),
-      lastValueNull(false) {
+      lastValueNull(false),
+      nameLookup(nullptr),
+      previousLive(nullptr),
+      nextLive(nullptr) {
     Operation operation("CTable");
+    vorel::LiveTables::Add(*this);
     // An object built on a detached database, or before the client is ready,
     // starts its transaction on first use instead.
     InitTransaction();
@@ -58,6 +63,7 @@ CTable::CTable(CDataBase& db, const char*)
 
 CTable::~CTable() {
     Operation quiet("~CTable", nullptr, Operation::kQuiet);
+    vorel::LiveTables::Remove(*this);
     CleanAll();
 }
 
@@ -175,6 +181,8 @@ void CTable::ReleaseSQLDA() {
     }
     std::free(descriptor);
     outDescriptor = nullptr;
+    std::free(nameLookup);
+    nameLookup = nullptr;
 }
 
 // Releases everything and commits the pending work.
@@ -184,4 +192,15 @@ void CTable::CleanAll() {
     Commit();
     ReleaseSQLDA();
     eof = true;
+}
+
+// The database is being destroyed while this object lives: its work ends as
+// destruction would end it, before the database detaches. Handles the
+// client refused to release go with the attachment. LiveTables then takes
+// the database away from the object.
+void CTable::LeaveDatabase() {
+    CleanAll();
+    transaction = 0;
+    statement = 0;
+    cursorOpen = false;
 }

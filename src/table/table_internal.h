@@ -25,10 +25,9 @@ inline XSQLDA* Descriptor(void* outDescriptor) { return static_cast<XSQLDA*>(out
 // Column type without the nullable bit.
 inline int BaseType(const XSQLVAR& column) { return column.sqltype & ~1; }
 
-// The value is NULL: a nullable column whose indicator is set.
-inline bool IsNullValue(const XSQLVAR& column) {
-    return (column.sqltype & 1) != 0 && column.sqlind != nullptr && *column.sqlind != 0;
-}
+// The value is NULL: a nullable column whose indicator is set. Binding gives
+// every nullable column its indicator.
+inline bool IsNullValue(const XSQLVAR& column) { return (column.sqltype & 1) != 0 && *column.sqlind != 0; }
 
 // Bytes the client writes for a value of the column: SQL_VARYING its 2-byte
 // length prefix and sqllen bytes, SQL_TEXT sqllen bytes, the other types
@@ -58,10 +57,19 @@ inline bool ValueSize(const XSQLVAR& column, std::size_t& size) {
         case SQL_SHORT:
             size = 2;
             return true;
+        case SQL_BOOLEAN:
+            size = 1;
+            return true;
         default:
             return false;
     }
 }
+
+// What by-name look-ups keep of a described statement (built once it is
+// described, freed with its descriptor): the length of each column's label
+// and hints of where the next name will be found. Null when out of memory:
+// look-ups then scan the labels as they are.
+void* DescribeNames(const XSQLDA& descriptor);
 
 }  // namespace vorel
 

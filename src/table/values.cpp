@@ -1,7 +1,11 @@
 // CTable column lookup and the typed readers of the current row's values.
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 
+#include "client/client_api.h"
 #include "table/column_data.h"
 #include "table/table_internal.h"
 #include "vorel.h"
@@ -17,8 +21,9 @@ constexpr int kMaxScaleDigits = static_cast<int>(sizeof kPowersOfTen / sizeof kP
 // The power of ten that turns a value of the column into whole units of its
 // scale, or 0 when the scale lies outside the 0..-18 the client describes.
 double ScaleFactor(const XSQLVAR& column) {
-    const int digits = -column.sqlscale;
-    return digits < 0 || digits > kMaxScaleDigits ? 0.0 : kPowersOfTen[digits];
+    // As an unsigned number a positive scale lies beyond the table too.
+    const unsigned digits = static_cast<unsigned>(-column.sqlscale);
+    return digits > static_cast<unsigned>(kMaxScaleDigits) ? 0.0 : kPowersOfTen[digits];
 }
 
 // Reads a value of type T from the column's buffer (no alignment assumed).
@@ -38,6 +43,71 @@ std::size_t AliasLength(const XSQLVAR& column) {
     return BoundedLength(column.aliasname, limit);
 }
 
+// The first column labelled name, or -1, measuring every label: for a
+// statement whose look-up block could not be allocated.
+__attribute__((noinline)) int ScanLabels(const XSQLDA& descriptor, const char* name) {
+    const std::size_t nameLength = std::strlen(name);
+    const int count = descriptor.sqld < descriptor.sqln ? descriptor.sqld : descriptor.sqln;
+    for (int index = 0; index < count; ++index) {
+        const XSQLVAR& column = descriptor.sqlvar[index];
+        if (AliasLength(column) == nameLength && std::memcmp(column.aliasname, name, nameLength) == 0) return index;
+    }
+    return -1;
+}
+
+// A label of the described statement, as by-name look-ups keep it.
+struct ColumnName {
+    unsigned short length;  // the label's length (AliasLength)
+    short first;            // the first column bearing the same label
+    int next;               // the column looked up right after this one last time
+};
+
+// The block DescribeNames allocates: this header, then one ColumnName per
+// described column and one more, a start entry whose next is column 0.
+struct NameLookup {
+    int count;  // the columns described
+    int last;   // the column found last; count (the start entry) before the first look-up
+    ColumnName* Columns() { return reinterpret_cast<ColumnName*>(this + 1); }
+};
+
+// The label of the column is name: its length bytes, none of them zero, and
+// then the end of name. Reads no byte of name past its terminator.
+inline bool IsLabel(const XSQLVAR& column, std::size_t length, const char* name) {
+#pragma GCC unroll 2
+    for (std::size_t i = 0; i < length; ++i)
+        if (column.aliasname[i] != name[i]) return false;
+    return name[length] == '\0';
+}
+
+// Notes that name was found at column found, right after the last one.
+inline int Found(NameLookup& lookup, int found) {
+    lookup.Columns()[lookup.last].next = found;
+    lookup.last = found;
+    return found;
+}
+
+// The first column labelled name, or -1, by a scan of the labels from the
+// first, lengths first.
+__attribute__((noinline)) int ScanNames(NameLookup& lookup, const XSQLDA& descriptor, const char* name) {
+    const ColumnName* columns = lookup.Columns();
+    const std::size_t length = std::strlen(name);
+    for (int index = 0; index < lookup.count; ++index)
+        if (columns[index].length == length && std::memcmp(descriptor.sqlvar[index].aliasname, name, length) == 0)
+            return Found(lookup, index);
+    return -1;
+}
+
+// The first column labelled name, or -1. The column that followed the last
+// one found, the last time, is tried first: a row read by name in the same
+// order as the row before costs one comparison per read, however wide it is.
+// Every next in the block names a described column.
+inline int FindName(NameLookup& lookup, const XSQLDA& descriptor, const char* name) {
+    const ColumnName* columns = lookup.Columns();
+    const int guess = columns[lookup.last].next;
+    if (IsLabel(descriptor.sqlvar[guess], columns[guess].length, name)) return Found(lookup, columns[guess].first);
+    return ScanNames(lookup, descriptor, name);
+}
+
 // The readers that refuse scaled columns.
 bool IsScaled(const XSQLVAR& column) { return column.sqlscale != 0; }
 
@@ -52,9 +122,39 @@ T ReadByName(CTable& table, T (CTable::*reader)(T&, int), T& value, const char* 
 }
 
 }  // namespace
+
+void* DescribeNames(const XSQLDA& descriptor) {
+    const int count = descriptor.sqld < descriptor.sqln ? descriptor.sqld : descriptor.sqln;
+    if (count <= 0) return nullptr;
+    void* block = std::malloc(sizeof(NameLookup) + sizeof(ColumnName) * (static_cast<std::size_t>(count) + 1));
+    if (block == nullptr) return nullptr;
+    NameLookup* lookup = static_cast<NameLookup*>(block);
+    lookup->count = count;
+    lookup->last = count;
+    ColumnName* columns = lookup->Columns();
+    columns[count] = {0, 0, 0};
+    for (int index = 0; index < count; ++index) {
+        const XSQLVAR& column = descriptor.sqlvar[index];
+        ColumnName& entry = columns[index];
+        entry.length = static_cast<unsigned short>(AliasLength(column));
+        entry.first = static_cast<short>(index);
+        for (int earlier = 0; earlier < index; ++earlier) {
+            if (columns[earlier].length == entry.length &&
+                std::memcmp(descriptor.sqlvar[earlier].aliasname, column.aliasname, entry.length) == 0) {
+                entry.first = static_cast<short>(earlier);
+                break;
+            }
+        }
+        // Until a look-up says otherwise, the next column follows.
+        entry.next = index + 1 < count ? index + 1 : 0;
+    }
+    return block;
+}
+
 }  // namespace vorel
 
 using vorel::BaseType;
+using vorel::CClientApi;
 using vorel::IsNullValue;
 
 int CTable::GetNumberOfFields() {
@@ -74,17 +174,14 @@ void CTable::GetFieldName(int index, char* dst, int len) {
     std::memset(dst + copied, 0, count - copied);
 }
 
+// The look-up block is built from this descriptor, which keeps its columns
+// until both are freed together: with a block there is a descriptor.
 int CTable::GetNumField(const char* name) {
     const XSQLDA* descriptor = vorel::Descriptor(outDescriptor);
+    vorel::NameLookup* lookup = static_cast<vorel::NameLookup*>(nameLookup);
+    if (lookup != nullptr && name != nullptr) return vorel::FindName(*lookup, *descriptor, name);
     if (name == nullptr || descriptor == nullptr) return -1;
-    const std::size_t nameLength = std::strlen(name);
-    const int count = descriptor->sqld < descriptor->sqln ? descriptor->sqld : descriptor->sqln;
-    for (int index = 0; index < count; ++index) {
-        const XSQLVAR& column = descriptor->sqlvar[index];
-        if (vorel::AliasLength(column) == nameLength && std::memcmp(column.aliasname, name, nameLength) == 0)
-            return index;
-    }
-    return -1;
+    return vorel::ScanLabels(*descriptor, name);
 }
 
 bool CTable::isFieldNull() { return lastValueNull; }
@@ -119,8 +216,8 @@ char* CTable::GetStringValueAt(char* dst, int len, int index) {
     if (dst == nullptr || len < 1) return dst;
     dst[0] = 0;
     const XSQLVAR* column = vorel::ValueColumn(outDescriptor, index, lastValueNull);
-    if (column != nullptr) vorel::CopyText(*column, dst, static_cast<std::size_t>(len));
-    return dst;
+    if (column == nullptr) return dst;
+    return vorel::CopyText(*column, dst, static_cast<std::size_t>(len));
 }
 
 char* CTable::GetStringValueAt(char* dst, int len, const char* name) {
@@ -144,6 +241,9 @@ bool CTable::GetBoolValueAt(bool& value, int index) {
             break;
         case SQL_INT64:
             value = vorel::Read<ISC_INT64>(*column) == 1;
+            break;
+        case SQL_BOOLEAN:
+            value = vorel::Read<FB_BOOLEAN>(*column) != FB_FALSE;
             break;
         default:
             break;
@@ -254,4 +354,159 @@ float CTable::GetNumericValueAt(float& value, int index) {
 
 float CTable::GetNumericValueAt(float& value, const char* name) {
     return vorel::ReadByName(*this, &CTable::GetNumericValueAt, value, name);
+}
+
+namespace vorel {
+namespace {
+
+// The double nearest to integer / 10^digits (digits 0 to 18), rounded once.
+// Up to 2^53 the integer is exact as a double, and so is every power of ten
+// up to 10^18, so one division rounds once. A wider BIGINT would be rounded
+// on its way to double and again by the division (12345678901234567 at
+// scale -2 would give 123456789012345.69): it is divided in integers instead,
+// bit by bit, until the quotient holds more bits than a double keeps, and
+// rounded once as it becomes a double.
+double ScaledInteger(ISC_INT64 integer, int digits) {
+    const double divisor = kPowersOfTen[digits];
+    const bool negative = integer < 0;
+    const std::uint64_t magnitude =
+        negative ? 0 - static_cast<std::uint64_t>(integer) : static_cast<std::uint64_t>(integer);
+    if (magnitude <= std::uint64_t{1} << 53) return static_cast<double>(integer) / divisor;
+
+    const std::uint64_t power = static_cast<std::uint64_t>(divisor);
+    std::uint64_t quotient = magnitude / power;
+    std::uint64_t remainder = magnitude % power;
+    int exponent = 0;  // magnitude / power = (quotient + remainder / power) * 2^exponent
+    while (remainder != 0 && quotient < std::uint64_t{1} << 62) {
+        remainder <<= 1;
+        quotient <<= 1;
+        if (remainder >= power) {
+            remainder -= power;
+            quotient |= 1;
+        }
+        --exponent;
+    }
+    // The quotient now has at least 9 bits below the 53 a double keeps; a
+    // remainder left over lies below all of them, and its lowest bit stands
+    // for it so that the conversion rounds as the exact value would.
+    if (remainder != 0) quotient |= 1;
+    const double result = std::ldexp(static_cast<double>(quotient), exponent);
+    return negative ? -result : result;
+}
+
+}  // namespace
+}  // namespace vorel
+
+long long CTable::GetInt64ValueAt(long long& value, int index) {
+    value = 0;
+    const XSQLVAR* column = vorel::ValueColumn(outDescriptor, index, lastValueNull);
+    if (column == nullptr) return value;
+    if (vorel::IsScaled(*column)) return value;
+    switch (BaseType(*column)) {
+        case SQL_INT64:
+            value = vorel::Read<ISC_INT64>(*column);
+            break;
+        case SQL_LONG:
+            value = vorel::Read<ISC_LONG>(*column);
+            break;
+        case SQL_SHORT:
+            value = vorel::Read<ISC_SHORT>(*column);
+            break;
+        default:
+            break;
+    }
+    return value;
+}
+
+long long CTable::GetInt64ValueAt(long long& value, const char* name) {
+    return vorel::ReadByName(*this, &CTable::GetInt64ValueAt, value, name);
+}
+
+double CTable::GetDecimalValueAt(double& value, int index) {
+    value = 0;
+    const XSQLVAR* column = vorel::ValueColumn(outDescriptor, index, lastValueNull);
+    if (column == nullptr) return value;
+    ISC_INT64 integer;
+    switch (BaseType(*column)) {
+        // Floating columns hold the value itself (a dialect 1 NUMERIC too).
+        case SQL_DOUBLE:
+            value = vorel::Read<double>(*column);
+            return value;
+        case SQL_FLOAT:
+            value = vorel::Read<float>(*column);
+            return value;
+        case SQL_INT64:
+            integer = vorel::Read<ISC_INT64>(*column);
+            break;
+        case SQL_LONG:
+            integer = vorel::Read<ISC_LONG>(*column);
+            break;
+        case SQL_SHORT:
+            integer = vorel::Read<ISC_SHORT>(*column);
+            break;
+        default:
+            return value;
+    }
+    if (vorel::ScaleFactor(*column) == 0.0) return value;
+    value = vorel::ScaledInteger(integer, -column->sqlscale);
+    return value;
+}
+
+double CTable::GetDecimalValueAt(double& value, const char* name) {
+    return vorel::ReadByName(*this, &CTable::GetDecimalValueAt, value, name);
+}
+
+// Decoded by the client itself, so the calendar is the engine's own. The
+// output is cleared first, as by every reader; a type other than the three,
+// a NULL, or a client without the decoder leave it so and give false.
+bool CTable::GetTimestampValueAt(struct tm& value, int index, int* fraction) {
+    value = tm();
+    if (fraction != nullptr) *fraction = 0;
+    const XSQLVAR* column = vorel::ValueColumn(outDescriptor, index, lastValueNull);
+    if (column == nullptr) return false;
+    const int type = BaseType(*column);
+    if (type != SQL_TYPE_DATE && type != SQL_TYPE_TIME && type != SQL_TIMESTAMP) return false;
+    CClientApi* api = vorel::ReadyClientApi();
+    if (api == nullptr) return false;
+
+    struct tm decoded = {};
+    ISC_TIME time = 0;
+    bool decodedByClient = false;
+    switch (type) {
+        case SQL_TYPE_DATE: {
+            const ISC_DATE date = vorel::Read<ISC_DATE>(*column);
+            decodedByClient = api->DecodeSqlDate(&date, &decoded);
+            break;
+        }
+        case SQL_TYPE_TIME:
+            time = vorel::Read<ISC_TIME>(*column);
+            decodedByClient = api->DecodeSqlTime(&time, &decoded);
+            // The client leaves the date fields 0 (a day 0 of January); a
+            // time of day here stands on 1 January 1900, a Monday.
+            decoded.tm_year = 0;
+            decoded.tm_mon = 0;
+            decoded.tm_mday = 1;
+            decoded.tm_wday = 1;
+            decoded.tm_yday = 0;
+            break;
+        default: {
+            const ISC_TIMESTAMP timestamp = vorel::Read<ISC_TIMESTAMP>(*column);
+            time = timestamp.timestamp_time;
+            decodedByClient = api->DecodeTimestamp(&timestamp, &decoded);
+            break;
+        }
+    }
+    if (!decodedByClient) return false;
+    value = decoded;
+    // Ten-thousandths of a second: the part of the time no field of tm holds.
+    if (fraction != nullptr) *fraction = static_cast<int>(time % ISC_TIME_SECONDS_PRECISION);
+    return true;
+}
+
+bool CTable::GetTimestampValueAt(struct tm& value, const char* name, int* fraction) {
+    const int index = GetNumField(name);
+    if (index >= 0) return GetTimestampValueAt(value, index, fraction);
+    value = tm();
+    if (fraction != nullptr) *fraction = 0;
+    return false;
 }

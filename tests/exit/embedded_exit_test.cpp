@@ -44,7 +44,8 @@ TEST_P(EmbeddedExitTest, HostExitsCleanly) {
 // return, exit and kill leave the cursor open; statics are destroyed by the
 // exit handlers, the database after the client has shut down.
 INSTANTIATE_TEST_SUITE_P(Endings, EmbeddedExitTest,
-                         ::testing::Values("return", "exit", "statics", "commit", "destroy", "kill"),
+                         ::testing::Values("return", "exit", "statics", "commit", "destroy", "kill", "reopen",
+                                           "between", "orphan"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace

@@ -13,9 +13,21 @@
 //             with the objects alive
 //   destroy   destroys the table and the database, then returns
 //   kill      calls KillVorelInstance with the objects alive, then returns
+//   reopen    calls KillVorelInstance with the objects alive, goes on with
+//             the table (its cursor was closed; the query is run again, and
+//             works on the embedded engine; on a server the client's unload
+//             ended the attachment, and it fails), then returns with the
+//             objects alive
+//   between   the objects are static, made after the client was loaded and
+//             before the first attachment, destroyed by the exit handlers
+//   orphan    destroys the database, then uses and returns with the table
+//   kill-use  calls KillVorelInstance with the cursor open, then the table's
+//             further calls (moves, reads, the end of its transaction), then
+//             destroys the table and the database and returns
 //
 // Exit status: 0 when the host got as far as its ending and ended as asked;
-// 3 when the database could not be used. A signal means the process crashed.
+// 3 when the database could not be used; 4 when a call that must fail
+// succeeded. A signal means the process crashed.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,7 +56,7 @@ bool OpenCursor(CTable& table) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: vorel_exit_host DATABASE return|exit|statics|commit|destroy|kill\n");
+        std::fprintf(stderr, "usage: vorel_exit_host DATABASE return|exit|statics|commit|destroy|kill|kill-use|reopen|between|orphan\n");
         return 2;
     }
     const char* path = argv[1];
@@ -52,6 +64,14 @@ int main(int argc, char** argv) {
     const char* user = Setting("VOREL_TEST_USER", "SYSDBA");
     const char* password = Setting("VOREL_TEST_PASSWORD", "unused");
 
+    if (std::strcmp(ending, "between") == 0) {
+        CDataBase probe(path);
+        probe.Disconnect();  // loads the client; nothing is attached
+        static CDataBase db(path);
+        if (!db.Connect(user, password)) return 3;
+        static CTable table(db);
+        return OpenCursor(table) ? 0 : 3;
+    }
     if (std::strcmp(ending, "statics") == 0) {
         static CDataBase db(path);
         if (!db.Connect(user, password)) return 3;
@@ -69,6 +89,34 @@ int main(int argc, char** argv) {
     if (std::strcmp(ending, "commit") == 0) return table->Commit() ? 0 : 3;
     if (std::strcmp(ending, "kill") == 0) {
         KillVorelInstance();
+        return 0;
+    }
+    if (std::strcmp(ending, "kill-use") == 0) {
+        KillVorelInstance();
+        char text[64];
+        long number = 0;
+        table->MoveNext();
+        table->GetStringValueAt(text, sizeof text, 0);
+        table->GetLongValueAt(number, 0);
+        table->MoveFirst();
+        table->GetRecordCount();
+        table->Commit();
+        table->RollBack();
+        table->ExecQuery(kQuery);
+        delete table;
+        db->Disconnect();
+        delete db;
+        return 0;
+    }
+    if (std::strcmp(ending, "reopen") == 0) {
+        KillVorelInstance();
+        if (table->MoveNext() || !table->IsEof()) return 4;
+        const bool embedded = std::strchr(path, ':') == nullptr;
+        return OpenCursor(*table) || !embedded ? 0 : 3;
+    }
+    if (std::strcmp(ending, "orphan") == 0) {
+        delete db;
+        if (table->MoveNext() || table->ExecQuery(kQuery) || table->Commit()) return 4;
         return 0;
     }
     if (std::strcmp(ending, "destroy") == 0) {

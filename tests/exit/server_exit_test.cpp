@@ -1,7 +1,8 @@
-// A host of a server database that ends after destroying its objects, after
-// ending its transactions, or with static objects: it exits cleanly. (A host
-// that exits while a cursor is open on a server attachment is not among
-// these: the Firebird 3 client crashes in its own exit-time shutdown then.)
+// A host of a server database that ends however it likes (with a cursor
+// open, after KillVorelInstance, after destroying its objects, with static
+// objects): it exits cleanly. The Firebird 3 client crashes in its own
+// exit-time shutdown while a cursor is open on a server attachment; the
+// library closes open cursors before that.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -39,7 +40,19 @@ TEST_P(ServerExitTest, HostExitsCleanly) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, ServerExitTest, ::testing::Values("statics", "commit", "destroy"),
+// KillVorelInstance while a cursor is open on a server attachment, then the
+// table's further calls and the objects' destruction: the host carries on
+// and exits cleanly.
+TEST_F(ServerExitTest, KillThenFurtherCallsDoNotCrash) {
+    for (int run = 0; run < 3; ++run) {
+        const HostEnd end = RunHost(path, "kill-use", server->User(), server->Password());
+        EXPECT_TRUE(end.Clean()) << "run " << run << ": " << end;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, ServerExitTest,
+                         ::testing::Values("return", "exit", "statics", "commit", "destroy", "kill", "reopen",
+                                           "between", "orphan"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace

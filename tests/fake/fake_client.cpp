@@ -1,11 +1,13 @@
 // The fake Firebird client: the entry points of ibase.h that the library
-// resolves, plus isc_free, each recording its call and answering from the
+// resolves, plus isc_free and the date and time decoders, each recording its
+// call and answering from the
 // shared state (fake_state.h). Built once per variant; FAKE_OMIT_<name>
 // leaves the entry point <name> out.
 #include <cctype>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -74,7 +76,7 @@ Result Serve(Call& call, ISC_STATUS* status, Body body) {
 }
 
 void NoteHandle(Call& call, const char* key, const FB_API_HANDLE* handle) {
-    if (handle != nullptr) call.values[key] = static_cast<std::int64_t>(*handle);
+    if (handle != nullptr) call.values[key] = fake::HandleValue(*handle);
 }
 
 // Handles noted by key: the value each points to, nothing for a null pointer.
@@ -170,6 +172,8 @@ std::size_t ValueSize(const fake::Column& column) {
             return 4;
         case SQL_SHORT:
             return 2;
+        case SQL_BOOLEAN:
+            return 1;
         default:
             return column.sqllen > 0 ? static_cast<std::size_t>(column.sqllen) : 0;
     }
@@ -380,7 +384,7 @@ ISC_STATUS OpenDatabase(Call call, ISC_STATUS* status, short pathLength, const I
             return Error(status, isc_io_error);
         if (!WellFormedDpb(dpb, dpbLength)) return Error(status, isc_bad_dpb_form);
         State& state = TheState();
-        *db = state.nextDatabase++;
+        *db = fake::HandleFrom(state.nextDatabase++);
         state.databases[*db].path = TextOf(path, static_cast<unsigned short>(pathLength));
         return Ok(status);
     });
@@ -420,6 +424,52 @@ ISC_STATUS EndTransaction(const char* function, ISC_STATUS* status, isc_tr_handl
         return Ok(status);
     });
     return Finish(call, {{"traAfter", tra}});
+}
+
+
+// Firebird counts dates in days from 17 November 1858; the Unix epoch,
+// 1 January 1970, is day 40587.
+constexpr long kUnixEpochDay = 40587;
+
+// Days from 1 January 1970 to the given day of the proleptic Gregorian
+// calendar (month 1 to 12).
+long DaysFromCivil(long year, int month, int day) {
+    // Years counted from 1 March, so that the leap day ends a year.
+    const long y = month <= 2 ? year - 1 : year;
+    const long era = (y >= 0 ? y : y - 399) / 400;
+    const long yearOfEra = y - era * 400;
+    const long dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+// The calendar fields of a Firebird date, as the client fills them: year,
+// month, day, weekday and day of the year; the rest of the struct zero.
+void DecodeDate(ISC_DATE date, struct tm& out) {
+    const long days = static_cast<long>(date) - kUnixEpochDay + 719468;
+    const long era = (days >= 0 ? days : days - 146096) / 146097;
+    const long dayOfEra = days - era * 146097;
+    const long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const long shiftedMonth = (5 * dayOfYear + 2) / 153;  // 0 is March
+    const int day = static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+    const int month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+    const long year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    const long sinceEpoch = static_cast<long>(date) - kUnixEpochDay;
+    out.tm_year = static_cast<int>(year - 1900);
+    out.tm_mon = month - 1;
+    out.tm_mday = day;
+    // 1 January 1970 was a Thursday.
+    out.tm_wday = static_cast<int>(((sinceEpoch + 4) % 7 + 7) % 7);
+    out.tm_yday = static_cast<int>(sinceEpoch - DaysFromCivil(year, 1, 1));
+}
+
+// Hours, minutes and seconds of a time in ten-thousandths of a second.
+void DecodeTime(ISC_TIME time, struct tm& out) {
+    const ISC_TIME seconds = time / 10000;
+    out.tm_hour = static_cast<int>(seconds / 3600);
+    out.tm_min = static_cast<int>(seconds / 60 % 60);
+    out.tm_sec = static_cast<int>(seconds % 60);
 }
 
 }  // namespace
@@ -479,7 +529,7 @@ ISC_STATUS isc_start_transaction(ISC_STATUS* status, isc_tr_handle* tra, short c
         for (isc_db_handle* db : databases)
             if (!LiveDatabase(db)) return Error(status, isc_bad_db_handle);
         State& state = TheState();
-        *tra = state.nextTransaction++;
+        *tra = fake::HandleFrom(state.nextTransaction++);
         for (isc_db_handle* db : databases) state.transactions[*tra].databases.push_back(*db);
         return Ok(status);
     });
@@ -512,7 +562,7 @@ ISC_STATUS isc_dsql_allocate_statement(ISC_STATUS* status, isc_db_handle* db, is
         if (!LiveDatabase(db)) return Error(status, isc_bad_db_handle);
         if (stmt == nullptr || *stmt != 0) return Error(status, isc_bad_stmt_handle);
         State& state = TheState();
-        *stmt = state.nextStatement++;
+        *stmt = fake::HandleFrom(state.nextStatement++);
         state.statements[*stmt].database = *db;
         return Ok(status);
     });
@@ -544,6 +594,7 @@ ISC_STATUS isc_dsql_prepare(ISC_STATUS* status, isc_tr_handle* tra, isc_stmt_han
                                                        : fake::Result();
         statement->prepared = true;
         statement->cursorName.clear();
+        statement->cursorNameHeld = false;
         if (descriptor == nullptr) return Ok(status);
         return Describe(status, *statement, descriptor);
     });
@@ -580,6 +631,11 @@ ISC_STATUS isc_dsql_execute(ISC_STATUS* status, isc_tr_handle* tra, isc_stmt_han
         if (statement == nullptr) return Error(status, isc_bad_stmt_handle);
         if (!statement->prepared) return Error(status, isc_unprepared_stmt);
         if (statement->result.columns.empty()) return Ok(status);
+        if (!statement->result.cursor) {
+            // The output row comes with the execution; there is no cursor to fetch from.
+            if (statement->result.rows.empty()) return Ok(status);
+            return WriteRow(status, *statement, statement->result.rows[0], descriptor);
+        }
         if (statement->cursorOpen) return SqlError(status, -502, isc_dsql_cursor_open_err);
         statement->cursorOpen = true;
         statement->cursorTransaction = *tra;
@@ -605,7 +661,7 @@ ISC_STATUS isc_dsql_execute_immediate(ISC_STATUS* status, isc_db_handle* db, isc
         // overwrites it: an attachment held before is abandoned, not detached.
         if (db != nullptr && IsCreateDatabase(text)) {
             State& state = TheState();
-            *db = state.nextDatabase++;
+            *db = fake::HandleFrom(state.nextDatabase++);
             state.databases[*db].path = text;
             return Ok(status);
         }
@@ -679,7 +735,27 @@ ISC_STATUS isc_dsql_set_cursor_name(ISC_STATUS* status, isc_stmt_handle* stmt, c
         fake::detail::Statement* statement = LiveStatement(stmt);
         if (statement == nullptr) return Error(status, isc_bad_stmt_handle);
         if (name == nullptr || name[0] == '\0') return Error(status, isc_dsql_error);
+        // The client keeps the first name given to a statement, even one the
+        // engine refuses, until the statement is prepared again.
+        if (!statement->cursorName.empty() && statement->cursorName != name) {
+            const ISC_STATUS entries[] = {isc_arg_gds, isc_dsql_decl_err, isc_arg_gds, isc_dsql_cursor_redefined,
+                                          isc_arg_end};
+            if (status != nullptr) std::memcpy(status, entries, sizeof entries);
+            return isc_dsql_decl_err;
+        }
         statement->cursorName = name;
+        for (const auto& [handle, other] : TheState().statements) {
+            if (handle == *stmt || other.database != statement->database || !other.cursorNameHeld ||
+                other.cursorName != name)
+                continue;
+            // Another statement of the attachment holds the name.
+            const ISC_STATUS entries[] = {isc_arg_gds, isc_dsql_error, isc_arg_gds,       isc_sqlerr,
+                                          isc_arg_number, -502,      isc_arg_gds,         isc_dsql_decl_err,
+                                          isc_arg_gds,    isc_dsql_cursor_redefined,      isc_arg_end};
+            if (status != nullptr) std::memcpy(status, entries, sizeof entries);
+            return isc_dsql_error;
+        }
+        statement->cursorNameHeld = true;
         return Ok(status);
     });
     return Finish(call);
@@ -737,7 +813,7 @@ void isc_expand_dpb(ISC_SCHAR** dpb, short* dpbLength, ...) {
         char* expanded = static_cast<char*>(std::malloc(block.size()));
         if (expanded != nullptr) {
             std::memcpy(expanded, block.data(), block.size());
-            TheState().expandedBlocks.insert(expanded);
+            TheState().expandedBlocks[expanded] = block.size();
             *dpb = expanded;
             *dpbLength = static_cast<short>(block.size());
         }
@@ -755,8 +831,16 @@ void isc_expand_dpb(ISC_SCHAR** dpb, short* dpbLength, ...) {
 ISC_LONG isc_free(ISC_SCHAR* block) {
     Call call = Begin("isc_free");
     State& state = TheState();
-    const bool known = state.expandedBlocks.erase(block) != 0;
+    auto found = state.expandedBlocks.find(block);
+    const bool known = found != state.expandedBlocks.end();
     call.values["known"] = known ? 1 : 0;
+    if (known) {
+        // Whether the caller wiped the block (user and password) before handing it back.
+        bool wiped = true;
+        for (std::size_t i = 0; i < found->second; ++i) wiped = wiped && block[i] == 0;
+        call.values["wiped"] = wiped ? 1 : 0;
+        state.expandedBlocks.erase(found);
+    }
     // A block the fake did not hand out is not freed: that would corrupt the heap.
     if (known) std::free(block);
     fake::detail::Record(call);
@@ -783,7 +867,7 @@ ISC_STATUS isc_open_blob2(ISC_STATUS* status, isc_db_handle* db, isc_tr_handle* 
         // The client opens the identifier 0 as an empty blob.
         const bool zero = id->gds_quad_high == 0 && id->gds_quad_low == 0;
         if (!zero && state.blobs.count(fake::detail::KeyOf(*id)) == 0) return Error(status, isc_bad_segstr_id);
-        *blob = state.nextBlob++;
+        *blob = fake::HandleFrom(state.nextBlob++);
         fake::detail::OpenBlob& open = state.openBlobs[*blob];
         open.id = fake::detail::KeyOf(*id);
         open.transaction = *tra;
@@ -938,4 +1022,61 @@ void isc_sql_interprete(short sqlcode, ISC_SCHAR* buffer, short length) {
 }
 #endif
 
+// The decoders clear the whole struct tm and then fill what the value holds,
+// as the client does: a time leaves the date fields zero (tm_mday too).
+
+#if !defined(FAKE_OMIT_isc_decode_sql_date)
+void isc_decode_sql_date(const ISC_DATE* date, void* out) {
+    Call call = Begin("isc_decode_sql_date");
+    if (date != nullptr) call.values["date"] = *date;
+    if (date != nullptr && out != nullptr) {
+        struct tm& decoded = *static_cast<struct tm*>(out);
+        decoded = tm();
+        DecodeDate(*date, decoded);
+    }
+    fake::detail::Record(call);
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_decode_sql_time)
+void isc_decode_sql_time(const ISC_TIME* time, void* out) {
+    Call call = Begin("isc_decode_sql_time");
+    if (time != nullptr) call.values["time"] = *time;
+    if (time != nullptr && out != nullptr) {
+        struct tm& decoded = *static_cast<struct tm*>(out);
+        decoded = tm();
+        DecodeTime(*time, decoded);
+    }
+    fake::detail::Record(call);
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_decode_timestamp)
+void isc_decode_timestamp(const ISC_TIMESTAMP* timestamp, void* out) {
+    Call call = Begin("isc_decode_timestamp");
+    if (timestamp != nullptr) {
+        call.values["date"] = timestamp->timestamp_date;
+        call.values["time"] = timestamp->timestamp_time;
+    }
+    if (timestamp != nullptr && out != nullptr) {
+        struct tm& decoded = *static_cast<struct tm*>(out);
+        decoded = tm();
+        DecodeDate(timestamp->timestamp_date, decoded);
+        DecodeTime(timestamp->timestamp_time, decoded);
+    }
+    fake::detail::Record(call);
+}
+#endif
+
 }  // extern "C"
+
+#if defined(_WIN32)
+#include <windows.h>
+
+// The client's own teardown, as the loader runs it: logged, so that a test
+// sees that no call comes after it.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_DETACH) fake::detail::Log("client teardown");
+    return TRUE;
+}
+#endif

@@ -1,4 +1,5 @@
 // The fake client's state and the control functions the tests call.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,7 +29,19 @@ std::optional<Answer> TakeAnswer(const std::string& function) {
     return taken;
 }
 
-void Record(Call call) { TheState().calls.push_back(std::move(call)); }
+void Log(const char* line) {
+    const char* file = std::getenv("FAKE_CLIENT_LOG");
+    if (file == nullptr || *file == '\0') return;
+    if (std::FILE* out = std::fopen(file, "a")) {
+        std::fprintf(out, "%s\n", line);
+        std::fclose(out);
+    }
+}
+
+void Record(Call call) {
+    Log(call.function.c_str());
+    TheState().calls.push_back(std::move(call));
+}
 
 }  // namespace detail
 
@@ -46,7 +59,7 @@ bool Call::Has(const std::string& key) const { return values.count(key) != 0 || 
 
 void Reset() {
     detail::State& state = detail::TheState();
-    for (void* block : state.expandedBlocks) std::free(block);
+    for (const auto& [block, length] : state.expandedBlocks) std::free(block);
     state = detail::State();
     state.defaultResult = DefaultResult();
 }
@@ -122,6 +135,15 @@ Value Value::Int64(std::int64_t value) { return Raw(value); }
 Value Value::Float(float value) { return Raw(value); }
 Value Value::Double(double value) { return Raw(value); }
 Value Value::Blob(const ISC_QUAD& id) { return Raw(id); }
+Value Value::Boolean(bool value) { return Raw(static_cast<FB_BOOLEAN>(value ? FB_TRUE : FB_FALSE)); }
+Value Value::Date(ISC_DATE date) { return Raw(date); }
+Value Value::Time(ISC_TIME time) { return Raw(time); }
+Value Value::Timestamp(ISC_DATE date, ISC_TIME time) {
+    ISC_TIMESTAMP timestamp;
+    timestamp.timestamp_date = date;
+    timestamp.timestamp_time = time;
+    return Raw(timestamp);
+}
 
 Result DefaultResult() {
     Result result;
@@ -161,10 +183,13 @@ LiveState Live() {
     return live;
 }
 
-std::string ClientPath() { return std::string(FAKE_CLIENT_DIRECTORY) + "/libfakefbclient.so"; }
+std::string ClientPath() {
+    return std::string(FAKE_CLIENT_DIRECTORY) + "/" FAKE_CLIENT_PREFIX "fakefbclient" FAKE_CLIENT_SUFFIX;
+}
 
 std::string ClientPathWithout(const std::string& function) {
-    return std::string(FAKE_CLIENT_DIRECTORY) + "/libfakefbclient_without_" + function + ".so";
+    return std::string(FAKE_CLIENT_DIRECTORY) + "/" FAKE_CLIENT_PREFIX "fakefbclient_without_" + function +
+           FAKE_CLIENT_SUFFIX;
 }
 
 }  // namespace fake

@@ -2,7 +2,9 @@
 //
 // The fake is a shared object (libfakefbclient.so, and variants that each
 // lack one entry point) exporting the client's entry points with the
-// prototypes of ibase.h, plus isc_free. Its state lives in one more shared
+// prototypes of ibase.h, plus isc_free and three decoders the library uses
+// when the client has them (isc_decode_sql_date, isc_decode_sql_time,
+// isc_decode_timestamp). Its state lives in one more shared
 // object, libfakefbstate.so, which every variant and the test binary load by
 // the same file: the test, the library and any variant the library loads all
 // see one state. Everything below acts on that state.
@@ -49,6 +51,13 @@
 //   row and 100 with a clean status at the end; a fetch after that fails
 //   with isc_req_sync, as in Firebird 3 (script Return("isc_dsql_fetch",
 //   100) for a client that answers 100 again);
+// - isc_dsql_set_cursor_name refuses a name that another statement of the
+//   attachment holds ({1, isc_dsql_error, 1, isc_sqlerr, 4, -502, 1,
+//   isc_dsql_decl_err, 1, isc_dsql_cursor_redefined, 0}), and keeps the
+//   first name given to a statement, refused or not, until it is prepared
+//   again: any other name fails with {1, isc_dsql_decl_err, 1,
+//   isc_dsql_cursor_redefined, 0}; a name is held until its statement is
+//   dropped or prepared again;
 // - detach fails with isc_open_trans while the attachment has a live
 //   transaction (the handle stays set and usable); drop succeeds and ends
 //   the attachment's transactions, statements and blobs with it;
@@ -77,6 +86,11 @@
 //   (version byte 1, then whole items), else isc_bad_db_handle or
 //   isc_bad_dpb_form. The encryption key item is accepted (Firebird 3 itself
 //   refuses it: see the notes on the real client).
+// - isc_decode_sql_date, isc_decode_sql_time and isc_decode_timestamp clear
+//   the whole struct tm and fill it as Firebird 3's client does: a date its
+//   tm_year, tm_mon, tm_mday, tm_wday and tm_yday (proleptic Gregorian, day
+//   0 is 17 November 1858), a time its tm_hour, tm_min and tm_sec (the date
+//   fields stay 0, tm_mday too), a timestamp both.
 //
 // Recorded calls: every entry point records one Call when it returns, in
 // order. Values are integers, texts are strings or raw bytes. Keys:
@@ -103,9 +117,13 @@
 //   isc_get_segment       blob bufferLength length (count written) piece
 //   isc_close_blob        blob blobAfter
 //   isc_vax_integer       length bytes
-//   isc_free              known (1 when the block came from isc_expand_dpb)
+//   isc_free              known (1 when the block came from isc_expand_dpb),
+//                         wiped (known blocks: 1 when all its bytes were 0)
 //   isc_sqlcode, isc_interprete, isc_sql_interprete   (sqlcode, length)
 //   fb_interpret          size (its text: "fake client error <code>", cut to size - 1)
+//   isc_decode_sql_date   date
+//   isc_decode_sql_time   time
+//   isc_decode_timestamp  date time
 // "sqln" is the descriptor's sqln on entry (missing for a null descriptor);
 // "sqld" its sqld on return. Call::result is the value returned (0 for the
 // entry points without a result).
@@ -124,6 +142,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace fake {
@@ -191,6 +210,10 @@ struct Value {
     static Value Float(float value);
     static Value Double(double value);
     static Value Blob(const ISC_QUAD& id);
+    static Value Boolean(bool value);                    // FB_TRUE or FB_FALSE
+    static Value Date(ISC_DATE date);                    // days from 17 November 1858
+    static Value Time(ISC_TIME time);                    // ten-thousandths of a second
+    static Value Timestamp(ISC_DATE date, ISC_TIME time);
 };
 
 using Row = std::vector<Value>;
@@ -198,6 +221,10 @@ using Row = std::vector<Value>;
 struct Result {
     std::vector<Column> columns;
     std::vector<Row> rows;
+    // false: a statement whose output is one row given by its execution
+    // (INSERT ... RETURNING, EXECUTE PROCEDURE): execute writes rows[0] and
+    // opens no cursor, so a fetch fails as on a statement without columns.
+    bool cursor = true;
 };
 
 // The default result described above.
@@ -223,6 +250,26 @@ struct LiveState {
     int expandedBlocks = 0;  // made by isc_expand_dpb, not yet released by isc_free
 };
 LiveState Live();
+
+// --- Handles ----------------------------------------------------------------
+// A client handle as the integer the calls record, and back. FB_API_HANDLE is
+// an unsigned int at 64 bits and a pointer at 32: both go through
+// std::uintptr_t.
+template <typename Handle>
+std::int64_t HandleValue(Handle handle) {
+    if constexpr (std::is_pointer_v<Handle>)
+        return static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(handle));
+    else
+        return static_cast<std::int64_t>(static_cast<std::uintptr_t>(handle));
+}
+template <typename Handle = FB_API_HANDLE>
+Handle HandleFrom(std::int64_t value) {
+    const std::uintptr_t bits = static_cast<std::uintptr_t>(value);
+    if constexpr (std::is_pointer_v<Handle>)
+        return reinterpret_cast<Handle>(bits);
+    else
+        return static_cast<Handle>(bits);
+}
 
 // --- Files ------------------------------------------------------------------
 // Path of the complete fake client.

@@ -40,7 +40,8 @@ struct Statement {
     bool cursorOpen = false;
     isc_tr_handle cursorTransaction = 0;  // the transaction the cursor was opened in
     std::size_t nextRow = 0;
-    std::string cursorName;
+    std::string cursorName;       // the name the client keeps for the statement
+    bool cursorNameHeld = false;  // the engine took it: no other statement may have it
 };
 
 struct OpenBlob {
@@ -62,7 +63,7 @@ struct State {
     std::map<isc_tr_handle, Transaction> transactions;
     std::map<isc_stmt_handle, Statement> statements;
     std::map<isc_blob_handle, OpenBlob> openBlobs;
-    std::set<void*> expandedBlocks;
+    std::map<void*, std::size_t> expandedBlocks;  // block, its length
 
     unsigned int nextDatabase = 1001;
     unsigned int nextTransaction = 2001;
@@ -75,6 +76,9 @@ State& TheState();
 // Counts the call and returns the answer scripted for it, if any.
 std::optional<Answer> TakeAnswer(const std::string& function);
 void Record(Call call);
+// With FAKE_CLIENT_LOG naming a file, appends the line to it; every recorded
+// call is logged so, for tests of a process that is gone when they look.
+void Log(const char* line);
 
 }  // namespace fake::detail
 

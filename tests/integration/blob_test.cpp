@@ -1,9 +1,11 @@
 // CTable blob and long text reading against a real Firebird.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "fixture.h"
+#include "private_library.h"
 
 namespace vorel_test {
 namespace {
@@ -40,6 +42,9 @@ protected:
     void TearDown() override {
         table.reset();
         db.reset();
+        // Back to the configuration the process started with.
+        WriteClientPath(DefaultClientPath());
+        KillVorelInstance();
         DatabaseTest::TearDown();
     }
 
@@ -165,6 +170,41 @@ TEST_F(BlobTest, BlobOfSeveralMegabytesReadsWhole) {
     for (std::size_t i = 0; i < size && matches; ++i) matches = value[i] == seed[i % seed.size()];
     EXPECT_TRUE(matches);
     EXPECT_TRUE(UntouchedFrom(value, size));
+}
+
+// [Blob] SegmentSize: the blob arrives in pieces of up to that size and dst
+// holds as much of it as fits before a terminator.
+TEST_F(BlobTest, ConfiguredSegmentSizeFillsDstAndTerminates) {
+    // 37 bytes doubled 11 times: 75,776 bytes, more than one piece of any size.
+    const std::string seed = "0123456789abcdefghijklmnopqrstuvwxyz!";
+    Run("INSERT INTO B (ID, BL) VALUES (1, '" + seed + "')");
+    for (int i = 0; i < 11; ++i) Run("UPDATE B SET BL = BL || BL WHERE ID = 1");
+    const std::size_t size = seed.size() << 11;
+    const unsigned sizes[] = {81, 32768, 65535};
+    for (const unsigned segmentSize : sizes) {
+        SCOPED_TRACE("SegmentSize " + std::to_string(segmentSize));
+        // No cursor may be open on a server attachment when the client
+        // unloads (see the README): the last row's objects go first.
+        table.reset();
+        db.reset();
+        WriteConfiguration("[ConfigPath]\nPathName=" + DefaultClientPath() + "\n[Blob]\nSegmentSize=" +
+                           std::to_string(segmentSize) + "\n");
+        KillVorelInstance();
+        CTable& t = Row(1);
+        ASSERT_EQ(t.GetBlobSize(0), size);
+        const unsigned long lens[] = {size + 100, size + 1, size, 1000, 81, 2, 1};
+        for (const unsigned long len : lens) {
+            SCOPED_TRACE("len " + std::to_string(len));
+            const std::vector<char> value = Read(t, len, 0);
+            const std::size_t copied = std::min<std::size_t>(size, len - 1);
+            bool matches = true;
+            for (std::size_t i = 0; i < copied && matches; ++i) matches = value[i] == seed[i % seed.size()];
+            EXPECT_TRUE(matches);
+            EXPECT_EQ(value[copied], 0) << "the terminator";
+            EXPECT_TRUE(UntouchedFrom(value, copied + 1));
+        }
+        EXPECT_FALSE(t.isFieldNull());
+    }
 }
 
 TEST_F(BlobTest, TextColumnsReadThroughTheBlobReaders) {

@@ -132,5 +132,27 @@ TEST_F(CursorTest, TwoTablesWalkTheirOwnCursors) {
     EXPECT_EQ(IdAt(other), 3);
 }
 
+TEST_F(CursorTest, NameStillHeldWhenTheCounterComesRoundIsPassedOver) {
+    // A statement that is gone takes one name at each MoveFirst and fails.
+    CTable spinner(*db);
+    ASSERT_TRUE(spinner.ExecQuery("SELECT ID FROM T"));
+    ASSERT_TRUE(spinner.ExecImmediateQuery("UPDATE T SET ID = ID WHERE 1 = 0"));
+    CTable master(*db);
+    ASSERT_TRUE(master.ExecQuery("SELECT ID FROM T ORDER BY ID"));
+    // Round the six-character names to the one the master's cursor holds.
+    for (int i = 0; i < 99999; ++i) ASSERT_FALSE(spinner.MoveFirst());
+
+    CTable detail(*db);
+    ASSERT_TRUE(detail.ExecQuery("SELECT ID FROM T WHERE ID = 2"));
+    ASSERT_FALSE(detail.IsEof()) << "a one-row query read as empty";
+    EXPECT_EQ(IdAt(detail), 2);
+    EXPECT_FALSE(detail.MoveNext());
+    EXPECT_TRUE(detail.MoveFirst()) << "a rewind keeps the name it got";
+    EXPECT_EQ(detail.GetRecordCount(), 1);
+    EXPECT_EQ(IdAt(master), 1);
+    ASSERT_TRUE(master.MoveNext());
+    EXPECT_EQ(IdAt(master), 2);
+}
+
 }  // namespace
 }  // namespace vorel_test

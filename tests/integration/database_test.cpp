@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "fixture.h"
@@ -141,6 +142,30 @@ TEST_F(DatabaseObjectTest, DisconnectTwiceIsHarmless) {
     EXPECT_FALSE(db->Drop());
 }
 
+TEST_F(DatabaseObjectTest, CredentialsTheBlockCannotCarryAreRefusedWithoutACrash) {
+    // A 260-byte password whose fifth byte starts a role item: cut at its
+    // length byte, the client would read the role and attach with "abcd".
+    // (60 is isc_dpb_sql_role_name.)
+    const std::string smuggling = std::string("abcd\x3c\x09RDB$ADMIN") + std::string(245, 'x');
+    const std::string tooLong[] = {std::string(256, 'p'), std::string(40000, 'p'), smuggling};
+    const std::string created = target.PathOf(NewFile("refused"));
+    for (const std::string& text : tooLong) {
+        SCOPED_TRACE(text.size());
+        CDataBase db(path.c_str());
+        EXPECT_FALSE(db.Connect(User(), text.c_str()));
+        EXPECT_FALSE(db.Connect(text.c_str(), Password()));
+        CDataBase fresh(created.c_str());
+        EXPECT_FALSE(fresh.Create(User(), text.c_str()));
+        EXPECT_FALSE(fresh.Create(text.c_str(), Password()));
+        EXPECT_FALSE(FileExists(target.directory + "/" + created.substr(created.rfind('/') + 1)));
+    }
+    if (target.server) return;  // the server checks the password: 255 bytes are not it
+    const std::string longest(255, 'p');
+    CDataBase db(path.c_str());
+    EXPECT_TRUE(db.Connect(User(), longest.c_str()));
+    EXPECT_TRUE(db.Disconnect());
+}
+
 TEST_F(DatabaseObjectTest, DatabasesAllocatedWithNewAttachAndDetach) {
     CDataBase* db = new CDataBase(path.c_str());
     ASSERT_NE(db, nullptr);
@@ -148,6 +173,30 @@ TEST_F(DatabaseObjectTest, DatabasesAllocatedWithNewAttachAndDetach) {
     delete db;  // detaches
     auto again = Attach();
     EXPECT_TRUE(again->Drop()) << "no other attachment keeps the database";
+}
+
+// A database destroyed while its tables live: their pending work is
+// committed, and the tables go on failing, without the database.
+TEST_F(DatabaseObjectTest, DatabaseDestroyedBeforeItsTablesCommitsTheirWorkAndDetaches) {
+    Run("CREATE TABLE T (ID INTEGER)");
+    auto db = Attach();
+    auto writer = std::make_unique<CTable>(*db);
+    auto reader = std::make_unique<CTable>(*db);
+    ASSERT_TRUE(writer->ExecImmediateQuery("INSERT INTO T VALUES (1)"));
+    ASSERT_TRUE(writer->ExecImmediateQuery("INSERT INTO T VALUES (2)"));
+    ASSERT_TRUE(reader->ExecQuery("SELECT ID FROM RDB$DATABASE CROSS JOIN T"));
+    db.reset();
+
+    EXPECT_FALSE(writer->ExecImmediateQuery("INSERT INTO T VALUES (3)"));
+    EXPECT_FALSE(writer->Commit());
+    EXPECT_FALSE(reader->MoveNext());
+    EXPECT_FALSE(reader->ExecQuery("SELECT ID FROM T"));
+    writer.reset();
+    reader.reset();
+    EXPECT_EQ(Scalar("SELECT CAST(COUNT(*) AS VARCHAR(8)) FROM T"), "2");
+    // The attachment is gone: the database can be dropped by another one.
+    auto dropper = Attach();
+    EXPECT_TRUE(dropper->Drop());
 }
 
 }  // namespace

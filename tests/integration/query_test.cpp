@@ -136,6 +136,49 @@ TEST_F(QueryTest, StatementWithoutResultRunsThroughExecQuery) {
     EXPECT_EQ(Scalar("SELECT NAME FROM T WHERE ID = 2"), "changed");
 }
 
+TEST_F(QueryTest, FirstFetchDecidesBetweenAFailedQueryAndOneWithoutCursor) {
+    Run({"CREATE PROCEDURE P RETURNS (X INTEGER) AS BEGIN X = 5; END", "CREATE PROCEDURE P0 AS BEGIN END",
+         "CREATE PROCEDURE PS RETURNS (X INTEGER) AS BEGIN X = 1; SUSPEND; X = 1 / 0; SUSPEND; END"});
+    // What the client answers, measured: the cursor is named in every case;
+    // the first fetch fails on the division (isc_arith_except), and on the
+    // statements that give no cursor with "cursor is not open"
+    // (isc_dsql_cursor_err), INSERT ... RETURNING and EXECUTE PROCEDURE with
+    // outputs among them.
+    struct Case {
+        const char* sql;
+        bool result;  // of ExecQuery
+        bool eof;
+    };
+    const Case cases[] = {
+        {"SELECT 1/0 AS Q, 7 AS R FROM RDB$DATABASE", false, true},
+        {"SELECT ID FROM T WHERE ID = 2", true, false},
+        {"SELECT ID FROM T WHERE ID = -1", true, true},
+        {"UPDATE T SET NAME = 'changed' WHERE ID = 2", true, true},
+        {"INSERT INTO T VALUES (4, 'four') RETURNING ID", true, true},
+        {"EXECUTE PROCEDURE P", true, true},
+        {"EXECUTE PROCEDURE P0", true, true},
+        {"DELETE FROM T WHERE ID = 3", true, true},
+        {"SELECT X FROM PS", true, false},
+    };
+    auto db = Attach();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        CTable table(*db);
+        EXPECT_EQ(table.ExecQuery(c.sql), c.result);
+        EXPECT_EQ(table.IsEof(), c.eof);
+        if (!c.eof) {
+            // The walk fails at the division of PS, and ends there.
+            table.MoveNext();
+            EXPECT_TRUE(table.IsEof());
+        }
+        EXPECT_TRUE(table.Commit());
+    }
+    // Each statement ran once.
+    EXPECT_EQ(Scalar("SELECT CAST(COUNT(*) AS VARCHAR(9)) FROM T"), "3");
+    EXPECT_EQ(Scalar("SELECT NAME FROM T WHERE ID = 2"), "changed");
+    EXPECT_EQ(Scalar("SELECT NAME FROM T WHERE ID = 4"), "four");
+}
+
 TEST_F(QueryTest, FailedPrepareCommitsEarlierWork) {
     auto db = Attach();
     CTable table(*db);

@@ -297,6 +297,45 @@ TEST_F(DialectOneValuesTest, DoubleOfAScaledColumnIsInItsSmallestUnit) {
     }
 }
 
+// There the decimal reader gives the value itself, as stored.
+TEST_F(DialectOneValuesTest, DecimalOfAScaledDoubleIsTheValueItself) {
+    RunIsql({"CREATE TABLE R (ID INTEGER, N NUMERIC(15,2))"});
+    RunIsql({"INSERT INTO R VALUES (1, 1.5)", "INSERT INTO R VALUES (2, 0.285)", "INSERT INTO R VALUES (3, -0.125)",
+             "INSERT INTO R VALUES (4, NULL)"});
+    CTable& t = Query("SELECT N FROM R ORDER BY ID");
+    for (const double expected : {1.5, 0.285, -0.125}) {
+        ASSERT_FALSE(t.IsEof());
+        double value = 99;
+        EXPECT_EQ(t.GetDecimalValueAt(value, 0), expected);
+        EXPECT_EQ(value, expected);
+        value = 99;
+        EXPECT_EQ(t.GetDecimalValueAt(value, "N"), expected);
+        EXPECT_FALSE(t.isFieldNull());
+        t.MoveNext();
+    }
+    ASSERT_FALSE(t.IsEof());
+    double value = 99;
+    EXPECT_EQ(t.GetDecimalValueAt(value, 0), 0.0);
+    EXPECT_TRUE(t.isFieldNull());
+}
+
+// Values just below 0.05, 0.15 and 0.85, whose product with 10 rounds, in
+// double, to exactly half a unit: the double reader rounds them up at every
+// width (kept in x87 extended precision, the product floors one unit less).
+TEST_F(DialectOneValuesTest, DoubleProductsThatRoundToHalfAUnitRoundUp) {
+    RunIsql({"CREATE TABLE R (ID INTEGER, N NUMERIC(15,1))"});
+    RunIsql({"INSERT INTO R VALUES (1, 0.049999999999999996)", "INSERT INTO R VALUES (2, 0.14999999999999999)",
+             "INSERT INTO R VALUES (3, 0.84999999999999998)"});
+    CTable& t = Query("SELECT N FROM R ORDER BY ID");
+    for (const double expected : {1.0, 2.0, 9.0}) {
+        ASSERT_FALSE(t.IsEof());
+        double value = 99;
+        EXPECT_EQ(t.GetDoubleValueAt(value, 0), expected);
+        t.MoveNext();
+    }
+    EXPECT_TRUE(t.IsEof());
+}
+
 TEST_F(ValuesTest, NullSetsIsFieldNullUntilTheNextRead) {
     Run("CREATE TABLE N (ID INTEGER, I INTEGER, S SMALLINT, F FLOAT, D DOUBLE PRECISION, C CHAR(4), V VARCHAR(4))");
     Run({"INSERT INTO N (ID, I) VALUES (1, 7)"});

@@ -2,13 +2,17 @@
 #include "client/client_api.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "test_platform.h"
 #include "vorel.h"
 
 namespace fs = std::filesystem;
@@ -21,10 +25,9 @@ class ModuleDirectory : public ::testing::Test {
 protected:
     void SetUp() override {
         std::memcpy(saved, vorel::modulePath, sizeof saved);
-        char pattern[] = "/tmp/vorel-module-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        directory = pattern;
-        UseModule(directory + "/libvorel.so");
+        directory = vorel_test::MakeTemporaryDirectory("vorel-module-");
+        ASSERT_FALSE(directory.empty());
+        UseModule(directory + "/" + vorel_test::kLibraryFile);
     }
     void TearDown() override {
         KillVorelInstance();
@@ -44,20 +47,24 @@ protected:
         return api != nullptr && api->IsReady();
     }
 
+    static std::string Configuration(const std::string& folder) {
+        return folder + "/" + vorel_test::kConfigurationFile;
+    }
+
     char saved[vorel::kModulePathSize];
     std::string directory;
-    const std::string client = "[ConfigPath]\nPathName=" VOREL_TEST_REAL_CLIENT "\n";
+    const std::string client = "[ConfigPath]\nPathName=" VOREL_TEST_COMPLETE_CLIENT "\n";
 };
 
 TEST_F(ModuleDirectory, ConfigurationBesideTheModuleMakesTheTableReady) {
-    Write(directory + "/libvorel.ini", client);
+    Write(Configuration(directory), client);
     ASSERT_TRUE(Ready());
-    EXPECT_STREQ(vorel::GetClientApi()->Library().Path(), VOREL_TEST_REAL_CLIENT);
+    EXPECT_STREQ(vorel::GetClientApi()->Library().Path(), VOREL_TEST_COMPLETE_CLIENT);
     EXPECT_STREQ(vorel::GetClientApi()->EncryptKey(), "");
 }
 
 TEST_F(ModuleDirectory, EmptyModulePathReadsNothing) {
-    Write(directory + "/libvorel.ini", client);
+    Write(Configuration(directory), client);
     std::memset(vorel::modulePath, 0, sizeof vorel::modulePath);
     EXPECT_FALSE(Ready());
     EXPECT_FALSE(vorel::GetClientApi()->Library().IsLoaded());
@@ -65,7 +72,7 @@ TEST_F(ModuleDirectory, EmptyModulePathReadsNothing) {
 
 TEST_F(ModuleDirectory, NotReadyUntilRebuiltAfterTheConfigurationIsMended) {
     EXPECT_FALSE(Ready());  // no configuration: the path "error" is tried
-    Write(directory + "/libvorel.ini", client);
+    Write(Configuration(directory), client);
     // The table that failed stays until it is destroyed.
     EXPECT_FALSE(vorel::GetClientApi()->IsReady());
     EXPECT_TRUE(Ready());
@@ -85,28 +92,91 @@ TEST_F(ModuleDirectory, EncryptKeyMustBeEmptyOrSevenCharacters) {
         {"[Connection]\nEncryptKey=abcdefgh\n", false, ""},
     };
     for (const Case& c : cases) {
-        Write(directory + "/libvorel.ini", client + c.setting);
+        Write(Configuration(directory), client + c.setting);
         EXPECT_EQ(Ready(), c.ready) << c.setting;
         EXPECT_STREQ(vorel::GetClientApi()->EncryptKey(), c.key) << c.setting;
     }
 }
 
+TEST_F(ModuleDirectory, BlobSegmentSizeMustBeANumberFrom81To65535) {
+    struct Case {
+        const char* setting;
+        bool ready;
+        unsigned short size;  // 0: not set
+    } cases[] = {
+        {"", true, 0},
+        {"[Blob]\nSegmentSize=\n", true, 0},
+        {"[Blob]\nSegmentSize=81\n", true, 81},
+        {"[Blob]\nSegmentSize=32768\n", true, 32768},
+        {"[blob]\nsegmentsize=65535\n", true, 65535},
+        {"[Blob]\nSegmentSize=000100\n", true, 100},
+        {"[Blob]\nSegmentSize=80\n", false, 0},
+        {"[Blob]\nSegmentSize=0\n", false, 0},
+        {"[Blob]\nSegmentSize=65536\n", false, 0},
+        {"[Blob]\nSegmentSize=99999999999999999999\n", false, 0},
+        {"[Blob]\nSegmentSize=-100\n", false, 0},
+        {"[Blob]\nSegmentSize=+100\n", false, 0},
+        {"[Blob]\nSegmentSize=100x\n", false, 0},
+        {"[Blob]\nSegmentSize=32 KB\n", false, 0},
+        {"[Blob]\nSegmentSize=large\n", false, 0},
+    };
+    for (const Case& c : cases) {
+        Write(directory + "/libvorel.ini", client + c.setting);
+        EXPECT_EQ(Ready(), c.ready) << c.setting;
+        EXPECT_EQ(vorel::GetClientApi()->SegmentSize(), c.size) << c.setting;
+    }
+}
+
 TEST_F(ModuleDirectory, ModulePathTooLongForTheConfigurationPathIsNotReady) {
-    // A 255-character module path: its configuration path needs 256
-    // characters and a terminator, one more than the buffer holds. The path
-    // cut to fit would end in "libvorel.in"; put a valid file there to show
-    // that it is never read.
-    const std::size_t directoryLength = 255 - std::strlen("/libvorel.so");
+    // A 255-character module path: its configuration path needs at least 256
+    // characters and a terminator, more than the buffer holds. The path cut
+    // to fit would end in ".in"; put a valid file there to show that it is
+    // never read.
+    const std::string module = std::string("/") + vorel_test::kLibraryFile;
+    const std::size_t directoryLength = 255 - module.size();
     std::string deep = directory + "/";
     deep += std::string(directoryLength - deep.size(), 'd');
     ASSERT_EQ(deep.size(), directoryLength);
     fs::create_directories(deep);
-    Write(deep + "/libvorel.in", client);
-    Write(deep + "/libvorel.ini", client);
-    UseModule(deep + "/libvorel.so");
+    const std::string configuration = Configuration(deep);
+    Write(configuration.substr(0, configuration.size() - 1), client);
+    Write(configuration, client);
+    UseModule(deep + module);
     ASSERT_EQ(std::strlen(vorel::modulePath), 255u);
     EXPECT_FALSE(Ready());
     EXPECT_FALSE(vorel::GetClientApi()->Library().IsLoaded());
+}
+
+// Eight threads asking for the table at the same moment get one table: the
+// client is loaded once, and no table is left behind unowned.
+TEST_F(ModuleDirectory, ThreadsAskingTogetherGetOneTable) {
+    Write(directory + "/libvorel.ini", client);
+    constexpr int kThreads = 8;
+    for (int round = 0; round < 3; ++round) {
+        KillVorelInstance();
+        std::mutex mutex;
+        std::condition_variable released;
+        int waiting = kThreads;
+        std::vector<vorel::CClientApi*> seen(kThreads, nullptr);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i) {
+            threads.emplace_back([&, i] {
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    if (--waiting == 0)
+                        released.notify_all();
+                    else
+                        released.wait(lock, [&] { return waiting == 0; });
+                }
+                seen[i] = vorel::GetClientApi();
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        ASSERT_NE(seen[0], nullptr);
+        EXPECT_TRUE(seen[0]->IsReady());
+        for (int i = 1; i < kThreads; ++i) EXPECT_EQ(seen[i], seen[0]) << "round " << round << ", thread " << i;
+        EXPECT_EQ(vorel::GetClientApi(), seen[0]);
+    }
 }
 
 TEST(KillVorelInstance, WithNoTableDoesNothing) {

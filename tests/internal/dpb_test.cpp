@@ -7,9 +7,9 @@
 
 namespace {
 
-std::vector<unsigned char> Block(const char* key) {
+std::vector<unsigned char> Block(const char* key, bool forceWriteItem = true) {
     char block[vorel::kDpbSize];
-    const short length = vorel::BuildDpb(block, key);
+    const short length = vorel::BuildDpb(block, key, forceWriteItem);
     return std::vector<unsigned char>(block, block + length);
 }
 
@@ -22,6 +22,12 @@ TEST(BuildDpb, WithoutAKeyWritesSevenBytes) {
 TEST(BuildDpb, WithASevenCharacterKeyWritesSixteenBytes) {
     const std::vector<unsigned char> expected = {1, 5, 1, 90, 24, 1, 0, 20, 7, 'K', 'e', 'y', '=', '7', ' ', 'x'};
     EXPECT_EQ(Block("Key=7 x"), expected);
+}
+
+TEST(BuildDpb, WithoutTheForcedWritesItemKeepsTheOthersInOrder) {
+    EXPECT_EQ(Block(nullptr, false), (std::vector<unsigned char>{1, 5, 1, 90}));
+    EXPECT_EQ(Block("Key=7 x", false),
+              (std::vector<unsigned char>{1, 5, 1, 90, 20, 7, 'K', 'e', 'y', '=', '7', ' ', 'x'}));
 }
 
 }  // namespace

@@ -1,19 +1,16 @@
 // CDynamicLibrary: load, keep, replace and unload one shared object.
 #include "client/dynamic_library.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include "test_platform.h"
 
 namespace {
 
 using vorel::CDynamicLibrary;
 
 // True when the module at path is mapped in this process.
-bool IsMapped(const char* path) {
-    void* handle = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
-    if (handle != nullptr) dlclose(handle);
-    return handle != nullptr;
-}
+bool IsMapped(const char* path) { return vorel_test::IsModuleLoaded(path); }
 
 int Answer(const CDynamicLibrary& library) {
     auto answer = reinterpret_cast<int (*)()>(library.Resolve("vorel_test_module_answer"));

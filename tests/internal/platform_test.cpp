@@ -1,13 +1,17 @@
-// The platform layer: INI values with a default, and the path split.
+// The platform layer: INI values with a default, the path split, the
+// configuration path, the own module path; each platform with its own cases
+// where the platform's conventions differ.
 #include "client/platform.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "test_platform.h"
 
 namespace {
 
@@ -16,13 +20,12 @@ using vorel::platform::ReadIniValue;
 class IniFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vorel-ini-XXXXXX";
-        const int fd = mkstemp(pattern);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        file = pattern;
+        directory = vorel_test::MakeTemporaryDirectory("vorel-ini-");
+        ASSERT_FALSE(directory.empty());
+        file = directory + "/settings.ini";
+        std::ofstream{file};
     }
-    void TearDown() override { std::remove(file.c_str()); }
+    void TearDown() override { std::filesystem::remove_all(directory); }
     void Write(const std::string& text) { std::ofstream(file) << text; }
     std::string Read(const char* section, const char* key, std::size_t size = 256) {
         char value[256];
@@ -31,6 +34,7 @@ protected:
         EXPECT_EQ(length, std::strlen(value));
         return value;
     }
+    std::string directory;
     std::string file;
 };
 
@@ -63,10 +67,44 @@ TEST_F(IniFile, OnePairOfSurroundingQuotesIsStripped) {
     }
 }
 
-TEST_F(IniFile, ValueIsCutToTheBuffer) {
-    Write("[S]\nKey=abcdefghij\n");
-    EXPECT_EQ(Read("S", "Key", 5), "abcd");
-    EXPECT_EQ(Read("S", "Key", 1), "");
+TEST_F(IniFile, ValueThatDoesNotFitIsNotCut) {
+    Write("[S]\nKey=abcdefghij\nQuoted=\"abcdefghij\"\n");
+    char value[16];
+    for (std::size_t size : {std::size_t{1}, std::size_t{5}, std::size_t{10}}) {
+        SCOPED_TRACE(size);
+        std::memset(value, 'X', sizeof value);
+        EXPECT_EQ(ReadIniValue(file.c_str(), "S", "Key", "error", value, size), 10u);
+        EXPECT_STREQ(value, "") << "present, and not usable";
+        EXPECT_EQ(ReadIniValue(file.c_str(), "S", "Quoted", "error", value, size), 10u);
+        EXPECT_STREQ(value, "");
+    }
+    EXPECT_EQ(Read("S", "Key", 11), "abcdefghij");
+}
+
+TEST_F(IniFile, ZeroByteEndsItsLineAndNoOther) {
+    Write(std::string("[S]\nNote=a\0[T]\nKey=/next\nZero=\0\n", 33));
+    EXPECT_EQ(Read("S", "Key"), "/next");
+    EXPECT_EQ(Read("S", "Note"), "a");
+    EXPECT_EQ(Read("S", "Zero"), "");
+    EXPECT_EQ(Read("T", "Key"), "error");
+}
+
+TEST_F(IniFile, OnlyTheFirstMegabyteIsRead) {
+    const std::size_t bound = vorel::platform::kMaxIniBytes;
+    // "[S]\n" and "A=1\n" (8 bytes), filler up to the bound, then a line
+    // across it and one after it.
+    Write("[S]\nA=1\n" + std::string(bound - 8 - 6, ';') + "\nB=22\nC=3\n");
+    EXPECT_EQ(Read("S", "A"), "1");
+    EXPECT_EQ(Read("S", "B"), "22") << "the line that ends at the bound";
+    Write("[S]\nA=1\n" + std::string(bound - 8 - 5, ';') + "\nB=22\nC=3\n");
+    EXPECT_EQ(Read("S", "B"), "error") << "the line the bound cuts";
+    EXPECT_EQ(Read("S", "C"), "error");
+}
+
+TEST_F(IniFile, FileThatNeverEndsGivesTheDefault) {
+    std::remove(file.c_str());
+    ASSERT_EQ(symlink("/dev/zero", file.c_str()), 0);
+    EXPECT_EQ(Read("S", "Key"), "error");
 }
 
 TEST_F(IniFile, AnOverlongLineIsNotReadAsTwoLines) {
@@ -74,36 +112,77 @@ TEST_F(IniFile, AnOverlongLineIsNotReadAsTwoLines) {
     EXPECT_EQ(Read("S", "Key"), "error");
 }
 
-TEST(SplitPath, GivesDirectoryBaseNameAndExtension) {
+TEST(SplitPath, GivesDriveDirectoryBaseNameAndExtension) {
     struct Case {
         const char* path;
+        const char* drive;
         const char* directory;
         const char* baseName;
         const char* extension;
     } cases[] = {
-        {"/usr/lib/libvorel.so", "/usr/lib/", "libvorel", ".so"},
-        {"libvorel.so", "", "libvorel", ".so"},
-        {"/a.b/libvorel", "/a.b/", "libvorel", ""},
-        {"/dir/.hidden", "/dir/", ".hidden", ""},
-        {"/dir/lib.so.2", "/dir/", "lib.so", ".2"},
-        {"", "", "", ""},
+#if defined(_WIN32)
+        // _splitpath: either separator, a drive letter; a name's leading dot
+        // begins its extension.
+        {"C:\\Program Files\\app\\vorel.dll", "C:", "\\Program Files\\app\\", "vorel", ".dll"},
+        {"Z:/usr/lib/vorel.dll", "Z:", "/usr/lib/", "vorel", ".dll"},
+        {"vorel.dll", "", "", "vorel", ".dll"},
+        {"\\a.b\\vorel", "", "\\a.b\\", "vorel", ""},
+        {"C:\\dir\\.hidden", "C:", "\\dir\\", "", ".hidden"},
+        {"C:\\dir\\lib.so.2", "C:", "\\dir\\", "lib.so", ".2"},
+#else
+        {"/usr/lib/libvorel.so", "", "/usr/lib/", "libvorel", ".so"},
+        {"libvorel.so", "", "", "libvorel", ".so"},
+        {"/a.b/libvorel", "", "/a.b/", "libvorel", ""},
+        {"/dir/.hidden", "", "/dir/", ".hidden", ""},
+        {"/dir/lib.so.2", "", "/dir/", "lib.so", ".2"},
+#endif
+        {"", "", "", "", ""},
     };
     for (const Case& c : cases) {
         vorel::platform::PathParts parts;
         vorel::platform::SplitPath(c.path, parts);
+        EXPECT_STREQ(parts.drive, c.drive) << c.path;
         EXPECT_STREQ(parts.directory, c.directory) << c.path;
         EXPECT_STREQ(parts.baseName, c.baseName) << c.path;
         EXPECT_STREQ(parts.extension, c.extension) << c.path;
     }
 }
 
+TEST(ConfigurationPath, IsBesideTheModuleWithItsBaseName) {
+    struct Case {
+        const char* module;
+        const char* configuration;
+    } cases[] = {
+#if defined(_WIN32)
+        // Drive, backslash, directory, backslash, base name, ".ini": the
+        // doubled separators are Windows' to accept.
+        {"C:\\app\\vorel.dll", "C:\\\\app\\\\vorel.ini"},
+        {"Z:/usr/lib/vorel.dll", "Z:\\/usr/lib/\\vorel.ini"},
+        {"vorel.dll", "\\\\vorel.ini"},
+#else
+        {"/usr/lib/libvorel.so", "/usr/lib/libvorel.ini"},
+        {"libvorel.so", "libvorel.ini"},
+        {"/a.b/libvorel", "/a.b/libvorel.ini"},
+#endif
+    };
+    for (const Case& c : cases) {
+        char path[256];
+        std::memset(path, 'X', sizeof path);
+        ASSERT_TRUE(vorel::platform::ConfigurationPath(c.module, path, sizeof path)) << c.module;
+        EXPECT_STREQ(path, c.configuration) << c.module;
+    }
+    // What does not fit is not cut to fit.
+    char path[64];
+    EXPECT_FALSE(vorel::platform::ConfigurationPath(cases[0].module, path, std::strlen(cases[0].configuration)));
+    EXPECT_STREQ(path, "");
+    EXPECT_TRUE(vorel::platform::ConfigurationPath(cases[0].module, path, std::strlen(cases[0].configuration) + 1));
+}
+
 TEST(OwnModulePath, NamesTheModuleThatHoldsTheLibraryCode) {
     char path[4096];
     ASSERT_TRUE(vorel::platform::OwnModulePath(path, sizeof path));
     // Linked from sources, the library code lives in this test program.
-    char self[4096] = {};
-    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    EXPECT_STREQ(path, self);
+    EXPECT_EQ(path, vorel_test::ProgramFile());
     EXPECT_FALSE(vorel::platform::OwnModulePath(path, 4));
     EXPECT_STREQ(path, "");
 }

@@ -76,6 +76,34 @@ bool Accepts(int port) {
 
 bool ChangeOwner(const fs::path& path, uid_t uid, gid_t gid) { return lchown(path.c_str(), uid, gid) == 0; }
 
+// The server and the files a private instance is made of: the installed
+// Firebird 3 unless the environment names another (scripts/firebird4 names
+// Debian 13's Firebird 4, unpacked in the build tree).
+struct ServerFiles {
+    std::string server;       // VOREL_TEST_FIREBIRD_SERVER: the server program
+    std::string loader;       // VOREL_TEST_FIREBIRD_LOADER: a dynamic loader to run it under,
+    std::string libraryPath;  // VOREL_TEST_FIREBIRD_LIBRARY_PATH: with this --library-path
+    std::string root;         // VOREL_TEST_FIREBIRD_ROOT: its firebird.conf, messages, plugins
+    std::string security;     // VOREL_TEST_FIREBIRD_SECURITY_DB: the security database copied
+};
+
+const ServerFiles& Files() {
+    static const ServerFiles files = [] {
+        const auto pick = [](const char* name, const char* fallback) {
+            const char* value = Setting(name);
+            return std::string(value != nullptr ? value : fallback);
+        };
+        ServerFiles f;
+        f.server = pick("VOREL_TEST_FIREBIRD_SERVER", VOREL_FIREBIRD_SERVER);
+        f.loader = pick("VOREL_TEST_FIREBIRD_LOADER", "");
+        f.libraryPath = pick("VOREL_TEST_FIREBIRD_LIBRARY_PATH", "");
+        f.root = pick("VOREL_TEST_FIREBIRD_ROOT", VOREL_FIREBIRD_ROOT);
+        f.security = pick("VOREL_TEST_FIREBIRD_SECURITY_DB", VOREL_FIREBIRD_SECURITY_DB);
+        return f;
+    }();
+    return files;
+}
+
 }  // namespace
 
 int UnusedLoopbackPort() {
@@ -104,10 +132,12 @@ std::string MachinePassword() {
 
 std::string PrivateServer::Unavailable() {
     if (geteuid() != 0) return "a private server needs root (to run it as the firebird user)";
-    if (access(VOREL_FIREBIRD_SERVER, X_OK) != 0) return VOREL_FIREBIRD_SERVER " is missing (firebird3.0-server)";
+    const ServerFiles& files = Files();
+    if (access(files.server.c_str(), X_OK) != 0) return files.server + " is missing (firebird3.0-server)";
+    if (!files.loader.empty() && access(files.loader.c_str(), X_OK) != 0) return files.loader + " is missing";
     if (getpwnam(kServerUser) == nullptr) return "no firebird user";
-    if (access(VOREL_FIREBIRD_SECURITY_DB, R_OK) != 0) return VOREL_FIREBIRD_SECURITY_DB " is missing";
-    if (access(VOREL_FIREBIRD_ROOT "/firebird.conf", R_OK) != 0) return VOREL_FIREBIRD_ROOT "/firebird.conf is missing";
+    if (access(files.security.c_str(), R_OK) != 0) return files.security + " is missing";
+    if (access((files.root + "/firebird.conf").c_str(), R_OK) != 0) return files.root + "/firebird.conf is missing";
     if (MachinePassword().empty()) return "no SYSDBA password (VOREL_TEST_PASSWORD_FILE or VOREL_TEST_PASSWORD)";
     return "";
 }
@@ -126,7 +156,8 @@ PrivateServer::~PrivateServer() {
     }
 }
 
-// The root directory: links to the installed server's files, and its own
+// The root directory: links to the installed server's files (a copy of its
+// plugins), and its own
 // configuration, security database, lock directory and database directory.
 bool PrivateServer::Prepare() {
     const passwd* account = getpwnam(kServerUser);
@@ -138,23 +169,28 @@ bool PrivateServer::Prepare() {
     root = pattern;
     chmod(root.c_str(), 0755);
     std::error_code failure;
-    for (const fs::directory_entry& entry : fs::directory_iterator(VOREL_FIREBIRD_ROOT, failure)) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(Files().root, failure)) {
         const std::string name = entry.path().filename();
         if (name == "firebird.conf" || name == "databases.conf") continue;
-        fs::create_symlink(entry.path(), fs::path(root) / name, failure);
+        // Firebird 4 refuses a plugin whose real path is not the one it
+        // loaded it by: the plugins are copied, the rest is linked.
+        if (name == "plugins")
+            fs::copy(entry.path(), fs::path(root) / name, fs::copy_options::recursive, failure);
+        else
+            fs::create_symlink(entry.path(), fs::path(root) / name, failure);
         if (failure) break;
     }
     for (const char* directory : {"lock", "databases", "locked"}) {
         if (!failure) fs::create_directory(fs::path(root) / directory, failure);
     }
-    if (!failure) fs::copy_file(VOREL_FIREBIRD_SECURITY_DB, root + "/security3.fdb", failure);
+    if (!failure) fs::copy_file(Files().security, root + "/security3.fdb", failure);
     if (failure) {
         lastError = "cannot lay out " + root + ": " + failure.message();
         return false;
     }
 
     port = UnusedLoopbackPort();
-    std::ifstream in(VOREL_FIREBIRD_ROOT "/firebird.conf");
+    std::ifstream in(Files().root + "/firebird.conf");
     std::ofstream conf(root + "/firebird.conf");
     std::string line;
     while (std::getline(in, line)) {
@@ -205,6 +241,12 @@ bool PrivateServer::Launch() {
     const std::string log = root + "/server.log";
     const char* const environment[] = {rootSetting.c_str(), lockSetting.c_str(), "PATH=/usr/sbin:/usr/bin:/bin",
                                        nullptr};
+    const ServerFiles& files = Files();
+    // Run directly, or as the loader's program: LOADER --library-path PATH SERVER.
+    std::vector<const char*> arguments = {"firebird", nullptr};
+    if (!files.loader.empty())
+        arguments = {files.loader.c_str(), "--library-path", files.libraryPath.c_str(), files.server.c_str(), nullptr};
+    const char* program = files.loader.empty() ? files.server.c_str() : files.loader.c_str();
     const pid_t parent = getpid();
 
     const pid_t child = fork();
@@ -228,7 +270,7 @@ bool PrivateServer::Launch() {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(125);
         if (chdir(root.c_str()) != 0) _exit(124);
-        execle(VOREL_FIREBIRD_SERVER, "firebird", static_cast<char*>(nullptr), environment);
+        execve(program, const_cast<char* const*>(arguments.data()), const_cast<char* const*>(environment));
         _exit(127);
     }
     pid = child;

@@ -1,7 +1,9 @@
 // A Firebird server of a test's own, on a free loopback port, that the test
 // may stop and start at will without disturbing any other server.
 //
-// It runs Debian's /usr/sbin/firebird (SuperServer) as the firebird user,
+// It runs Debian's /usr/sbin/firebird (SuperServer), or the server that the
+// environment names (VOREL_TEST_FIREBIRD_SERVER, _LOADER, _LIBRARY_PATH,
+// _ROOT and _SECURITY_DB, as scripts/firebird4 sets them), as the firebird user,
 // from a private root directory: its own firebird.conf (port, loopback bind
 // address, security database), its own databases.conf, its own lock
 // directory (FIREBIRD_LOCK) and its own copy of the machine's security

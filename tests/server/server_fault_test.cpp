@@ -93,6 +93,7 @@ TEST_P(StoppedServerTest, EveryCallFailsAndDestructionCompletes) {
     long walked = 1;
     while (walked < kRows && reader->MoveNext()) ++walked;
     EXPECT_LT(walked, kRows);
+    EXPECT_TRUE(reader->IsEof()) << "a host walking until IsEof would never end";
     EXPECT_FALSE(reader->MoveNext());
     EXPECT_FALSE(reader->MoveFirst());
     EXPECT_FALSE(reader->MoveOnN(3));

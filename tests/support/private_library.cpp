@@ -1,17 +1,25 @@
-// Test main: copies libvorel.so into a fresh directory with a libvorel.ini
-// naming the test's client, runs the tests in a child process that loads
+// Test main: copies the library (libvorel.so, vorel.dll) into a fresh
+// directory with its configuration file naming the test's client, lays out a
+// Firebird root there (Linux), runs the tests in a child process that loads
 // that copy, then removes the directory.
 #include "private_library.h"
 
 #include <gtest/gtest.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+
+#include "test_platform.h"
 
 namespace fs = std::filesystem;
 
@@ -21,6 +29,53 @@ namespace {
 constexpr const char* kDirectoryVariable = "VOREL_TEST_PRIVATE_DIR";
 constexpr const char* kClientVariable = "VOREL_TEST_DEFAULT_CLIENT";
 
+#if !defined(_WIN32)
+// The name of a firebird.conf setting on this line, or "" for none.
+std::string SettingName(const std::string& line) {
+    const std::size_t begin = line.find_first_not_of(" \t");
+    if (begin == std::string::npos || line[begin] == '#') return "";
+    const std::size_t equals = line.find('=', begin);
+    if (equals == std::string::npos) return "";
+    std::string name = line.substr(begin, equals - begin);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+    return name;
+}
+
+// A Firebird root in directory/firebird: links to everything of the root in
+// force (FIREBIRD, else the installed one) but firebird.conf, which is that
+// root's own with the providers narrowed to Remote and Engine12. With the
+// default providers, an attach or create that the embedded engine refuses
+// (a missing file, one that exists already) goes on to Loopback: the server
+// on localhost:3050, with the user and password given, which for embedded
+// tests are made up; a server answers such a failed login after a delay of
+// about 8 s. When there is no root to link to (no Firebird here), FIREBIRD
+// is left as it was.
+void MakeFirebirdRoot(const std::string& directory) {
+    const char* given = std::getenv("FIREBIRD");
+    const fs::path source = given != nullptr && *given != '\0' ? given : VOREL_TEST_FIREBIRD_ROOT;
+    const fs::path root = fs::path(directory) / "firebird";
+    std::error_code failure;
+    fs::create_directory(root, failure);
+    for (const fs::directory_entry& entry : fs::directory_iterator(source, failure)) {
+        if (entry.path().filename() == "firebird.conf") continue;
+        fs::create_symlink(entry.path(), root / entry.path().filename(), failure);
+        if (failure) break;
+    }
+    std::ifstream in(source / "firebird.conf");
+    std::ofstream conf(root / "firebird.conf");
+    std::string line;
+    while (std::getline(in, line))
+        if (SettingName(line) != "Providers") conf << line << "\n";
+    conf << "Providers = Remote, Engine12\n";
+    conf.close();
+    if (failure || !conf) {
+        fs::remove_all(root, failure);
+        return;
+    }
+    setenv("FIREBIRD", root.c_str(), 1);
+}
+#endif
+
 }  // namespace
 
 const std::string& PrivateDirectory() {
@@ -28,7 +83,7 @@ const std::string& PrivateDirectory() {
     return directory;
 }
 
-std::string ConfigurationFile() { return PrivateDirectory() + "/libvorel.ini"; }
+std::string ConfigurationFile() { return PrivateDirectory() + "/" + kConfigurationFile; }
 
 void WriteConfiguration(const std::string& text) {
     const std::string file = ConfigurationFile();
@@ -55,14 +110,13 @@ int main(int argc, char** argv) {
         return RUN_ALL_TESTS();
     }
 
-    char pattern[] = "/tmp/vorel-test-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-        std::perror("mkdtemp");
+    const std::string directory = vorel_test::MakeTemporaryDirectory("vorel-test-");
+    if (directory.empty()) {
+        std::cerr << "cannot make a temporary directory\n";
         return 2;
     }
-    const std::string directory = pattern;
     std::error_code error;
-    fs::copy_file(VOREL_TEST_LIBRARY_FILE, directory + "/libvorel.so", error);
+    fs::copy_file(VOREL_TEST_LIBRARY_FILE, directory + "/" + vorel_test::kLibraryFile, error);
     if (error) {
         std::cerr << "cannot copy " << VOREL_TEST_LIBRARY_FILE << ": " << error.message() << "\n";
         fs::remove_all(directory, error);
@@ -71,10 +125,40 @@ int main(int argc, char** argv) {
     const char* client = std::getenv("VOREL_TEST_CLIENT");
     const std::string clientPath = client != nullptr && *client != '\0' ? client : VOREL_TEST_CLIENT_FILE;
     {
-        std::ofstream out(directory + "/libvorel.ini");
+        std::ofstream out(directory + "/" + vorel_test::kConfigurationFile);
         out << "[ConfigPath]\nPathName=" << clientPath << "\n";
     }
+#if !defined(_WIN32)
+    vorel_test::MakeFirebirdRoot(directory);
+#endif
 
+#if defined(_WIN32)
+    // The loader searches the program's directory first, then PATH: the copy
+    // comes first on PATH (the library itself is not beside the program).
+    const char* previous = std::getenv("PATH");
+    const std::string searchPath = previous != nullptr && *previous != '\0' ? directory + ";" + previous : directory;
+    SetEnvironmentVariableA("PATH", searchPath.c_str());
+    SetEnvironmentVariableA(vorel_test::kDirectoryVariable, directory.c_str());
+    SetEnvironmentVariableA(vorel_test::kClientVariable, clientPath.c_str());
+
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    const std::string program = vorel_test::ProgramFile();
+    std::string commandLine = GetCommandLineA();
+    DWORD status = 2;
+    if (CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                       &child)) {
+        WaitForSingleObject(child.hProcess, INFINITE);
+        if (!GetExitCodeProcess(child.hProcess, &status)) status = 2;
+        CloseHandle(child.hThread);
+        CloseHandle(child.hProcess);
+    } else {
+        std::cerr << "cannot start " << program << ": error " << GetLastError() << "\n";
+    }
+    fs::remove_all(directory, error);
+    return static_cast<int>(status);
+#else
     const char* previous = std::getenv("LD_LIBRARY_PATH");
     const std::string libraryPath = previous != nullptr && *previous != '\0' ? directory + ":" + previous : directory;
     setenv("LD_LIBRARY_PATH", libraryPath.c_str(), 1);
@@ -95,4 +179,5 @@ int main(int argc, char** argv) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     std::cerr << "test process ended by signal " << WTERMSIG(status) << "\n";
     return 128 + WTERMSIG(status);
+#endif
 }

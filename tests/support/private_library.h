@@ -1,6 +1,9 @@
 // Each test process runs its own copy of libvorel.so, in a directory of its
 // own, with its own libvorel.ini beside it: tests can rewrite the
-// configuration without touching other processes under ctest -j.
+// configuration without touching other processes under ctest -j. It also
+// gets a Firebird root of its own (FIREBIRD) whose firebird.conf names only
+// the Remote and Engine12 providers: an embedded attach that fails then fails
+// at once, instead of being tried once more on the server at localhost.
 #ifndef VOREL_TEST_PRIVATE_LIBRARY_H
 #define VOREL_TEST_PRIVATE_LIBRARY_H
 

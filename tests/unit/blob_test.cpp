@@ -2,6 +2,8 @@
 // every blob opened is closed on every path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -187,6 +189,73 @@ TEST_F(BlobReadingTest, SegmentsShorterThanAPieceFollowEachOther) {
     table->GetBlobValueAt(value.data(), 9, kBlob);
     EXPECT_EQ(std::string(value.data(), 7), std::string("abcd\0f#", 7));
     ExpectEveryOpenBlobClosed();
+}
+
+// With [Blob] SegmentSize set, pieces of up to that size go straight into
+// dst, never more than the room left before the terminator.
+class SegmentSizeTest : public BlobReadingTest {
+protected:
+    void SetUp() override {
+        BlobReadingTest::SetUp();
+        // The table's handles stay valid; the next call loads the client anew.
+        UseConfiguration("[ConfigPath]\nPathName=" + vorel_test::DefaultClientPath() +
+                         "\n[Blob]\nSegmentSize=100\n");
+    }
+};
+
+TEST_F(SegmentSizeTest, PiecesFillDstUpToItsTerminator) {
+    const struct {
+        unsigned long len;
+        std::vector<std::int64_t> asked;   // bufferLength of each isc_get_segment call
+        std::vector<std::int64_t> lengths;  // count written by each
+    } cases[] = {
+        {1000, {100, 100, 100}, {100, 100, 0}},  // the whole blob, then the end of it
+        {202, {100, 100, 1}, {100, 100, 0}},
+        {201, {100, 100}, {100, 100}},  // full: no call for the end
+        {150, {100, 49}, {100, 49}},
+        {101, {100}, {100}},
+        {100, {99}, {99}},
+        {2, {1}, {1}},
+        {1, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("len " + std::to_string(c.len));
+        fake::ClearCalls();
+        const std::vector<char> value = ReadBlob(c.len);
+        const std::size_t copied = std::min<std::size_t>(200, c.len - 1);
+        EXPECT_EQ(std::string(value.data(), copied), TwoHundredBytes().substr(0, copied));
+        EXPECT_EQ(value[copied], 0) << "the terminator";
+        for (std::size_t i = c.len; i < value.size(); ++i) ASSERT_EQ(value[i], kMarker) << "byte " << i;
+        const std::vector<fake::Call> pieces = fake::CallsNamed("isc_get_segment");
+        ASSERT_EQ(pieces.size(), c.asked.size());
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            EXPECT_EQ(pieces[i].Value("bufferLength"), c.asked[i]) << "call " << i;
+            EXPECT_EQ(pieces[i].Value("length"), c.lengths[i]) << "call " << i;
+        }
+        EXPECT_EQ(fake::CountOf("isc_open_blob2"), 1);
+        ExpectEveryOpenBlobClosed();
+    }
+}
+
+TEST_F(SegmentSizeTest, ShortSegmentsFollowEachOtherAndAFailureEndsTheText) {
+    fake::SetBlob(fake::BlobId(7), {"abc", std::string("d\0f", 3), "ghij"});
+    std::vector<char> value(16, kMarker);
+    table->GetBlobValueAt(value.data(), 16, kBlob);
+    EXPECT_EQ(std::string(value.data(), 12), std::string("abcd\0fghij\0#", 12));
+
+    // The second piece fails: the first one stays, terminated.
+    fake::Fail("isc_get_segment", isc_random, 2);
+    std::memset(value.data(), kMarker, value.size());
+    table->GetBlobValueAt(value.data(), 16, kBlob);
+    EXPECT_EQ(std::string(value.data(), 5), std::string("abc\0#", 5));
+    ExpectEveryOpenBlobClosed();
+}
+
+TEST_F(SegmentSizeTest, TextColumnsAndSizesAreUnchanged) {
+    EXPECT_EQ(table->GetBlobSize(kBlob), 200u);
+    char text[8];
+    EXPECT_STREQ(table->GetBlobValueAt(text, 4, kVarying), "abc");
+    EXPECT_STREQ(table->GetBlobValueAt(text, sizeof text, kText), "ab     ");
 }
 
 // Status and result of the second isc_get_segment call, and what reaches dst.

@@ -1,18 +1,19 @@
 // The client binding seen from a host: which client the configuration
 // names, when the table is ready, and when it is built again.
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "fake_fixture.h"
+#include "test_platform.h"
 
 namespace {
 
 class ClientApiTest : public fake::ClientTest {
 protected:
     void TearDown() override {
+        // Unloaded first: Windows keeps the file of a loaded DLL.
+        KillVorelInstance();
         std::remove(ErrorFile().c_str());
         fake::ClientTest::TearDown();
     }
@@ -21,11 +22,15 @@ protected:
     // the test process starts with its private directory. It is a copy the
     // test does not link, so that the loader forgets the name once the
     // library unloads it.
-    static std::string ErrorFile() { return vorel_test::PrivateDirectory() + "/error"; }
-    static void InstallClientNamedError() {
-        ASSERT_EQ(symlink(fake::ClientPathWithout("isc_free").c_str(), ErrorFile().c_str()), 0);
+    static std::string ErrorFile() {
+        return vorel_test::PrivateDirectory() + "/" + vorel_test::kFileFoundForBareNameError;
     }
-    static std::string MissingClient() { return vorel_test::PrivateDirectory() + "/no-such-client.so"; }
+    static void InstallClientNamedError() {
+        ASSERT_TRUE(vorel_test::LinkFile(fake::ClientPathWithout("isc_free"), ErrorFile()));
+    }
+    static std::string MissingClient() {
+        return vorel_test::PrivateDirectory() + "/no-such-client" + vorel_test::kModuleSuffix;
+    }
 
     // Connect works, and the client saw it.
     static void ExpectReady() {
@@ -51,11 +56,7 @@ protected:
     }
 
     // Whether the library holds the client file loaded right now.
-    static bool Loaded(const std::string& file) {
-        void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD);
-        if (handle != nullptr) dlclose(handle);
-        return handle != nullptr;
-    }
+    static bool Loaded(const std::string& file) { return vorel_test::IsModuleLoaded(file); }
 };
 
 TEST_F(ClientApiTest, ConfiguredClientIsLoaded) { ExpectReady(); }
@@ -78,8 +79,8 @@ TEST_F(ClientApiTest, WithoutTheSettingTheClientTriedIsNamedError) {
         InstallClientNamedError();
         KillVorelInstance();
         ExpectReady();
-        std::remove(ErrorFile().c_str());
         KillVorelInstance();
+        ASSERT_EQ(std::remove(ErrorFile().c_str()), 0);
     }
 }
 
@@ -90,6 +91,87 @@ TEST_F(ClientApiTest, MissingConfigurationFileTriesError) {
     InstallClientNamedError();
     KillVorelInstance();
     ExpectReady();
+}
+
+TEST_F(ClientApiTest, ConfigurationThatCannotBeReadWholeIsNotUsed) {
+    const std::string client = vorel_test::DefaultClientPath();
+    // 255 characters that name the client (doubled slashes are one), then
+    // more: the whole path names nothing.
+    const std::string named = std::string(255 - client.size(), '/') + client;
+    ASSERT_EQ(named.size(), 255u);
+    const std::string prefix = "[ConfigPath]\nPathName=";
+    const std::string megabyte(1 << 20, ';');
+    struct Case {
+        const char* name;
+        std::string text;
+        bool ready;
+    };
+    const Case cases[] = {
+        {"a path of 255 characters", prefix + named + "\n", true},
+        {"a path longer than the buffer", prefix + named + std::string(301, 'x') + "\n", false},
+        {"a key on a line of 2000 characters",
+         prefix + client + "\n[Connection]\nEncryptKey=K1y2Z3w" + std::string(1993, 'k') + "\n", false},
+        {"a key on a line of 2000 characters, quoted",
+         prefix + client + "\n[Connection]\nEncryptKey=\"" + std::string(1998, 'k') + "\"\n", false},
+        {"a zero byte in the line before", std::string("[ConfigPath]\nNote=a\0b\n", 22) + "PathName=" + client + "\n",
+         true},
+        {"a zero byte in the path", prefix + client + std::string("\0.gone\n", 7), true},
+        {"the setting within the first megabyte", prefix + client + "\n" + megabyte, true},
+        {"the setting after the first megabyte", "[ConfigPath]\n" + megabyte + "\nPathName=" + client + "\n", false},
+        {"the setting cut by the end of the first megabyte",
+         "[ConfigPath]\n" + std::string((1 << 20) - 13 - 9 - 10, ';') + "\nPathName=" + client + "\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseConfiguration(c.text);
+        if (c.ready)
+            ExpectReady();
+        else
+            ExpectNotReady();
+    }
+}
+
+TEST_F(ClientApiTest, ConfigurationThatNeverEndsIsNotReady) {
+    const std::string file = vorel_test::ConfigurationFile();
+    ASSERT_EQ(std::remove(file.c_str()), 0);
+    ASSERT_EQ(symlink("/dev/zero", file.c_str()), 0);
+    KillVorelInstance();
+    ExpectNotReady();
+}
+
+// Deeper than the directory the test starts in, so that the relative path
+// the library was loaded by names nothing from there.
+std::string DeepDirectory() {
+    std::string deep = vorel_test::PrivateDirectory();
+    for (int i = 0; i < 24; ++i) deep += "/d";
+    return deep;
+}
+
+// Loaded by a relative path: the first call comes after a change of
+// directory, and finds the configuration all the same.
+void ConnectAfterChangingDirectory() {
+    if (chdir(DeepDirectory().c_str()) != 0) std::exit(3);
+    CDataBase db("test.fdb");
+    std::exit(db.Connect("user", "password") ? 0 : 1);
+}
+
+TEST_F(ClientApiTest, ModuleLoadedByARelativePathFindsItsConfigurationFromAnyDirectory) {
+    // A fresh process of this program, which finds the library through a
+    // relative search path: from the directory it starts in, where the
+    // death test's child starts too.
+    char start[4096];
+    ASSERT_NE(getcwd(start, sizeof start), nullptr);
+    std::string relative = ".";
+    for (const char* c = start; *c != '\0'; ++c)
+        if (*c == '/' && c[1] != '\0') relative += "/..";
+    relative += vorel_test::PrivateDirectory();
+    ASSERT_EQ(std::system(("mkdir -p " + DeepDirectory()).c_str()), 0);
+    const char* previous = std::getenv("LD_LIBRARY_PATH");
+    const std::string saved = previous != nullptr ? previous : "";
+    setenv("LD_LIBRARY_PATH", relative.c_str(), 1);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ConnectAfterChangingDirectory(), ::testing::ExitedWithCode(0), "");
+    setenv("LD_LIBRARY_PATH", saved.c_str(), 1);
 }
 
 TEST_F(ClientApiTest, KillWithoutTableDoesNothing) {
@@ -123,6 +205,14 @@ TEST_F(ClientApiTest, ClientLackingAnyEntryPointIsNotReady) {
 TEST_F(ClientApiTest, IsFreeIsNotNeededForReadiness) {
     UseClient(fake::ClientPathWithout("isc_free"));
     ExpectReady();
+}
+
+TEST_F(ClientApiTest, DateAndTimeDecodersAreNotNeededForReadiness) {
+    for (const char* missing : {"isc_decode_sql_date", "isc_decode_sql_time", "isc_decode_timestamp"}) {
+        SCOPED_TRACE(missing);
+        UseClient(fake::ClientPathWithout(missing));
+        ExpectReady();
+    }
 }
 
 TEST_F(ClientApiTest, KillUnloadsTheClientAndTheNextOperationLoadsItAgain) {

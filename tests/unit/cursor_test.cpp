@@ -116,18 +116,33 @@ TEST_F(CursorTest, WalkEndsWithEofAndStillFetchesAfterTheEnd) {
     EXPECT_FALSE(table.IsEof());
 }
 
-TEST_F(CursorTest, FailedFetchLeavesEofAsItWas) {
+TEST_F(CursorTest, FailedFetchIsNoRowAndEndsTheWalk) {
     CTable table(db);
     ASSERT_TRUE(table.ExecQuery("SELECT ID, NAME FROM T"));
-    fake::Fail("isc_dsql_fetch", isc_network_error);
-    EXPECT_FALSE(table.MoveNext());
-    EXPECT_FALSE(table.IsEof());
-    while (table.MoveNext()) {
+    // The server goes away mid-walk: a host loop on IsEof ends.
+    for (int nth = 1; nth <= 5; ++nth) fake::Fail("isc_dsql_fetch", isc_network_error, nth);
+    int visited = 0;
+    while (!table.IsEof() && visited < 5) {
+        ++visited;
+        table.MoveNext();
     }
-    ASSERT_TRUE(table.IsEof());
-    fake::Fail("isc_dsql_fetch", isc_network_error);
+    EXPECT_EQ(visited, 1);
+    EXPECT_TRUE(table.IsEof());
     EXPECT_FALSE(table.MoveNext());
     EXPECT_TRUE(table.IsEof());
+
+    // The client's answer alone decides: the next row that comes clears eof.
+    fake::Reset();
+    CDataBase other("test.fdb");
+    ASSERT_TRUE(other.Connect("user", "password"));
+    CTable fresh(other);
+    ASSERT_TRUE(fresh.ExecQuery("SELECT ID, NAME FROM T"));
+    fake::Fail("isc_dsql_fetch", isc_network_error);
+    EXPECT_FALSE(fresh.MoveNext());
+    EXPECT_TRUE(fresh.IsEof());
+    EXPECT_TRUE(fresh.MoveNext());
+    EXPECT_FALSE(fresh.IsEof());
+    EXPECT_EQ(IdAt(fresh), 2);
 }
 
 TEST_F(CursorTest, MovesNeedAQuery) {
@@ -145,19 +160,17 @@ TEST_F(CursorTest, FailedStepsOfMoveFirst) {
     struct Case {
         const char* function;
         std::vector<std::string> calls;  // what the failed MoveFirst called
-        bool eof;                        // IsEof afterwards
-        bool newNameNext;                // the next MoveFirst takes a new name
+        // Names the next MoveFirst gives: the old one again (1), or a new one,
+        // which the client refuses since the statement keeps its first name,
+        // and another once the statement is prepared again (2).
+        std::size_t namesNext;
     };
     const Case cases[] = {
-        {"isc_dsql_free_statement", {"isc_dsql_free_statement"}, false, false},
-        {"isc_dsql_set_cursor_name",
-         {"isc_dsql_free_statement", "isc_dsql_execute", "isc_dsql_set_cursor_name"},
-         false,
-         true},
+        {"isc_dsql_free_statement", {"isc_dsql_free_statement"}, 1},
+        {"isc_dsql_set_cursor_name", {"isc_dsql_free_statement", "isc_dsql_execute", "isc_dsql_set_cursor_name"}, 2},
         {"isc_dsql_fetch",
          {"isc_dsql_free_statement", "isc_dsql_execute", "isc_dsql_set_cursor_name", "isc_dsql_fetch"},
-         false,
-         false},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.function);
@@ -169,12 +182,13 @@ TEST_F(CursorTest, FailedStepsOfMoveFirst) {
         fake::Fail(c.function, isc_network_error);
         EXPECT_FALSE(table.MoveFirst());
         EXPECT_EQ(fake::CallNames(), c.calls);
-        EXPECT_EQ(table.IsEof(), c.eof);
+        EXPECT_TRUE(table.IsEof()) << "a failed move leaves no current row";
         fake::ClearCalls();
         EXPECT_TRUE(table.MoveFirst());
+        EXPECT_FALSE(table.IsEof());
         EXPECT_EQ(IdAt(table), 1);
-        ASSERT_EQ(CursorNames().size(), 1u);
-        EXPECT_EQ(CursorNames()[0] != name, c.newNameNext);
+        ASSERT_EQ(CursorNames().size(), c.namesNext);
+        EXPECT_EQ(CursorNames().back() != name, c.namesNext == 2);
     }
 }
 
@@ -186,7 +200,7 @@ TEST_F(CursorTest, FailedReExecutionIsIgnoredByMoveFirst) {
     EXPECT_FALSE(table.MoveFirst()) << "the fetch finds no open cursor";
     EXPECT_EQ(fake::CallNames(), (std::vector<std::string>{"isc_dsql_free_statement", "isc_dsql_execute",
                                                            "isc_dsql_set_cursor_name", "isc_dsql_fetch"}));
-    EXPECT_FALSE(table.IsEof());
+    EXPECT_TRUE(table.IsEof());
 }
 
 TEST_F(CursorTest, MoveFirstAfterTheStatementWasDroppedStillTakesAName) {
@@ -226,6 +240,124 @@ TEST_F(CursorTest, CursorNumbersStartOverAfterC99999) {
     ASSERT_TRUE(table.ExecQuery("SELECT ID, NAME FROM T"));
     EXPECT_EQ(CursorNames().back(), "C00002");
     EXPECT_EQ(table.GetRecordCount(), 3);
+}
+
+// Takes cursor names without opening a cursor until the next name a new
+// cursor takes is the one it took first: the counter has gone round.
+void TurnTheCounterRoundTo(CDataBase& db, int number) {
+    CTable spinner(db);
+    ASSERT_TRUE(spinner.ExecQuery("SELECT ID, NAME FROM T"));
+    ASSERT_TRUE(spinner.ExecImmediateQuery("UPDATE T SET ID = 1"));
+    for (int i = 0; i < 100000; ++i) {
+        fake::ClearCalls();
+        spinner.MoveFirst();  // fails on the dropped statement, having taken a name
+        if (NumberOf(CursorNames().at(0)) == (number + 99999) % 100000) break;
+    }
+    fake::ClearCalls();
+}
+
+// The refusal the client gives for a name another statement holds.
+fake::Answer NameRefused() {
+    fake::Answer answer;
+    answer.status = {isc_arg_gds, isc_dsql_error, isc_arg_gds, isc_sqlerr, isc_arg_number, -502, isc_arg_gds,
+                     isc_dsql_decl_err, isc_arg_gds, isc_dsql_cursor_redefined};
+    answer.result = isc_dsql_error;
+    return answer;
+}
+
+TEST_F(CursorTest, NameHeldByALiveCursorIsPassedOverForTheNextNumber) {
+    CTable master(db);
+    ASSERT_TRUE(master.ExecQuery("SELECT ID, NAME FROM T"));
+    const int held = NumberOf(CursorNames().back());
+    TurnTheCounterRoundTo(db, held);
+
+    CTable detail(db);
+    ASSERT_TRUE(detail.ExecQuery("SELECT ID, NAME FROM T"));
+    EXPECT_FALSE(detail.IsEof()) << "a one-row query must not read as empty";
+    EXPECT_EQ(IdAt(detail), 1);
+    char held6[8];
+    char next6[8];
+    std::snprintf(held6, sizeof held6, "C%05d", held);
+    std::snprintf(next6, sizeof next6, "C%05d", (held + 1) % 100000);
+    EXPECT_EQ(CursorNames(), (std::vector<std::string>{held6, next6}));
+    // The statement is prepared and run again for its new name.
+    EXPECT_EQ(fake::CountOf("isc_dsql_prepare"), 2);
+    EXPECT_EQ(fake::CountOf("isc_dsql_execute"), 2);
+    EXPECT_EQ(detail.GetRecordCount(), 3);
+    EXPECT_TRUE(master.MoveNext()) << "the master's cursor is untouched";
+    EXPECT_EQ(IdAt(master), 2);
+}
+
+TEST_F(CursorTest, QueryFailsOnlyWhenEveryNameIsRefused) {
+    CTable table(db);
+    for (int nth = 1; nth <= 99; ++nth) fake::Script("isc_dsql_set_cursor_name", NameRefused(), nth);
+    ASSERT_TRUE(table.ExecQuery("SELECT ID, NAME FROM T"));
+    EXPECT_EQ(fake::CountOf("isc_dsql_set_cursor_name"), 100);
+    EXPECT_EQ(IdAt(table), 1);
+
+    fake::ClearCalls();
+    for (int nth = 1; nth <= 100; ++nth) fake::Script("isc_dsql_set_cursor_name", NameRefused(), nth);
+    EXPECT_FALSE(table.ExecQuery("SELECT ID, NAME FROM T"));
+    EXPECT_TRUE(table.IsEof());
+    EXPECT_EQ(fake::CountOf("isc_dsql_set_cursor_name"), 100);
+    EXPECT_EQ(fake::CountOf("isc_dsql_fetch"), 0);
+    // The next query starts afresh.
+    EXPECT_TRUE(table.ExecQuery("SELECT ID, NAME FROM T"));
+    EXPECT_EQ(IdAt(table), 1);
+    EXPECT_EQ(fake::Live().statements, 1);
+}
+
+TEST_F(CursorTest, RefusedNameNeverRunsAStatementWithoutCursorTwice) {
+    fake::Result returning = fake::DefaultResult();
+    returning.rows.resize(1);
+    returning.cursor = false;
+    fake::SetResultFor("INSERT INTO T VALUES (4, 'four') RETURNING ID, NAME", returning);
+    for (const char* sql : {"UPDATE T SET ID = 1", "INSERT INTO T VALUES (4, 'four') RETURNING ID, NAME"}) {
+        SCOPED_TRACE(sql);
+        CTable table(db);
+        fake::ClearCalls();
+        fake::Script("isc_dsql_set_cursor_name", NameRefused());
+        EXPECT_TRUE(table.ExecQuery(sql)) << "it ran";
+        EXPECT_TRUE(table.IsEof());
+        EXPECT_EQ(fake::CountOf("isc_dsql_execute"), 1);
+        EXPECT_EQ(fake::CountOf("isc_dsql_prepare"), 1);
+    }
+}
+
+TEST_F(CursorTest, FirstFetchThatFailsFailsTheQuery) {
+    fake::Result returning = fake::DefaultResult();
+    returning.rows.resize(1);
+    returning.cursor = false;
+    fake::SetResultFor("EXECUTE PROCEDURE P", returning);
+    fake::SetResultFor("INSERT INTO T VALUES (4, 'four') RETURNING ID, NAME", returning);
+    fake::Result empty = fake::DefaultResult();
+    empty.rows.clear();
+    fake::SetResultFor("SELECT ID, NAME FROM EMPTY", empty);
+    struct Case {
+        const char* sql;
+        ISC_STATUS fetchError;  // 0: the fetch answers as the statement gives
+        bool result;            // of ExecQuery
+        bool eof;
+    };
+    const Case cases[] = {
+        {"SELECT ID, NAME FROM T", 0, true, false},
+        {"SELECT ID, NAME FROM EMPTY", 0, true, true},
+        {"SELECT ID, NAME FROM T", isc_arith_except, false, true},
+        {"SELECT ID, NAME FROM T", isc_network_error, false, true},
+        {"UPDATE T SET ID = 1", 0, true, true},
+        {"UPDATE T SET ID = 1", isc_network_error, true, true},  // no result columns: it ran
+        {"INSERT INTO T VALUES (4, 'four') RETURNING ID, NAME", 0, true, true},
+        {"EXECUTE PROCEDURE P", 0, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.sql) + " / " + std::to_string(c.fetchError));
+        CTable table(db);
+        fake::ClearCalls();
+        if (c.fetchError != 0) fake::Fail("isc_dsql_fetch", c.fetchError);
+        EXPECT_EQ(table.ExecQuery(c.sql), c.result);
+        EXPECT_EQ(table.IsEof(), c.eof);
+        EXPECT_EQ(fake::CountOf("isc_dsql_fetch"), 1);
+    }
 }
 
 TEST_F(CursorTest, RecordCountWalksTheResultAndRewinds) {
@@ -285,11 +417,14 @@ TEST_F(CursorTest, NotReadyClientMakesNoCall) {
     EXPECT_FALSE(table.MoveNext());
     EXPECT_FALSE(table.MoveOnN(2));
     EXPECT_EQ(table.GetRecordCount(), 0);
-    EXPECT_FALSE(table.IsEof()) << "the position is kept";
+    EXPECT_TRUE(table.IsEof()) << "a move that cannot ask the client gives no row";
     EXPECT_TRUE(fake::CallNames().empty());
+    // KillVorelInstance, which changed the client, closed the open cursor.
+    EXPECT_TRUE(table.IsEof());
     UseClient(vorel_test::DefaultClientPath());
-    EXPECT_TRUE(table.MoveNext());
-    EXPECT_EQ(IdAt(table), 2);
+    EXPECT_FALSE(table.MoveNext());
+    ASSERT_TRUE(table.ExecQuery("SELECT ID, NAME FROM T"));
+    EXPECT_EQ(IdAt(table), 1);
 }
 
 }  // namespace

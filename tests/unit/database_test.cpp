@@ -34,6 +34,11 @@ std::string Identity(const std::string& user = kUser, const std::string& passwor
     return Item(isc_dpb_user_name, user) + Item(isc_dpb_password, password);
 }
 
+// The data type bind item sent after user and password unless configured
+// otherwise (tag 93, isc_dpb_set_bind).
+const char kDefaultBind[] = "time zone to legacy;decfloat to legacy;int128 to legacy";
+const std::string kBind = Item(93, kDefaultBind);
+
 using Names = std::vector<std::string>;
 
 class DatabaseTest : public fake::ClientTest {
@@ -84,8 +89,8 @@ TEST_F(DatabaseTest, ConnectExpandsTheBlockAndAttachesWithIt) {
     EXPECT_EQ(attach.Value("pathLength"), static_cast<std::int64_t>(sizeof kPath - 1));
     EXPECT_EQ(attach.Text("path"), kPath);
     EXPECT_EQ(attach.Value("db"), 0);
-    EXPECT_EQ(attach.Text("dpb"), kSettings + Identity());
-    EXPECT_EQ(attach.Value("dpbLength"), static_cast<std::int64_t>((kSettings + Identity()).size()));
+    EXPECT_EQ(attach.Text("dpb"), kSettings + Identity() + kBind);
+    EXPECT_EQ(attach.Value("dpbLength"), static_cast<std::int64_t>((kSettings + Identity() + kBind).size()));
 
     // The client's longer block goes back to the client.
     EXPECT_EQ(Only("isc_free").Value("known"), 1);
@@ -125,9 +130,134 @@ TEST_F(DatabaseTest, EncryptKeySettingShapesTheBlock) {
             EXPECT_EQ(expand.Text("dpb"), c.block);
         }
         // Attach and create get the same block.
-        EXPECT_EQ(Only("isc_attach_database").Text("dpb"), c.block + Identity());
-        EXPECT_EQ(Only("isc_create_database").Text("dpb"), c.block + Identity());
+        EXPECT_EQ(Only("isc_attach_database").Text("dpb"), c.block + Identity() + kBind);
+        EXPECT_EQ(Only("isc_create_database").Text("dpb"), c.block + Identity() + kBind);
     }
+}
+
+TEST_F(DatabaseTest, DataTypeBindSettingShapesTheItemAfterTheIdentity) {
+    const std::string longest(255, 'b');
+    struct Case {
+        std::string configuration;  // after the client path
+        bool ready;
+        std::string tail;  // what follows user and password
+    } cases[] = {
+        {"", true, kBind},
+        {"[Connection]\nEncryptKey=\n", true, kBind},
+        // Empty: no item at all, the block of a Firebird 3 client.
+        {"[Connection]\nDataTypeBind=\n", true, ""},
+        {"[Connection]\nDataTypeBind=decfloat to legacy\n", true, Item(93, "decfloat to legacy")},
+        {"[Connection]\nDataTypeBind = int128 to varchar ; time zone to legacy \n", true,
+         Item(93, "int128 to varchar ; time zone to legacy")},
+        {"[Connection]\nDataTypeBind=" + longest + "\n", true, Item(93, longest)},
+        // One byte more than one item carries: refused, not cut.
+        {"[Connection]\nDataTypeBind=" + longest + "b\n", false, ""},
+        {"[Connection]\nDataTypeBind=" + longest + longest + "\n", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.configuration.substr(0, 60));
+        UseConfiguration("[ConfigPath]\nPathName=" + vorel_test::DefaultClientPath() + "\n" + c.configuration);
+        fake::Reset();
+        CDataBase db(kPath);
+        ASSERT_EQ(db.Connect(kUser, kPassword), c.ready);
+        ASSERT_EQ(db.Create(kUser, kPassword), c.ready);
+        if (!c.ready) {
+            EXPECT_TRUE(fake::CallNames().empty());
+            continue;
+        }
+        // The client expands today's block; the bind follows its items.
+        for (const fake::Call& expand : fake::CallsNamed("isc_expand_dpb")) EXPECT_EQ(expand.Text("dpb"), kSettings);
+        const std::string block = kSettings + Identity() + c.tail;
+        for (const char* function : {"isc_attach_database", "isc_create_database"}) {
+            EXPECT_EQ(Only(function).Text("dpb"), block) << function;
+            EXPECT_EQ(Only(function).Value("dpbLength"), static_cast<std::int64_t>(block.size())) << function;
+        }
+        // Every longer block the client made goes back to it.
+        EXPECT_EQ(fake::CountOf("isc_free"), 2);
+        EXPECT_EQ(fake::Live().expandedBlocks, 0);
+    }
+}
+
+TEST_F(DatabaseTest, ForcedWritesSettingShapesTheBlock) {
+    const std::string withoutItem = Bytes({1, 5, 1, 90});
+    struct Case {
+        const char* configuration;  // after the client path
+        bool ready;
+        std::string block;
+    } cases[] = {
+        {"[Connection]\nForcedWrites=\n", true, kSettings},
+        {"[Connection]\nForcedWrites=off\n", true, kSettings},
+        {"[connection]\nforcedwrites=OFF\n", true, kSettings},
+        {"[Connection]\nForcedWrites=keep\n", true, withoutItem},
+        {"[Connection]\nForcedWrites=Keep\nEncryptKey=K1y2Z3w\n", true,
+         withoutItem + Item(isc_dpb_encrypt_key, "K1y2Z3w")},
+        {"[Connection]\nForcedWrites=on\n", false, ""},
+        {"[Connection]\nForcedWrites=keeping\n", false, ""},
+        {"[Connection]\nForcedWrites=0\n", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.configuration);
+        UseConfiguration("[ConfigPath]\nPathName=" + vorel_test::DefaultClientPath() + "\n" + c.configuration);
+        fake::Reset();
+        CDataBase db(kPath);
+        ASSERT_EQ(db.Connect(kUser, kPassword), c.ready);
+        ASSERT_EQ(db.Create(kUser, kPassword), c.ready);
+        if (!c.ready) {
+            EXPECT_TRUE(fake::CallNames().empty());
+            continue;
+        }
+        EXPECT_EQ(Only("isc_attach_database").Text("dpb"), c.block + Identity() + kBind);
+        EXPECT_EQ(Only("isc_create_database").Text("dpb"), c.block + Identity() + kBind);
+    }
+}
+
+// A server refuses the forced writes item to a user who does not own the
+// database and on a read-only database; the attach is made once more
+// without it. Any other refusal, or a refusal of the block without the item,
+// stands.
+TEST_F(DatabaseTest, AttachRefusedForTheForcedWritesItemIsMadeOnceMoreWithoutIt) {
+    const std::string withoutItem = Bytes({1, 5, 1, 90});
+    struct Case {
+        ISC_STATUS refusal;
+        bool keep;  // ForcedWrites=keep
+        std::vector<std::string> blocks;
+        bool attached;
+    } cases[] = {
+        {isc_adm_task_denied, false, {kSettings, withoutItem}, true},
+        {isc_read_only_database, false, {kSettings, withoutItem}, true},
+        {isc_io_error, false, {kSettings}, false},
+        {isc_login, false, {kSettings}, false},
+        {isc_adm_task_denied, true, {withoutItem}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.refusal) + (c.keep ? " keep" : ""));
+        UseConfiguration("[ConfigPath]\nPathName=" + vorel_test::DefaultClientPath() + "\n" +
+                         (c.keep ? "[Connection]\nForcedWrites=keep\n" : ""));
+        fake::Reset();
+        fake::Fail("isc_attach_database", c.refusal);
+        CDataBase db(kPath);
+        EXPECT_EQ(db.Connect(kUser, kPassword), c.attached);
+        const std::vector<fake::Call> attaches = fake::CallsNamed("isc_attach_database");
+        ASSERT_EQ(attaches.size(), c.blocks.size());
+        for (std::size_t i = 0; i < attaches.size(); ++i) {
+            EXPECT_EQ(attaches[i].Text("dpb"), c.blocks[i] + Identity() + kBind) << "attach " << i;
+            EXPECT_EQ(attaches[i].Value("db"), 0) << "attach " << i;
+        }
+        EXPECT_EQ(fake::Live().databases, c.attached ? 1 : 0);
+        EXPECT_EQ(fake::Live().expandedBlocks, 0);
+        EXPECT_EQ(db.Disconnect(), true);
+        EXPECT_EQ(fake::Live().databases, 0);
+    }
+
+    // Refused again without the item: false, after two attaches.
+    UseClient(vorel_test::DefaultClientPath());
+    fake::Reset();
+    fake::Fail("isc_attach_database", isc_adm_task_denied);
+    fake::Fail("isc_attach_database", isc_read_only_database, 2);
+    CDataBase db(kPath);
+    EXPECT_FALSE(db.Connect(kUser, kPassword));
+    EXPECT_EQ(fake::CountOf("isc_attach_database"), 2);
+    EXPECT_EQ(fake::Live().expandedBlocks, 0);
 }
 
 TEST_F(DatabaseTest, BlockNotReplacedByTheClientIsPassedAsBuiltAndNotFreed) {
@@ -135,15 +265,15 @@ TEST_F(DatabaseTest, BlockNotReplacedByTheClientIsPassedAsBuiltAndNotFreed) {
     CDataBase db(kPath);
     ASSERT_TRUE(db.Connect(nullptr, nullptr));
     EXPECT_EQ(Only("isc_expand_dpb").Value("replaced"), 0);
-    EXPECT_EQ(Only("isc_attach_database").Text("dpb"), kSettings);
-    EXPECT_EQ(Only("isc_attach_database").Value("dpbLength"), 7);
+    EXPECT_EQ(Only("isc_attach_database").Text("dpb"), kSettings + kBind);
+    EXPECT_EQ(Only("isc_attach_database").Value("dpbLength"), static_cast<std::int64_t>(7 + kBind.size()));
     EXPECT_EQ(fake::CountOf("isc_free"), 0);
 }
 
 TEST_F(DatabaseTest, EmptyUserAndPasswordAreStillSent) {
     CDataBase db(kPath);
     ASSERT_TRUE(db.Connect("", ""));
-    EXPECT_EQ(Only("isc_attach_database").Text("dpb"), kSettings + Identity("", ""));
+    EXPECT_EQ(Only("isc_attach_database").Text("dpb"), kSettings + Identity("", "") + kBind);
 }
 
 TEST_F(DatabaseTest, ExpandedBlockIsLeftAloneWhenTheClientCannotFreeIt) {
@@ -154,6 +284,55 @@ TEST_F(DatabaseTest, ExpandedBlockIsLeftAloneWhenTheClientCannotFreeIt) {
     EXPECT_EQ(fake::CountOf("isc_free"), 0);
     // Still the client's: freeing them here would corrupt the heap at Reset.
     EXPECT_EQ(fake::Live().expandedBlocks, 2);
+}
+
+TEST_F(DatabaseTest, CredentialsOfAnyLengthUpTo255BytesAreSentWhole) {
+    const std::string longest(255, 'u');
+    CDataBase db(kPath);
+    ASSERT_TRUE(db.Connect(longest.c_str(), longest.c_str()));
+    EXPECT_EQ(Only("isc_attach_database").Text("dpb"), kSettings + Identity(longest, longest) + kBind);
+    ASSERT_TRUE(db.Create(longest.c_str(), kPassword));
+    EXPECT_EQ(fake::CallsNamed("isc_create_database")[0].Text("dpb"), kSettings + Identity(longest, kPassword) + kBind);
+}
+
+TEST_F(DatabaseTest, CredentialsTheBlockCannotCarryAreRefusedBeforeAnyClientCall) {
+    // A password longer than one item's length byte would be read on as
+    // items of its own: here a role and a second user name.
+    const std::string smuggling =
+        "abcd" + Item(isc_dpb_sql_role_name, "RDB$ADMIN") + Item(isc_dpb_user_name, "SYSDBA") + std::string(240, 'x');
+    ASSERT_GT(smuggling.size(), 255u);
+    const struct Case {
+        const char* name;
+        std::string user;
+        std::string password;
+    } cases[] = {
+        {"user of 256", std::string(256, 'u'), kPassword},
+        {"password of 256", kUser, std::string(256, 'p')},
+        {"user of 40000", std::string(40000, 'u'), kPassword},
+        {"password of 40000", kUser, std::string(40000, 'p')},
+        {"password carrying items", kUser, smuggling},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::Reset();
+        CDataBase db(kPath);
+        EXPECT_FALSE(db.Connect(c.user.c_str(), c.password.c_str()));
+        EXPECT_FALSE(db.Create(c.user.c_str(), c.password.c_str()));
+        EXPECT_TRUE(fake::CallNames().empty());
+        EXPECT_EQ(fake::Live().databases, 0);
+    }
+}
+
+TEST_F(DatabaseTest, ExpandedBlockIsWipedBeforeItIsReleased) {
+    CDataBase db(kPath);
+    ASSERT_TRUE(db.Connect(kUser, kPassword));
+    ASSERT_TRUE(db.Create(kUser, kPassword));
+    const std::vector<fake::Call> frees = fake::CallsNamed("isc_free");
+    ASSERT_EQ(frees.size(), 2u);
+    for (const fake::Call& release : frees) {
+        EXPECT_EQ(release.Value("known"), 1);
+        EXPECT_EQ(release.Value("wiped"), 1) << "the password stays in freed memory";
+    }
 }
 
 // --- Call order and arguments -------------------------------------------------
@@ -167,7 +346,7 @@ TEST_F(DatabaseTest, CreateWithUserCreatesThenDetaches) {
     EXPECT_EQ(create.Value("pathLength"), static_cast<std::int64_t>(sizeof kPath - 1));
     EXPECT_EQ(create.Text("path"), kPath);
     EXPECT_EQ(create.Value("db"), 0);
-    EXPECT_EQ(create.Text("dpb"), kSettings + Identity());
+    EXPECT_EQ(create.Text("dpb"), kSettings + Identity() + kBind);
     EXPECT_EQ(create.Value("type"), 0);
     EXPECT_EQ(Only("isc_detach_database").Value("db"), create.Value("dbAfter"));
 

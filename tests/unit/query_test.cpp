@@ -1,8 +1,8 @@
 // CTable query preparation, output descriptor, column buffers and execution,
 // against the fake client; and what the library allocates, seen through
-// malloc, calloc and realloc replaced in this test program.
+// malloc, calloc and realloc replaced in this test program (on Windows, in
+// the library's import table).
 #include <gtest/gtest.h>
-#include <link.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +13,7 @@
 
 #include "fake_control.h"
 #include "fake_fixture.h"
+#include "test_platform.h"
 #include "vorel.h"
 
 // Sanitizers replace the allocator themselves; the allocation tests are
@@ -26,6 +27,9 @@
 #endif
 #ifndef VOREL_TEST_SEES_ALLOCATIONS
 #define VOREL_TEST_SEES_ALLOCATIONS 1
+#endif
+#if VOREL_TEST_INTERPOSES_MALLOC
+#include <link.h>
 #endif
 
 namespace {
@@ -72,7 +76,7 @@ AllocationLog allocationLog;
 
 }  // namespace
 
-#if VOREL_TEST_SEES_ALLOCATIONS
+#if VOREL_TEST_SEES_ALLOCATIONS && VOREL_TEST_INTERPOSES_MALLOC
 extern "C" {
 void* __libc_malloc(std::size_t size) noexcept;
 void* __libc_calloc(std::size_t count, std::size_t size) noexcept;
@@ -123,6 +127,53 @@ void* operator new[](std::size_t size) {
 
 namespace {
 
+#if !VOREL_TEST_INTERPOSES_MALLOC
+// The library's imports of the allocator, pointed at these; its operator
+// new calls the same malloc.
+void* (*libraryMalloc)(std::size_t) = nullptr;
+void* (*libraryCalloc)(std::size_t, std::size_t) = nullptr;
+void* (*libraryRealloc)(void*, std::size_t) = nullptr;
+
+void* InterceptedMalloc(std::size_t size) {
+    const void* caller = __builtin_return_address(0);
+    if (!Admit(size)) return nullptr;
+    void* block = libraryMalloc(size);
+    Note(caller, block, size);
+    return block;
+}
+
+void* InterceptedCalloc(std::size_t count, std::size_t size) {
+    const void* caller = __builtin_return_address(0);
+    if (!Admit(count * size)) return nullptr;
+    void* block = libraryCalloc(count, size);
+    Note(caller, block, count * size);
+    return block;
+}
+
+void* InterceptedRealloc(void* previous, std::size_t size) {
+    const void* caller = __builtin_return_address(0);
+    if (!Admit(size)) return nullptr;
+    void* block = libraryRealloc(previous, size);
+    Note(caller, block, size);
+    return block;
+}
+
+// Finds the library's image and points its allocator imports at the above.
+void FindLibrary() {
+    if (!vorel_test::ModuleRange(vorel_test::kLibraryFile, allocationLog.libraryBegin, allocationLog.libraryEnd))
+        return;
+    void* original = nullptr;
+    if (vorel_test::InterceptImport(vorel_test::kLibraryFile, "malloc", reinterpret_cast<void*>(&InterceptedMalloc),
+                                    &original))
+        libraryMalloc = reinterpret_cast<void* (*)(std::size_t)>(original);
+    if (vorel_test::InterceptImport(vorel_test::kLibraryFile, "calloc", reinterpret_cast<void*>(&InterceptedCalloc),
+                                    &original))
+        libraryCalloc = reinterpret_cast<void* (*)(std::size_t, std::size_t)>(original);
+    if (vorel_test::InterceptImport(vorel_test::kLibraryFile, "realloc",
+                                    reinterpret_cast<void*>(&InterceptedRealloc), &original))
+        libraryRealloc = reinterpret_cast<void* (*)(void*, std::size_t)>(original);
+}
+#else
 // Finds the executable code of the libvorel.so this process loaded.
 int FindLibrary(dl_phdr_info* info, std::size_t, void*) {
     const std::string name = info->dlpi_name != nullptr ? info->dlpi_name : "";
@@ -138,11 +189,14 @@ int FindLibrary(dl_phdr_info* info, std::size_t, void*) {
     return 0;
 }
 
+void FindLibrary() { dl_iterate_phdr(FindLibrary, nullptr); }
+#endif
+
 // Records what the library allocates between construction and destruction.
 class LibraryAllocations {
 public:
     LibraryAllocations() {
-        if (allocationLog.libraryBegin == 0) dl_iterate_phdr(FindLibrary, nullptr);
+        if (allocationLog.libraryBegin == 0) FindLibrary();
         allocationLog.fromLibrary = 0;
         allocationLog.blockCount = 0;
         allocationLog.recording = true;
@@ -150,9 +204,10 @@ public:
     ~LibraryAllocations() { allocationLog.recording = false; }
 
     int Count() const { return allocationLog.fromLibrary; }
-    // The size of the recorded block at this address; 0 when none was recorded.
+    // The size of the block last recorded at this address (an earlier one
+    // there was freed since); 0 when none was recorded.
     std::size_t SizeOf(const void* address) const {
-        for (int i = 0; i < allocationLog.blockCount; ++i)
+        for (int i = allocationLog.blockCount - 1; i >= 0; --i)
             if (allocationLog.blocks[i].address == address) return allocationLog.blocks[i].size;
         return 0;
     }
@@ -168,7 +223,10 @@ public:
 };
 
 // Makes the next allocation of exactly this size fail.
-void FailNextAllocationOf(std::size_t size) { allocationLog.failSize = size; }
+void FailNextAllocationOf(std::size_t size) {
+    if (allocationLog.libraryBegin == 0) FindLibrary();
+    allocationLog.failSize = size;
+}
 
 fake::Column LongColumn(const std::string& name) { return {SQL_LONG, 0, 4, 0, name}; }
 
@@ -268,6 +326,7 @@ TEST_F(QueryTest, EachColumnGetsABufferSizedAndFilledForItsType) {
         {SQL_TYPE_TIME, 4, 4, zero4},
         {SQL_TYPE_DATE, 4, 4, zero4},
         {SQL_INT64, 8, 8, zero8},
+        {SQL_BOOLEAN, 1, 1, std::string(1, '\0')},
     };
     // Every type twice, the second time nullable; no rows, so no fetch
     // writes into the buffers.
@@ -356,6 +415,23 @@ TEST_F(QueryTest, RowWalkAllocatesNothing) {
             sum += table.GetLongValueAt(id, "ID");
             table.GetStringValueAt(text, sizeof text, 1);
             table.GetStringValueAt(text, sizeof text, "CODE");
+            // Every by-name reader, in the row's order and out of it, and a
+            // name that is not there.
+            short shortValue;
+            float floatValue;
+            double doubleValue;
+            bool boolValue;
+            table.GetStringValueAt(text, sizeof text, "NAME");
+            table.GetShortValueAt(shortValue, "ID");
+            table.GetFloatValueAt(floatValue, "CODE");
+            table.GetDoubleValueAt(doubleValue, "NAME");
+            table.GetNumericValueAt(floatValue, "ID");
+            table.GetBoolValueAt(boolValue, "ID");
+            table.GetLongValueAt(id, "MISSING");
+            table.GetColumnSize("NAME");
+            table.GetBlobSize("CODE");
+            table.GetBlobValueAt(text, sizeof text, "NAME");
+            if (table.GetNumField("CODE") != 2) ADD_FAILURE() << "CODE is column 2";
             ++rows;
         }
         table.MoveNext();
@@ -374,6 +450,26 @@ TEST_F(QueryTest, RowWalkAllocatesNothing) {
     EXPECT_EQ(table.GetLongValueAt(id, 0), 1499);
 }
 
+// The labels' lengths and look-up hints live in one block allocated with the
+// preparation; without it look-ups scan the labels and give the same answers.
+TEST_F(QueryTest, NamesAreFoundWhenTheirLookUpBlockCannotBeAllocated) {
+    if (!VOREL_TEST_SEES_ALLOCATIONS) GTEST_SKIP() << "the sanitizer owns the allocator";
+    fake::Result result = LongColumns(7);
+    result.columns[5].aliasname = "C2";
+    fake::SetResult(result);
+    CTable table(db);
+    // Two ints, then two shorts and an int per column and for a start entry.
+    FailNextAllocationOf(2 * sizeof(int) + (7 + 1) * (2 * sizeof(short) + sizeof(int)));
+    ASSERT_TRUE(table.ExecQuery("SELECT * FROM T"));
+    EXPECT_EQ(allocationLog.failSize, 0u) << "the block was asked for, and refused";
+    const char* names[] = {"C6", "C2", "C3", "C2", "C4", "C5", "C0", "X"};
+    const int indexes[] = {6, 2, 3, 2, 4, -1, 0, -1};
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(table.GetNumField(names[i]), indexes[i]) << names[i];
+    long value = 0;
+    EXPECT_EQ(table.GetLongValueAt(value, "C2"), 20);
+}
+
 TEST_F(QueryTest, TableAllocationFailureGivesNull) {
     if (!VOREL_TEST_SEES_ALLOCATIONS) GTEST_SKIP() << "the sanitizer owns the allocator";
     FailNextAllocationOf(sizeof(CTable));
@@ -383,14 +479,28 @@ TEST_F(QueryTest, TableAllocationFailureGivesNull) {
     delete table;
 }
 
+TEST_F(QueryTest, DatabasePathAllocationFailureIsReportedToTheDebugger) {
+    if (!VOREL_TEST_SEES_ALLOCATIONS) GTEST_SKIP() << "the sanitizer owns the allocator";
+    const std::string path(300, 'p');
+    FailNextAllocationOf(path.size() + 1);
+    const std::string output = vorel_test::CaptureDebugOutput([&] {
+        // Without its path copy the object has no path: nothing is attached.
+        CDataBase unnamed(path.c_str());
+        EXPECT_FALSE(unnamed.Connect("user", "password"));
+    });
+    EXPECT_EQ(output, "Allocation error\n");
+    EXPECT_TRUE(fake::CallNames().empty());
+}
+
 TEST_F(QueryTest, UnsupportedColumnTypesFailAndCommitEarlierWork) {
     struct Case {
         short sqltype;
         const char* name;
     };
+    // SQL_BOOLEAN is bound (a 1-byte buffer) and is no longer among them.
     const Case cases[] = {{SQL_D_FLOAT, "SQL_D_FLOAT"}, {SQL_D_FLOAT + 1, "nullable SQL_D_FLOAT"},
                           {SQL_QUAD, "SQL_QUAD"},       {SQL_QUAD + 1, "nullable SQL_QUAD"},
-                          {SQL_BOOLEAN, "SQL_BOOLEAN"}, {SQL_NULL + 1, "SQL_NULL"}};
+                          {SQL_NULL + 1, "SQL_NULL"},   {SQL_NULL, "SQL_NULL not nullable"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Two supported columns are bound before the unsupported third.
@@ -490,6 +600,32 @@ TEST_F(QueryTest, StatementWithoutColumnsIsExecuted) {
     EXPECT_EQ(fake::CountOf("isc_dsql_execute"), 1);
     EXPECT_EQ(table.GetNumberOfFields(), 0);
     EXPECT_EQ(fake::Live().transactions, 1) << "nothing is committed";
+}
+
+TEST_F(QueryTest, FirstRowThatCannotBeFetchedFailsTheQueryWithNoCurrentRow) {
+    // A Firebird 4 server refuses at the fetch a value out of the range of
+    // the type it sends it as (an INT128 beyond BIGINT's): the readers would
+    // only find the unfilled buffers.
+    CTable table(db);
+    fake::Fail("isc_dsql_fetch", isc_arith_except);
+    EXPECT_FALSE(table.ExecQuery("SELECT ID, NAME FROM T"));
+    EXPECT_TRUE(table.IsEof());
+    EXPECT_EQ(fake::CountOf("isc_dsql_fetch"), 1);
+    // The query stays prepared: a rewind fetches again and finds the row.
+    ASSERT_TRUE(table.MoveFirst());
+    EXPECT_FALSE(table.IsEof());
+    long id = 0;
+    EXPECT_EQ(table.GetLongValueAt(id, 0), 1);
+
+    // An empty result, and a statement without columns whose fetch fails,
+    // still succeed.
+    fake::Result empty = fake::DefaultResult();
+    empty.rows.clear();
+    fake::SetResultFor("SELECT ID, NAME FROM T WHERE ID < 0", empty);
+    EXPECT_TRUE(table.ExecQuery("SELECT ID, NAME FROM T WHERE ID < 0"));
+    EXPECT_TRUE(table.IsEof());
+    fake::Fail("isc_dsql_fetch", isc_dsql_error);
+    EXPECT_TRUE(table.ExecQuery("UPDATE T SET NAME = 'x'"));
 }
 
 TEST_F(QueryTest, OpenSelectsEverythingFromTheTable) {

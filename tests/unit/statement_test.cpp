@@ -187,7 +187,7 @@ TEST_F(StatementTest, DropStatementClosesTheCursorBeforeDropping) {
 TEST_F(StatementTest, StatementWithoutOpenCursorIsOnlyDropped) {
     CTable table(db);
     fake::Fail("isc_dsql_set_cursor_name", isc_dsql_error);  // the first move opens no cursor
-    ASSERT_TRUE(table.ExecQuery("SELECT ID, NAME FROM T"));
+    ASSERT_FALSE(table.ExecQuery("SELECT ID, NAME FROM T"));
     ASSERT_TRUE(table.IsEof());
     fake::ClearCalls();
     ASSERT_TRUE(table.ExecImmediateQuery("UPDATE T SET ID = 1"));

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "fake_control.h"
 #include "fake_fixture.h"
@@ -76,6 +78,29 @@ TEST_F(ValueReadingTest, ExtremeValuesAndScales) {
     EXPECT_TRUE(fake::Calls().empty()) << "reading makes no client call";
 }
 
+// Values whose product with the scale's power of ten rounds, in double, to
+// exactly half a unit: the double reader rounds that up. Kept in wider
+// precision (x87 at 32 bits) the product stays just below half and would
+// floor to one unit less.
+TEST_F(ValueReadingTest, DoubleProductsThatRoundToHalfAUnitRoundUp) {
+    const struct {
+        double stored;
+        double expected;
+    } cases[] = {{0.049999999999999996, 1.0}, {0.14999999999999999, 2.0}, {0.84999999999999998, 9.0}};
+    fake::Result result;
+    result.columns = {{SQL_DOUBLE, -1, 8, 0, "D"}};
+    for (const auto& c : cases) result.rows.push_back({fake::Value::Double(c.stored)});
+    CTable& t = Query(result);
+    for (const auto& c : cases) {
+        ASSERT_FALSE(t.IsEof());
+        double value = 99;
+        EXPECT_EQ(t.GetDoubleValueAt(value, 0), c.expected) << "stored " << c.stored;
+        EXPECT_EQ(value, c.expected);
+        t.MoveNext();
+    }
+    EXPECT_TRUE(t.IsEof());
+}
+
 TEST_F(ValueReadingTest, ArrayColumnsHaveASizeAndNoReader) {
     fake::Result result;
     result.columns = {{SQL_ARRAY + 1, 0, 8, 0, "ARR"}};
@@ -115,6 +140,80 @@ TEST_F(ValueReadingTest, LongestLabelIsFoundAndCopied) {
     t.GetFieldName(1, name, 31);
     EXPECT_EQ(std::string(name, 32), label + '#') << "the name fills len: no terminator";
     EXPECT_TRUE(fake::Calls().empty());
+}
+
+// Look-ups remember where the last name was found and what followed it; a
+// name is still the first column bearing it, whatever came before.
+TEST_F(ValueReadingTest, NamesResolveToTheirFirstColumnInAnyOrderOfReading) {
+    // 50 columns: FIELD_00 .. FIELD_49, with FIELD_07 again at 30 and FIELD_30
+    // again at 49; each holds its own index.
+    fake::Result result;
+    fake::Row row;
+    std::vector<std::string> labels;
+    for (int i = 0; i < 50; ++i) {
+        char label[16];
+        std::snprintf(label, sizeof label, "FIELD_%02d", i == 30 ? 7 : i == 49 ? 30 : i);
+        labels.push_back(label);
+        result.columns.push_back({SQL_LONG, 0, 4, 0, label});
+        row.push_back(fake::Value::Long(i));
+    }
+    result.rows = {row};
+    CTable& t = Query(result);
+    // The first column of each label.
+    auto firstOf = [&](const std::string& label) {
+        for (int i = 0; i < 50; ++i)
+            if (labels[i] == label) return i;
+        return -1;
+    };
+    std::vector<int> orders[3];
+    for (int i = 0; i < 50; ++i) orders[0].push_back(i);
+    for (int i = 49; i >= 0; --i) orders[1].push_back(i);
+    for (int i = 0; i < 50; ++i) orders[2].push_back((i * 17) % 50);
+    for (int pass = 0; pass < 3; ++pass) {
+        for (const std::vector<int>& order : orders) {
+            for (const int i : order) {
+                SCOPED_TRACE("column " + std::to_string(i) + ", pass " + std::to_string(pass));
+                const int first = firstOf(labels[i]);
+                ASSERT_EQ(t.GetNumField(labels[i].c_str()), first);
+                long value = -1;
+                EXPECT_EQ(t.GetLongValueAt(value, labels[i].c_str()), first);
+                // Names close to the label, read right after it, are no match.
+                EXPECT_EQ(t.GetNumField((labels[i] + "X").c_str()), -1);
+                EXPECT_EQ(t.GetNumField(labels[i].substr(0, labels[i].size() - 1).c_str()), -1);
+                EXPECT_EQ(t.GetNumField("field_07"), -1);
+                EXPECT_EQ(t.GetNumField(""), -1);
+            }
+        }
+    }
+    // A duplicate read by index in between changes nothing.
+    long value = 0;
+    EXPECT_EQ(t.GetLongValueAt(value, 30), 30);
+    EXPECT_EQ(t.GetNumField("FIELD_29"), 29);
+    EXPECT_EQ(t.GetNumField("FIELD_07"), 7);
+    EXPECT_EQ(t.GetNumField("FIELD_30"), 49) << "column 30 is labelled FIELD_07";
+    EXPECT_TRUE(fake::Calls().empty());
+}
+
+// A new query forgets what the last one learnt about its names.
+TEST_F(ValueReadingTest, LookUpsStartAfreshWithEachQuery) {
+    fake::Result first;
+    first.columns = {{SQL_LONG, 0, 4, 0, "A"}, {SQL_LONG, 0, 4, 0, "B"}, {SQL_LONG, 0, 4, 0, "C"}};
+    first.rows = {{fake::Value::Long(1), fake::Value::Long(2), fake::Value::Long(3)}};
+    CTable& t = Query(first);
+    EXPECT_EQ(t.GetNumField("B"), 1);
+    EXPECT_EQ(t.GetNumField("C"), 2);
+    fake::Result second;
+    second.columns = {{SQL_LONG, 0, 4, 0, "C"}, {SQL_LONG, 0, 4, 0, "B"}, {SQL_LONG, 0, 4, 0, "B"}};
+    second.rows = {{fake::Value::Long(4), fake::Value::Long(5), fake::Value::Long(6)}};
+    fake::SetResult(second);
+    ASSERT_TRUE(t.ExecQuery("SELECT * FROM U"));
+    EXPECT_EQ(t.GetNumField("B"), 1);
+    EXPECT_EQ(t.GetNumField("C"), 0);
+    EXPECT_EQ(t.GetNumField("B"), 1);
+    EXPECT_EQ(t.GetNumField("A"), -1);
+    ASSERT_TRUE(t.ExecImmediateQuery("DELETE FROM U"));
+    EXPECT_EQ(t.GetNumField("B"), -1);
+    EXPECT_EQ(t.GetNumField(nullptr), -1);
 }
 
 }  // namespace

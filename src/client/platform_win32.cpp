@@ -1,0 +1,166 @@
+// Windows implementation of the platform interface, and the library's DllMain.
+//
+// Teardown at DLL_PROCESS_DETACH differs from Linux, where exit() runs the
+// host's, the client's and the library's exit handlers in one list and the
+// library's destructor unloads the client at the end:
+//
+// - Process exit (ExitProcess, or returning from main). First the host
+//   program's exit handlers and static destructors run, with the library and
+//   the client both loaded and alive: objects destroyed there make their
+//   client calls as at any other time. Then the loader detaches every DLL in
+//   the reverse order of their initialisation. The client was loaded by the
+//   library on first use, after the library and after the host's own DLLs,
+//   so it is detached first and its teardown runs before anything of ours.
+//   From that moment (ProcessIsEnding) GetClientApi gives no table: a host
+//   DLL's static CDataBase or CTable destroyed after it ends with its failure
+//   result, calling nothing. Cursors still open then cannot be closed by the
+//   library; the host ends them before it exits. The library's own
+//   DLL_PROCESS_DETACH comes last and does nothing: the client is gone, and
+//   the process's memory goes with it (a DLL must not free resources when
+//   the process is terminating).
+// - FreeLibrary of vorel.dll by a host that goes on running (lpReserved
+//   null). The client is still loaded (the library holds it), so the unload
+//   hook destroys the table, which unloads the client; the client's own
+//   teardown runs inside that call.
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "client/platform.h"
+
+extern "C" BOOLEAN NTAPI RtlDllShutdownInProgress(void);
+
+namespace vorel::platform {
+namespace {
+
+// This DLL's module handle, given by DllMain; null when the sources are
+// linked into a program (the tests of internals), which is then looked up.
+HMODULE ownModule = nullptr;
+
+// Copies at most size - 1 characters and terminates; returns the length.
+std::size_t CopyCut(char* dst, std::size_t size, const char* src, std::size_t length) {
+    if (size == 0) return 0;
+    if (length > size - 1) length = size - 1;
+    std::memcpy(dst, src, length);
+    dst[length] = '\0';
+    return length;
+}
+
+HMODULE ModuleOfThisCode() {
+    if (ownModule != nullptr) return ownModule;
+    HMODULE module = nullptr;
+    const DWORD flags = GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
+    if (!GetModuleHandleExA(flags, reinterpret_cast<LPCSTR>(&ModuleOfThisCode), &module)) return nullptr;
+    return module;
+}
+
+}  // namespace
+
+bool OwnModulePath(char* dst, std::size_t size) {
+    if (size == 0) return false;
+    dst[0] = '\0';
+    const HMODULE module = ModuleOfThisCode();
+    if (module == nullptr) return false;
+    char path[MAX_PATH + 1] = {};
+    // The DLL's own module: a null handle would give the host program's path.
+    const DWORD length = GetModuleFileNameA(module, path, sizeof path);
+    if (length == 0 || length >= sizeof path - 1 || length >= size) return false;
+    std::memcpy(dst, path, length + 1);
+    return true;
+}
+
+std::size_t ReadIniValue(const char* file, const char* section, const char* key, const char* fallback, char* dst,
+                         std::size_t size) {
+    if (dst == nullptr || size == 0) return 0;
+    const char* def = fallback != nullptr ? fallback : "";
+    // A null section or key would list the names of the file instead.
+    if (file == nullptr || section == nullptr || key == nullptr) return CopyCut(dst, size, def, std::strlen(def));
+    // GetPrivateProfileStringA cuts a value that does not fit, answering
+    // size - 1: read into one byte more, and a value that fills it whole did
+    // not fit. It is then no value: dst empty, a length of size.
+    std::string value(size + 1, '\0');
+    const DWORD length =
+        GetPrivateProfileStringA(section, key, def, value.data(), static_cast<DWORD>(value.size()), file);
+    if (length >= size) {
+        dst[0] = '\0';
+        return size;
+    }
+    return CopyCut(dst, size, value.data(), length);
+}
+
+void SplitPath(const char* path, PathParts& parts) {
+    parts.drive[0] = parts.directory[0] = parts.baseName[0] = parts.extension[0] = '\0';
+    if (path == nullptr) return;
+    // _splitpath does not check its buffers: each part of a path shorter than
+    // MAX_PATH fits in one of them.
+    char whole[MAX_PATH];
+    CopyCut(whole, sizeof whole, path, std::strlen(path));
+    static_assert(sizeof parts.drive >= MAX_PATH && sizeof parts.directory >= MAX_PATH &&
+                      sizeof parts.baseName >= MAX_PATH && sizeof parts.extension >= MAX_PATH,
+                  "every part of a split path fits");
+    _splitpath(whole, parts.drive, parts.directory, parts.baseName, parts.extension);
+}
+
+bool ConfigurationPath(const char* module, char* dst, std::size_t size) {
+    if (size == 0) return false;
+    std::memset(dst, 0, size);
+    if (module == nullptr) return false;
+    char drive[_MAX_DRIVE];
+    char directory[_MAX_DIR];
+    char baseName[_MAX_FNAME];
+    char extension[_MAX_EXT];
+    char whole[MAX_PATH];
+    CopyCut(whole, sizeof whole, module, std::strlen(module));
+    _splitpath(whole, drive, directory, baseName, extension);
+    // Drive, backslash, directory (with its own leading and trailing
+    // separators), backslash, base name, ".ini": the doubled separators are
+    // accepted by Windows' path handling.
+    const char* pieces[] = {drive, "\\", directory, "\\", baseName, ".ini"};
+    std::size_t length = 0;
+    for (const char* piece : pieces) length += std::strlen(piece);
+    if (length >= size) return false;
+    for (const char* piece : pieces) std::strcat(dst, piece);
+    return true;
+}
+
+void* LoadModule(const char* path) {
+    if (path == nullptr || path[0] == '\0') return nullptr;
+    // The client's own directory is searched for the DLLs it needs in turn.
+    return reinterpret_cast<void*>(LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+}
+
+void* ResolveSymbol(void* module, const char* name) {
+    if (module == nullptr || name == nullptr) return nullptr;
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
+}
+
+void UnloadModule(void* module) {
+    if (module != nullptr) FreeLibrary(static_cast<HMODULE>(module));
+}
+
+void DebugOutput(const char* text) {
+    if (text != nullptr) OutputDebugStringA(text);
+}
+
+bool ProcessIsEnding() { return RtlDllShutdownInProgress() != FALSE; }
+
+}  // namespace vorel::platform
+
+// Process attach records the module path; detach from a process that goes on
+// running drops the client table. Thread attach and detach do nothing.
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+    switch (reason) {
+        case DLL_PROCESS_ATTACH:
+            vorel::platform::ownModule = instance;
+            vorel::OnLibraryLoad();
+            break;
+        case DLL_PROCESS_DETACH:
+            if (reserved == nullptr) vorel::OnLibraryUnload();
+            break;
+        default:
+            break;
+    }
+    return TRUE;
+}

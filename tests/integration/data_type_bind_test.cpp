@@ -1,0 +1,147 @@
+// The types a Firebird 4 server sends, read by a client built on Firebird 3's
+// header: the connection block asks the server to bind them to the older
+// types ([Connection] DataTypeBind), so that the queries naming them prepare
+// and read through the ordinary readers. Firebird 3 knows neither the types
+// nor the item, and answers as it always did.
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "fixture.h"
+#include "private_library.h"
+
+namespace vorel_test {
+namespace {
+
+const char kVersionQuery[] = "SELECT RDB$GET_CONTEXT('SYSTEM', 'ENGINE_VERSION') FROM RDB$DATABASE";
+
+class DataTypeBindTest : public DatabaseTest {
+protected:
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        if (HasFatalFailure()) return;
+        const std::string version = Scalar(kVersionQuery);
+        ASSERT_FALSE(version.empty());
+        firebird4 = std::atoi(version.c_str()) >= 4;
+    }
+    void TearDown() override {
+        UseConfiguration("");
+        DatabaseTest::TearDown();
+    }
+
+    // Rewrites libvorel.ini with the client path and these [Connection]
+    // lines, and drops the client table so the next call reads it.
+    static void UseConfiguration(const std::string& connection) {
+        WriteConfiguration("[ConfigPath]\nPathName=" + DefaultClientPath() + "\n" +
+                           (connection.empty() ? "" : "[Connection]\n" + connection + "\n"));
+        KillVorelInstance();
+    }
+
+    bool firebird4 = false;
+};
+
+// One query of a Firebird 4 type, and what its single value reads as.
+struct TypedQuery {
+    const char* sql;
+    unsigned long size;  // GetColumnSize: the width of the type it is bound to
+    enum { None, Numeric, Double } reader;
+    double value;
+};
+
+const TypedQuery kTypedQueries[] = {
+    {"SELECT CURRENT_TIMESTAMP FROM RDB$DATABASE", 8, TypedQuery::None, 0},  // TIMESTAMP
+    {"SELECT CURRENT_TIME FROM RDB$DATABASE", 4, TypedQuery::None, 0},       // TIME
+    {"SELECT CAST(9000000000000000000 AS INT128) FROM RDB$DATABASE", 8, TypedQuery::Numeric, 9e18},  // BIGINT
+    {"SELECT CAST(-12345 AS INT128) FROM RDB$DATABASE", 8, TypedQuery::Numeric, -12345},
+    {"SELECT CAST(1.25 AS NUMERIC(38,2)) FROM RDB$DATABASE", 8, TypedQuery::Numeric, 1.25},  // BIGINT, scale -2
+    {"SELECT CAST(12345 AS DECFLOAT(16)) FROM RDB$DATABASE", 8, TypedQuery::Double, 12345},  // DOUBLE PRECISION
+    {"SELECT CAST(-98765 AS DECFLOAT(34)) FROM RDB$DATABASE", 8, TypedQuery::Double, -98765},
+};
+
+bool IsTimeQuery(const TypedQuery& query) { return query.reader == TypedQuery::None; }
+
+// Runs the query on a fresh attachment and checks its one row.
+void ExpectReads(CDataBase& db, const TypedQuery& query) {
+    SCOPED_TRACE(query.sql);
+    CTable table(db);
+    ASSERT_TRUE(table.ExecQuery(query.sql));
+    ASSERT_FALSE(table.IsEof());
+    EXPECT_EQ(table.GetColumnSize(0), query.size);
+    float numeric = -1;
+    double whole = -1;
+    switch (query.reader) {
+        case TypedQuery::Numeric:
+            EXPECT_EQ(table.GetNumericValueAt(numeric, 0), static_cast<float>(query.value));
+            break;
+        case TypedQuery::Double:
+            EXPECT_EQ(table.GetDoubleValueAt(whole, 0), query.value);
+            break;
+        case TypedQuery::None:
+            break;
+    }
+    EXPECT_FALSE(table.isFieldNull());
+    EXPECT_FALSE(table.MoveNext());
+    EXPECT_TRUE(table.IsEof());
+    EXPECT_TRUE(table.Commit());
+}
+
+TEST_F(DataTypeBindTest, QueriesOfTheNewerTypesPrepareAndRead) {
+    auto db = Attach();
+    for (const TypedQuery& query : kTypedQueries) {
+        if (firebird4 || IsTimeQuery(query)) {
+            ExpectReads(*db, query);
+        } else {
+            // Firebird 3 has no such type: the query is refused as before.
+            CTable table(*db);
+            EXPECT_FALSE(table.ExecQuery(query.sql)) << query.sql;
+            table.RollBack();
+        }
+    }
+}
+
+TEST_F(DataTypeBindTest, WithoutTheBindFirebird4RefusesThemAndFirebird3Answers) {
+    UseConfiguration("DataTypeBind=");
+    auto db = Attach();
+    for (const TypedQuery& query : kTypedQueries) {
+        if (!firebird4 && IsTimeQuery(query)) {
+            ExpectReads(*db, query);
+            continue;
+        }
+        // Firebird 4: "Data type unknown" for this client; Firebird 3: no such type.
+        CTable table(*db);
+        EXPECT_FALSE(table.ExecQuery(query.sql)) << query.sql;
+        table.RollBack();
+    }
+}
+
+TEST_F(DataTypeBindTest, AConfiguredBindIsSentInstead) {
+    // Only the time zones bound: DECFLOAT stays what this client cannot read.
+    UseConfiguration("DataTypeBind=time zone to legacy");
+    auto db = Attach();
+    ExpectReads(*db, kTypedQueries[0]);
+    CTable table(*db);
+    EXPECT_FALSE(table.ExecQuery("SELECT CAST(1 AS DECFLOAT(16)) FROM RDB$DATABASE"));
+    table.RollBack();
+}
+
+TEST_F(DataTypeBindTest, AnInt128BeyondBigintIsAFailureNeverAWrongNumber) {
+    if (!firebird4) GTEST_SKIP() << "INT128 needs Firebird 4";
+    auto db = Attach();
+    for (const char* value : {"9223372036854775808", "-9223372036854775809",
+                              "170141183460469231731687303715884105727"}) {
+        SCOPED_TRACE(value);
+        CTable table(*db);
+        const std::string sql = std::string("SELECT CAST(") + value + " AS INT128) FROM RDB$DATABASE";
+        // The server refuses the value at the fetch: no row to read.
+        EXPECT_FALSE(table.ExecQuery(sql.c_str()));
+        EXPECT_TRUE(table.IsEof());
+        EXPECT_FALSE(table.MoveFirst());
+        EXPECT_FALSE(table.MoveNext());
+        table.RollBack();
+    }
+    // The attachment and the table's next queries still work.
+    ExpectReads(*db, kTypedQueries[2]);
+}
+
+}  // namespace
+}  // namespace vorel_test

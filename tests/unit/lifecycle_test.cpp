@@ -1,0 +1,135 @@
+// Lifecycles across objects, against the fake client: KillVorelInstance with
+// cursors open, and a database destroyed before its tables.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fake_control.h"
+#include "fake_fixture.h"
+#include "vorel.h"
+
+namespace {
+
+constexpr const char* kQuery = "SELECT ID, NAME FROM T";
+
+// The option of every isc_dsql_free_statement, in order.
+std::vector<std::int64_t> FreeOptions() {
+    std::vector<std::int64_t> options;
+    for (const fake::Call& call : fake::CallsNamed("isc_dsql_free_statement")) options.push_back(call.Value("option"));
+    return options;
+}
+
+class LifecycleTest : public fake::AttachedTest {};
+
+TEST_F(LifecycleTest, KillVorelInstanceClosesEveryOpenCursorAndNothingElse) {
+    CTable first(db);
+    CTable second(db);
+    CTable idle(db);
+    ASSERT_TRUE(first.ExecQuery(kQuery));
+    ASSERT_TRUE(second.ExecQuery(kQuery));
+    ASSERT_TRUE(second.MoveNext());
+    ASSERT_TRUE(idle.ExecImmediateQuery("INSERT INTO T VALUES (1)"));
+    fake::ClearCalls();
+
+    KillVorelInstance();
+    EXPECT_EQ(fake::CallNames(), (std::vector<std::string>{"isc_dsql_free_statement", "isc_dsql_free_statement"}));
+    EXPECT_EQ(FreeOptions(), (std::vector<std::int64_t>{DSQL_close, DSQL_close}));
+    EXPECT_EQ(fake::Live().transactions, 3) << "no commit and no rollback";
+    EXPECT_EQ(fake::Live().statements, 2) << "the statements stay prepared";
+
+    // The tables go on: their results are over, their transactions open.
+    fake::ClearCalls();
+    EXPECT_TRUE(first.IsEof());
+    EXPECT_FALSE(first.MoveNext());
+    EXPECT_TRUE(fake::CallNames().empty());
+    EXPECT_FALSE(second.MoveFirst()) << "the closed cursor has no rows to fetch";
+    ASSERT_TRUE(second.ExecQuery(kQuery));
+    long id = 0;
+    EXPECT_EQ(second.GetLongValueAt(id, 0), 1);
+    EXPECT_TRUE(idle.Commit());
+    EXPECT_TRUE(first.Commit());
+}
+
+TEST_F(LifecycleTest, KillVorelInstanceWithoutAClientTableBuildsNone) {
+    CTable table(db);
+    ASSERT_TRUE(table.ExecQuery(kQuery));
+    KillVorelInstance();
+    fake::ClearCalls();
+    KillVorelInstance();  // no table now: nothing is loaded to close anything
+    EXPECT_TRUE(fake::CallNames().empty());
+}
+
+TEST_F(LifecycleTest, RefusedCloseLeavesTheCursorOpen) {
+    CTable table(db);
+    ASSERT_TRUE(table.ExecQuery(kQuery));
+    fake::Fail("isc_dsql_free_statement");
+    KillVorelInstance();
+    EXPECT_FALSE(table.IsEof());
+    EXPECT_TRUE(table.MoveNext()) << "the cursor is still open";
+}
+
+// What a table on a database destroyed before it does afterwards.
+void ExpectEveryCallFailsUntouched(CTable& table) {
+    fake::ClearCalls();
+    char text[16] = "x";
+    EXPECT_FALSE(table.ExecImmediateQuery("INSERT INTO T VALUES (2)"));
+    EXPECT_FALSE(table.ExecQuery(kQuery));
+    EXPECT_FALSE(table.Open("T"));
+    EXPECT_FALSE(table.MoveFirst());
+    EXPECT_FALSE(table.MoveNext());
+    EXPECT_FALSE(table.MoveOnN(2));
+    EXPECT_TRUE(table.IsEof());
+    EXPECT_EQ(table.GetRecordCount(), 0);
+    EXPECT_EQ(table.GetNumberOfFields(), -1);
+    EXPECT_EQ(table.GetBlobSize(0), 0u);
+    EXPECT_STREQ(table.GetStringValueAt(text, sizeof text, 0), "");
+    EXPECT_FALSE(table.Commit());
+    EXPECT_FALSE(table.RollBack());
+    EXPECT_TRUE(fake::CallNames().empty());
+}
+
+TEST_F(LifecycleTest, DatabaseDestroyedFirstEndsTheWorkOfItsTablesThenDetaches) {
+    auto own = std::make_unique<CDataBase>("own.fdb");
+    ASSERT_TRUE(own->Connect("user", "password"));
+    auto reading = std::make_unique<CTable>(*own);
+    auto writing = std::make_unique<CTable>(*own);
+    CTable elsewhere(db);
+    ASSERT_TRUE(reading->ExecQuery(kQuery));
+    ASSERT_TRUE(writing->ExecImmediateQuery("INSERT INTO T VALUES (1)"));
+    ASSERT_TRUE(elsewhere.ExecQuery(kQuery));
+    fake::ClearCalls();
+
+    own.reset();
+    // Each table as its own destruction would end it, then the detach; the
+    // table on the other database is untouched.
+    EXPECT_EQ(fake::CallNames(),
+              (std::vector<std::string>{"isc_commit_transaction", "isc_dsql_free_statement", "isc_dsql_free_statement",
+                                        "isc_commit_transaction", "isc_detach_database"}));
+    EXPECT_EQ(FreeOptions(), (std::vector<std::int64_t>{DSQL_close, DSQL_drop}));
+    EXPECT_EQ(fake::Live().databases, 1) << "only the fixture's attachment is left";
+    EXPECT_EQ(fake::Live().transactions, 1);
+
+    ExpectEveryCallFailsUntouched(*reading);
+    ExpectEveryCallFailsUntouched(*writing);
+    reading.reset();
+    writing.reset();
+    EXPECT_TRUE(fake::CallNames().empty()) << "their destruction calls nothing";
+    EXPECT_TRUE(elsewhere.MoveNext());
+}
+
+TEST_F(LifecycleTest, DisconnectAndDropWithLiveTablesKeepTheirResults) {
+    CDataBase own("own.fdb");
+    ASSERT_TRUE(own.Connect("user", "password"));
+    CTable table(own);
+    ASSERT_TRUE(table.ExecQuery(kQuery));
+    fake::ClearCalls();
+    EXPECT_FALSE(own.Disconnect()) << "the table's transaction is open";
+    EXPECT_EQ(fake::CallNames(), std::vector<std::string>{"isc_detach_database"});
+    EXPECT_TRUE(own.Drop());
+    EXPECT_EQ(fake::Live().databases, 1);
+}
+
+}  // namespace

@@ -77,10 +77,11 @@ std::size_t ReadIniValue(const char* file, const char* section, const char* key,
     const char* def = fallback != nullptr ? fallback : "";
     // A null section or key would list the names of the file instead.
     if (file == nullptr || section == nullptr || key == nullptr) return CopyCut(dst, size, def, std::strlen(def));
-    // GetPrivateProfileStringA cuts a value that does not fit, answering
-    // size - 1: read into one byte more, and a value that fills it whole did
-    // not fit. It is then no value: dst empty, a length of size.
-    std::string value(size + 1, '\0');
+    // GetPrivateProfileStringA cuts a value that does not fit, and cuts a
+    // quoted one before it drops the quotes: read into three bytes more, and
+    // a value that still needs size characters or more did not fit. It is
+    // then no value: dst empty, a length of size.
+    std::string value(size + 3, '\0');
     const DWORD length =
         GetPrivateProfileStringA(section, key, def, value.data(), static_cast<DWORD>(value.size()), file);
     if (length >= size) {

@@ -121,7 +121,7 @@ TEST_F(ModuleDirectory, BlobSegmentSizeMustBeANumberFrom81To65535) {
         {"[Blob]\nSegmentSize=large\n", false, 0},
     };
     for (const Case& c : cases) {
-        Write(directory + "/libvorel.ini", client + c.setting);
+        Write(Configuration(directory), client + c.setting);
         EXPECT_EQ(Ready(), c.ready) << c.setting;
         EXPECT_EQ(vorel::GetClientApi()->SegmentSize(), c.size) << c.setting;
     }
@@ -150,7 +150,7 @@ TEST_F(ModuleDirectory, ModulePathTooLongForTheConfigurationPathIsNotReady) {
 // Eight threads asking for the table at the same moment get one table: the
 // client is loaded once, and no table is left behind unowned.
 TEST_F(ModuleDirectory, ThreadsAskingTogetherGetOneTable) {
-    Write(directory + "/libvorel.ini", client);
+    Write(Configuration(directory), client);
     constexpr int kThreads = 8;
     for (int round = 0; round < 3; ++round) {
         KillVorelInstance();

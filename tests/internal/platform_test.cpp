@@ -73,9 +73,9 @@ TEST_F(IniFile, ValueThatDoesNotFitIsNotCut) {
     for (std::size_t size : {std::size_t{1}, std::size_t{5}, std::size_t{10}}) {
         SCOPED_TRACE(size);
         std::memset(value, 'X', sizeof value);
-        EXPECT_EQ(ReadIniValue(file.c_str(), "S", "Key", "error", value, size), 10u);
+        EXPECT_GE(ReadIniValue(file.c_str(), "S", "Key", "error", value, size), size);
         EXPECT_STREQ(value, "") << "present, and not usable";
-        EXPECT_EQ(ReadIniValue(file.c_str(), "S", "Quoted", "error", value, size), 10u);
+        EXPECT_GE(ReadIniValue(file.c_str(), "S", "Quoted", "error", value, size), size);
         EXPECT_STREQ(value, "");
     }
     EXPECT_EQ(Read("S", "Key", 11), "abcdefghij");
@@ -89,6 +89,7 @@ TEST_F(IniFile, ZeroByteEndsItsLineAndNoOther) {
     EXPECT_EQ(Read("T", "Key"), "error");
 }
 
+#if VOREL_TEST_OWN_INI_READER
 TEST_F(IniFile, OnlyTheFirstMegabyteIsRead) {
     const std::size_t bound = vorel::platform::kMaxIniBytes;
     // "[S]\n" and "A=1\n" (8 bytes), filler up to the bound, then a line
@@ -100,12 +101,15 @@ TEST_F(IniFile, OnlyTheFirstMegabyteIsRead) {
     EXPECT_EQ(Read("S", "B"), "error") << "the line the bound cuts";
     EXPECT_EQ(Read("S", "C"), "error");
 }
+#endif
 
+#if VOREL_TEST_HAS_POSIX_FILES
 TEST_F(IniFile, FileThatNeverEndsGivesTheDefault) {
     std::remove(file.c_str());
     ASSERT_EQ(symlink("/dev/zero", file.c_str()), 0);
     EXPECT_EQ(Read("S", "Key"), "error");
 }
+#endif
 
 TEST_F(IniFile, AnOverlongLineIsNotReadAsTwoLines) {
     Write("[S]\nComment=" + std::string(2000, 'x') + "Key=/smuggled\n");

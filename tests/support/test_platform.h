@@ -24,6 +24,14 @@ constexpr const char* kFileFoundForBareNameError = "error.dll";
 // own malloc does not replace it, so the tests point the DLL's imports at
 // theirs (InterceptImport).
 #define VOREL_TEST_INTERPOSES_MALLOC 0
+// No /dev/zero, symbolic links or LD_LIBRARY_PATH: the tests of a file
+// that never ends and of a library found by a relative search path are
+// Linux's.
+#define VOREL_TEST_HAS_POSIX_FILES 0
+// The configuration is read by GetPrivateProfileStringA, which reads the
+// whole file and has rules of its own for odd lines (zero bytes, a line cut
+// by the first megabyte): the tests of those rules are the Linux reader's.
+#define VOREL_TEST_OWN_INI_READER 0
 #else
 // libvorel.so and libvorel.ini; dlopen searches LD_LIBRARY_PATH for a bare
 // name, as it is.
@@ -33,6 +41,8 @@ constexpr const char* kModuleSuffix = ".so";
 constexpr const char* kFileFoundForBareNameError = "error";
 // A malloc defined in the program replaces the one the library calls.
 #define VOREL_TEST_INTERPOSES_MALLOC 1
+#define VOREL_TEST_HAS_POSIX_FILES 1
+#define VOREL_TEST_OWN_INI_READER 1
 #endif
 
 // Sizes of the client's structures: XSQLDA_LENGTH(n) is

@@ -93,6 +93,7 @@ TEST_F(ClientApiTest, MissingConfigurationFileTriesError) {
     ExpectReady();
 }
 
+#if VOREL_TEST_OWN_INI_READER
 TEST_F(ClientApiTest, ConfigurationThatCannotBeReadWholeIsNotUsed) {
     const std::string client = vorel_test::DefaultClientPath();
     // 255 characters that name the client (doubled slashes are one), then
@@ -130,7 +131,9 @@ TEST_F(ClientApiTest, ConfigurationThatCannotBeReadWholeIsNotUsed) {
             ExpectNotReady();
     }
 }
+#endif
 
+#if VOREL_TEST_HAS_POSIX_FILES
 TEST_F(ClientApiTest, ConfigurationThatNeverEndsIsNotReady) {
     const std::string file = vorel_test::ConfigurationFile();
     ASSERT_EQ(std::remove(file.c_str()), 0);
@@ -173,6 +176,7 @@ TEST_F(ClientApiTest, ModuleLoadedByARelativePathFindsItsConfigurationFromAnyDir
     EXPECT_EXIT(ConnectAfterChangingDirectory(), ::testing::ExitedWithCode(0), "");
     setenv("LD_LIBRARY_PATH", saved.c_str(), 1);
 }
+#endif
 
 TEST_F(ClientApiTest, KillWithoutTableDoesNothing) {
     KillVorelInstance();

@@ -79,10 +79,13 @@ TEST_F(DetachTest, AtProcessExitNoCallFollowsTheClientsTeardown) {
 
 TEST_F(DetachTest, FreeLibraryUnloadsTheClientWithTheLibrary) {
     ASSERT_EQ(RunHost("unload"), 0u);
-    // The plugin's database detaches while the client is there; the
+    // The plugin's database, destroyed while the client is there, first ends
+    // the work of the table left alive on it (its cursor closed, its
+    // statement dropped, its transaction committed), then detaches; the
     // library's detach then unloads the client.
     EXPECT_EQ(LogFrom("host attached"),
-              (std::vector<std::string>{"host attached", "isc_detach_database", "client teardown",
+              (std::vector<std::string>{"host attached", "isc_dsql_free_statement", "isc_dsql_free_statement",
+                                        "isc_commit_transaction", "isc_detach_database", "client teardown",
                                         "host unloaded the plugin", "host exits"}));
 }
 

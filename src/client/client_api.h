@@ -189,7 +189,7 @@ inline CClientApi* GetClientApi() {
 void DestroyClientApi();
 // The table when it is ready, else null: the one readiness test of callers.
 // Records why the table is missing or not ready (client/diagnostics.h).
-void RecordNotReady(const CClientApi* api);
+__attribute__((noinline, cold)) void RecordNotReady(const CClientApi* api);
 // The table when it is ready, else null, having recorded why: the one
 // readiness test of callers.
 inline CClientApi* ReadyClientApi() {

@@ -60,9 +60,8 @@ void Trace(const CClientApi* api) {
     if (localtime_r(&now, &local) != nullptr) std::strftime(line, sizeof line, "%Y-%m-%d %H:%M:%S ", &local);
     Append(line, sizeof line, "vorel: ");
     const OperationState& state = currentOperation;
-    const bool inside = state.depth > 0;
-    Append(line, sizeof line, inside && state.operation != nullptr ? state.operation : "(no operation)");
-    if (inside && state.sql != nullptr) {
+    Append(line, sizeof line, state.operation != nullptr ? state.operation : "(no operation)");
+    if (state.sql != nullptr) {
         Append(line, sizeof line, " [");
         AppendOneLine(line, sizeof line, state.sql, kTracedSqlLength);
         Append(line, sizeof line, "]");
@@ -186,6 +185,27 @@ void RecordLibraryFailure(const CClientApi* api, const char* reason) {
 }
 
 void RecordLibraryFailure(const char* reason) { RecordLibraryFailure(CurrentClientApi(), reason); }
+
+void LeafOperation::ForgetFailureOfLeaf() {
+    if (currentOperation.depth == 0 && !currentOperation.quiet) ForgetFailure();
+}
+
+void LeafOperation::RecordLeafFailure(const char* name, const CClientApi* api, const ISC_STATUS* status,
+                                      const char* reason) {
+    OperationState& state = currentOperation;
+    const bool outermost = state.depth == 0;
+    if (outermost) {
+        state.operation = name;
+        state.sql = nullptr;
+    }
+    if (status != nullptr && api != nullptr)
+        RecordClientFailure(*const_cast<CClientApi*>(api), status);
+    else if (reason != nullptr)
+        RecordLibraryFailure(api, reason);
+    else
+        RecordNotReady(api);
+    if (outermost) state.operation = nullptr;
+}
 
 void RecordUnboundColumn(CClientApi& api, const XSQLVAR& column, int index) {
     if (!MayRecord()) return;

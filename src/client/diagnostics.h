@@ -8,6 +8,10 @@
 
 #include "database/status.h"
 
+// Failure paths stay out of line and out of the way of the calls they are
+// reached from: the success path of a per-row call keeps its small frame.
+#define VOREL_FAILURE_PATH __attribute__((noinline, cold))
+
 namespace vorel {
 
 class CClientApi;
@@ -55,7 +59,7 @@ struct OperationState {
 extern __thread OperationState currentOperation VOREL_OPERATION_TLS;
 
 // Clears the thread's record: its last operation did not fail.
-void ForgetFailure();
+VOREL_FAILURE_PATH void ForgetFailure();
 
 // One public operation of the calling thread. The outermost one clears the
 // thread's record when it starts; nested ones (a rewind inside ExecQuery, the
@@ -80,7 +84,10 @@ public:
         OperationState& state = currentOperation;
         --state.depth;
         state.quiet = wasQuiet;
-        if (outermost) state.sql = nullptr;
+        if (outermost) {
+            state.operation = nullptr;
+            state.sql = nullptr;
+        }
     }
 
     // The operation succeeded although a step inside it failed: the outermost
@@ -97,16 +104,43 @@ private:
     bool wasQuiet;
 };
 
+// A public operation that runs once per row and calls no other (MoveNext):
+// when the thread's last operation did not fail, it costs the test of one
+// flag, and everything else happens out of line on the way to a failure.
+class LeafOperation {
+public:
+    explicit LeafOperation(const char* name) : name(name) {
+        if (__builtin_expect(currentOperation.failed, false)) ForgetFailureOfLeaf();
+    }
+    // Records a failure of the operation: the client's status when status is
+    // not null, else the library's reason (null reason: the table is not
+    // ready, api says why).
+    void Fail(const CClientApi* api, const ISC_STATUS* status, const char* reason) const {
+        RecordLeafFailure(name, api, status, reason);
+    }
+
+    LeafOperation(const LeafOperation&) = delete;
+    LeafOperation& operator=(const LeafOperation&) = delete;
+
+private:
+    // ForgetFailure when the leaf is the outermost reported operation.
+    VOREL_FAILURE_PATH static void ForgetFailureOfLeaf();
+    VOREL_FAILURE_PATH static void RecordLeafFailure(const char* name, const CClientApi* api, const ISC_STATUS* status,
+                                  const char* reason);
+
+    const char* name;
+};
+
 // A client call failed: its first error code and the client's own text.
-void RecordClientFailure(CClientApi& api, const ISC_STATUS* status);
+VOREL_FAILURE_PATH void RecordClientFailure(CClientApi& api, const ISC_STATUS* status);
 // A failure with no client call: -1 and the library's reason. api, when not
 // null, names where the trace goes.
-void RecordLibraryFailure(const CClientApi* api, const char* reason);
+VOREL_FAILURE_PATH void RecordLibraryFailure(const CClientApi* api, const char* reason);
 // The client table is missing or not ready: its reason.
-void RecordNotReady(const CClientApi* api);
+VOREL_FAILURE_PATH void RecordNotReady(const CClientApi* api);
 // A failure with no client call, traced where the table built so far says
 // (it is never built for this).
-void RecordLibraryFailure(const char* reason);
+VOREL_FAILURE_PATH void RecordLibraryFailure(const char* reason);
 
 // A described column of a type the library does not read.
 void RecordUnboundColumn(CClientApi& api, const XSQLVAR& column, int index);

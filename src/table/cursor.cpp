@@ -142,15 +142,18 @@ bool CTable::MoveToFirstRow(bool& failed) {
 // Fetches the next row into the bound buffers. Past the end it still asks
 // the client, which answers again that there are no more rows.
 bool CTable::MoveNext() {
-    Operation operation("MoveNext");
+    const vorel::LeafOperation operation("MoveNext");
     // A failed fetch is no row, and not one to read again.
     eof = true;
     if (!cursorOpen) {
-        RecordLibraryFailure(vorel::reason::kNoCursor);
+        operation.Fail(vorel::CurrentClientApi(), nullptr, vorel::reason::kNoCursor);
         return false;
     }
-    CClientApi* api = ReadyClientApi();
-    if (api == nullptr) return false;
+    CClientApi* api = vorel::GetClientApi();
+    if (api == nullptr || !api->IsReady()) {
+        operation.Fail(api, nullptr, nullptr);
+        return false;
+    }
     // Called once per row: only the two entries that IsFailure reads start
     // clear; the client writes the vector itself.
     StatusVector status;
@@ -158,7 +161,10 @@ bool CTable::MoveNext() {
     status[1] = 0;
     const ISC_STATUS answer =
         api->isc_dsql_fetch(status, &statement, vorel::kDialect, vorel::Descriptor(outDescriptor));
-    if (Failed(*api, status)) return false;
+    if (IsFailure(status)) {
+        operation.Fail(api, status, nullptr);
+        return false;
+    }
     eof = answer == vorel::kNoMoreRows;
     return !eof;
 }

@@ -57,7 +57,12 @@ void Trace(const CClientApi* api) {
     char line[kLastErrorSize + 512] = {};
     const std::time_t now = std::time(nullptr);
     std::tm local{};
-    if (localtime_r(&now, &local) != nullptr) std::strftime(line, sizeof line, "%Y-%m-%d %H:%M:%S ", &local);
+#if defined(_WIN32)
+    const bool known = localtime_s(&local, &now) == 0;
+#else
+    const bool known = localtime_r(&now, &local) != nullptr;
+#endif
+    if (known) std::strftime(line, sizeof line, "%Y-%m-%d %H:%M:%S ", &local);
     Append(line, sizeof line, "vorel: ");
     const OperationState& state = currentOperation;
     Append(line, sizeof line, state.operation != nullptr ? state.operation : "(no operation)");

@@ -110,6 +110,37 @@ bool ReadForcedWrites(const char* configuration, bool& sendItem) {
     return value[0] == '\0' || std::strcmp(value, "off") == 0 || !sendItem;
 }
 
+// Reads a [Connection] text that one item of the block carries: true with
+// the text (empty when absent), false when it is longer than an item holds;
+// it is refused rather than cut.
+bool ReadConnectionText(const char* configuration, const char* key, char (&text)[kConnectionTextLength + 1]) {
+    char value[kConnectionTextLength + 2] = {};
+    const std::size_t length = platform::ReadIniValue(configuration, "Connection", key, "", value, sizeof value);
+    if (length > static_cast<std::size_t>(kConnectionTextLength)) return false;
+    std::memcpy(text, value, length);
+    text[length] = '\0';
+    return true;
+}
+
+// Reads [Connection] ConnectTimeout: true with 0 when it is absent or empty,
+// true with the seconds for a plain decimal number from 1 to
+// kMaxConnectTimeout, false for anything else.
+bool ReadConnectTimeout(const char* configuration, unsigned long& seconds) {
+    char text[32] = {};
+    const std::size_t length =
+        platform::ReadIniValue(configuration, "Connection", "ConnectTimeout", "", text, sizeof text);
+    if (length >= sizeof text) return false;  // a value that does not fit is no number
+    unsigned long value = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        value = value * 10 + static_cast<unsigned long>(text[i] - '0');
+        if (value > kMaxConnectTimeout) return false;
+    }
+    if (length != 0 && value == 0) return false;
+    seconds = value;
+    return true;
+}
+
 }  // namespace
 
 CClientApi::CClientApi()
@@ -123,6 +154,9 @@ CClientApi::CClientApi()
     bool bindUsable = true;
     bool segmentSizeUsable = true;
     bool forcedWritesUsable = true;
+    bool characterSetUsable = true;
+    bool roleUsable = true;
+    bool connectTimeoutUsable = true;
     char configuration[kModulePathSize];
     if (modulePath[0] != '\0' && platform::ConfigurationPath(modulePath, configuration, sizeof configuration)) {
         char clientPath[kModulePathSize] = {};
@@ -143,6 +177,9 @@ CClientApi::CClientApi()
         if (bindUsable) std::memcpy(dataTypeBind, bind, bindLength);
         segmentSizeUsable = ReadSegmentSize(configuration, segmentSize);
         forcedWritesUsable = ReadForcedWrites(configuration, forceWriteItem);
+        characterSetUsable = ReadConnectionText(configuration, "CharacterSet", characterSet);
+        roleUsable = ReadConnectionText(configuration, "Role", role);
+        connectTimeoutUsable = ReadConnectTimeout(configuration, connectTimeout);
         platform::ReadIniValue(configuration, "Diagnostics", "Trace", "", tracePath, sizeof tracePath);
         // A path too long for the buffer is not loaded: cut, it names another file.
         if (pathLength < sizeof clientPath) library.Load(clientPath);
@@ -167,6 +204,14 @@ CClientApi::CClientApi()
             NoteReason("[Blob] SegmentSize in %s must be a number from %u to %u", configuration, kMinSegmentSize,
                        kMaxSegmentSize);
         if (!forcedWritesUsable) NoteReason("[Connection] ForcedWrites in %s must be off or keep", configuration);
+        if (!characterSetUsable)
+            NoteReason("[Connection] CharacterSet in %s is longer than %d characters", configuration,
+                       kConnectionTextLength);
+        if (!roleUsable)
+            NoteReason("[Connection] Role in %s is longer than %d characters", configuration, kConnectionTextLength);
+        if (!connectTimeoutUsable)
+            NoteReason("[Connection] ConnectTimeout in %s must be a number of seconds from 1 to %lu", configuration,
+                       kMaxConnectTimeout);
     } else {
         NoteReason("no configuration file: the path of the library's own module is unknown or too long");
     }
@@ -188,7 +233,8 @@ CClientApi::CClientApi()
     entry_isc_decode_sql_date = library.Resolve("isc_decode_sql_date");
     entry_isc_decode_sql_time = library.Resolve("isc_decode_sql_time");
     entry_isc_decode_timestamp = library.Resolve("isc_decode_timestamp");
-    ready = all && keyUsable && bindUsable && segmentSizeUsable && forcedWritesUsable;
+    ready = all && keyUsable && bindUsable && segmentSizeUsable && forcedWritesUsable && characterSetUsable &&
+            roleUsable && connectTimeoutUsable;
 }
 
 CClientApi::~CClientApi() { std::memset(encryptKey, 0, sizeof encryptKey); }

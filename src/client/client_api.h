@@ -54,6 +54,10 @@ constexpr std::size_t kModulePathSize = 256;
 // [Connection] DataTypeBind says otherwise, and the longest text one item holds.
 constexpr const char kDefaultDataTypeBind[] = "time zone to legacy;decfloat to legacy;int128 to legacy";
 constexpr int kDataTypeBindLength = 255;
+// The longest [Connection] CharacterSet and Role one item of the block holds,
+// and the seconds a configured [Connection] ConnectTimeout may give.
+constexpr int kConnectionTextLength = 255;
+constexpr unsigned long kMaxConnectTimeout = 86400;
 // The pieces a configured [Blob] SegmentSize may ask for, in bytes.
 constexpr unsigned kMinSegmentSize = 81;
 constexpr unsigned kMaxSegmentSize = 65535;
@@ -75,6 +79,13 @@ public:
     const char* EncryptKey() const { return encryptKey; }
     // The data type bind the connection block carries; empty: no such item.
     const char* DataTypeBind() const { return dataTypeBind; }
+    // The connection's character set and SQL role the block carries; empty:
+    // no such item.
+    const char* CharacterSet() const { return characterSet; }
+    const char* Role() const { return role; }
+    // The seconds the client may wait for a server to answer an attach, 1 to
+    // kMaxConnectTimeout; 0 when the configuration sets none (no item).
+    unsigned long ConnectTimeout() const { return connectTimeout; }
     // The configured blob piece size, kMinSegmentSize to kMaxSegmentSize; 0
     // when the configuration sets none.
     unsigned short SegmentSize() const { return segmentSize; }
@@ -166,6 +177,9 @@ private:
     char notReadyReason[kModulePathSize * 2] = {};
     char tracePath[kModulePathSize] = {};
     char dataTypeBind[kDataTypeBindLength + 1];
+    char characterSet[kConnectionTextLength + 1] = {};
+    char role[kConnectionTextLength + 1] = {};
+    unsigned long connectTimeout = 0;
     unsigned short segmentSize;
 };
 

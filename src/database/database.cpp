@@ -51,6 +51,20 @@ public:
         clientLength = length;
         const char* bind = api.DataTypeBind();
         if (*bind != '\0') complete = Append(isc_dpb_set_bind, bind, std::strlen(bind));
+        // The [Connection] settings, each only when configured.
+        const char* characterSet = api.CharacterSet();
+        if (complete && *characterSet != '\0')
+            complete = Append(isc_dpb_lc_ctype, characterSet, std::strlen(characterSet));
+        const char* role = api.Role();
+        if (complete && *role != '\0') complete = Append(isc_dpb_sql_role_name, role, std::strlen(role));
+        if (complete && api.ConnectTimeout() != 0) {
+            // A number as the client reads it from a block: four bytes, least
+            // significant first (isc_vax_integer's order).
+            const unsigned long seconds = api.ConnectTimeout();
+            const char value[4] = {static_cast<char>(seconds & 0xff), static_cast<char>((seconds >> 8) & 0xff),
+                                   static_cast<char>((seconds >> 16) & 0xff), static_cast<char>((seconds >> 24) & 0xff)};
+            complete = Append(isc_dpb_connect_timeout, value, sizeof value);
+        }
     }
     ~ConnectionBlock() {
         if (owned != nullptr) {

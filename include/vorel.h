@@ -181,4 +181,11 @@ private:
 // operation loads it again, reading the configuration file afresh.
 extern "C" VOREL_API void KillVorelInstance();
 
+// Why the calling thread's last operation failed: the client's first error
+// code (e.g. 335544344) and its text, every line of it; or -1 and the
+// library's own reason for a failure with no client call. 0 and an empty
+// text when that operation did not fail. dst gets at most len - 1
+// characters and a terminator; a null dst or a len below 1 writes nothing.
+extern "C" VOREL_API long GetVorelLastError(char* dst, int len);
+
 #endif  // VOREL_H

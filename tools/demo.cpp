@@ -101,6 +101,7 @@ private:
     bool WalkRows();
     bool ReadFirebirdTypes();
     bool StoreAndReadBlob();
+    bool AskWhy();
     bool Detach();
     bool Drop();
     void CleanUp();
@@ -109,6 +110,8 @@ private:
     static void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
     // Reports why the current step failed; always false.
     static bool Fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    // Prints GetVorelLastError's code and text, a line each.
+    static void SayWhy(long code, const char* why);
     // Number of rows in PEOPLE, or -1.
     long CountPeople();
 
@@ -170,13 +173,31 @@ void Demo::Say(const char* format, ...) {
 }
 
 bool Demo::Fail(const char* format, ...) {
+    // What the library knows of its last failure, asked before anything else
+    // can run in the library and replace it.
+    char why[4096];
+    const long code = GetVorelLastError(why, sizeof why);
     va_list arguments;
     va_start(arguments, format);
     std::fputs("    FAILED: ", stdout);
     std::vprintf(format, arguments);
     std::fputc('\n', stdout);
     va_end(arguments);
+    if (code != 0) SayWhy(code, why);
     return false;
+}
+
+void Demo::SayWhy(long code, const char* why) {
+    if (code == -1)
+        std::printf("    the library says:\n");
+    else
+        std::printf("    the client says (error %ld):\n", code);
+    for (const char* line = why; *line != '\0';) {
+        const char* end = std::strchr(line, '\n');
+        const int length = static_cast<int>(end != nullptr ? end - line : std::strlen(line));
+        std::printf("        %.*s\n", length, line);
+        line += length + (end != nullptr ? 1 : 0);
+    }
 }
 
 int Demo::Run() {
@@ -189,6 +210,7 @@ int Demo::Run() {
         {"Run a query and walk its rows", &Demo::WalkRows},
         {"Read a BOOLEAN, a BIGINT, an exact decimal, a DATE, a TIME and a TIMESTAMP", &Demo::ReadFirebirdTypes},
         {"Store a text blob and read it back", &Demo::StoreAndReadBlob},
+        {"Run a statement the server refuses, and ask why", &Demo::AskWhy},
         {"Detach", &Demo::Detach},
         {"Attach again and drop the database", &Demo::Drop},
     };
@@ -443,6 +465,23 @@ bool Demo::StoreAndReadBlob() {
     if (!reader.isFieldNull() || empty[0] != '\0') return Fail("expected NULL");
     reader.Commit();
     return true;
+}
+
+bool Demo::AskWhy() {
+    CTable table(*db);
+    const char* statement = "INSERT INTO NO_SUCH_TABLE (ID) VALUES (1)";
+    Say("%s", statement);
+    if (table.ExecImmediateQuery(statement)) return Fail("the statement was accepted");
+    char why[4096];
+    const long code = GetVorelLastError(why, sizeof why);
+    if (code <= 0 || std::strstr(why, "NO_SUCH_TABLE") == nullptr)
+        return Fail("GetVorelLastError gave %ld: %s", code, why);
+    Say("refused; GetVorelLastError gives");
+    SayWhy(code, why);
+    if (!table.ExecImmediateQuery("DELETE FROM PEOPLE WHERE ID = 99")) return Fail("the next statement was refused");
+    if (GetVorelLastError(why, sizeof why) != 0) return Fail("a statement that ran still has a last error");
+    Say("a statement that runs afterwards leaves no last error (0)");
+    return table.RollBack() || Fail("RollBack refused");
 }
 
 bool Demo::Detach() {

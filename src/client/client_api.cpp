@@ -3,6 +3,8 @@
 #include "client/client_api.h"
 
 #include <cctype>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -108,6 +110,37 @@ bool ReadForcedWrites(const char* configuration, bool& sendItem) {
     return value[0] == '\0' || std::strcmp(value, "off") == 0 || !sendItem;
 }
 
+// Reads a [Connection] text that one item of the block carries: true with
+// the text (empty when absent), false when it is longer than an item holds;
+// it is refused rather than cut.
+bool ReadConnectionText(const char* configuration, const char* key, char (&text)[kConnectionTextLength + 1]) {
+    char value[kConnectionTextLength + 2] = {};
+    const std::size_t length = platform::ReadIniValue(configuration, "Connection", key, "", value, sizeof value);
+    if (length > static_cast<std::size_t>(kConnectionTextLength)) return false;
+    std::memcpy(text, value, length);
+    text[length] = '\0';
+    return true;
+}
+
+// Reads [Connection] ConnectTimeout: true with 0 when it is absent or empty,
+// true with the seconds for a plain decimal number from 1 to
+// kMaxConnectTimeout, false for anything else.
+bool ReadConnectTimeout(const char* configuration, unsigned long& seconds) {
+    char text[32] = {};
+    const std::size_t length =
+        platform::ReadIniValue(configuration, "Connection", "ConnectTimeout", "", text, sizeof text);
+    if (length >= sizeof text) return false;  // a value that does not fit is no number
+    unsigned long value = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        value = value * 10 + static_cast<unsigned long>(text[i] - '0');
+        if (value > kMaxConnectTimeout) return false;
+    }
+    if (length != 0 && value == 0) return false;
+    seconds = value;
+    return true;
+}
+
 }  // namespace
 
 CClientApi::CClientApi()
@@ -121,6 +154,9 @@ CClientApi::CClientApi()
     bool bindUsable = true;
     bool segmentSizeUsable = true;
     bool forcedWritesUsable = true;
+    bool characterSetUsable = true;
+    bool roleUsable = true;
+    bool connectTimeoutUsable = true;
     char configuration[kModulePathSize];
     if (modulePath[0] != '\0' && platform::ConfigurationPath(modulePath, configuration, sizeof configuration)) {
         char clientPath[kModulePathSize] = {};
@@ -141,8 +177,43 @@ CClientApi::CClientApi()
         if (bindUsable) std::memcpy(dataTypeBind, bind, bindLength);
         segmentSizeUsable = ReadSegmentSize(configuration, segmentSize);
         forcedWritesUsable = ReadForcedWrites(configuration, forceWriteItem);
+        characterSetUsable = ReadConnectionText(configuration, "CharacterSet", characterSet);
+        roleUsable = ReadConnectionText(configuration, "Role", role);
+        connectTimeoutUsable = ReadConnectTimeout(configuration, connectTimeout);
+        platform::ReadIniValue(configuration, "Diagnostics", "Trace", "", tracePath, sizeof tracePath);
         // A path too long for the buffer is not loaded: cut, it names another file.
         if (pathLength < sizeof clientPath) library.Load(clientPath);
+
+        // The first reason the table cannot be used, for GetVorelLastError.
+        // Setting names only: a key's value is never shown.
+        if (pathLength >= sizeof clientPath)
+            NoteReason("[ConfigPath] PathName in %s is longer than %d characters", configuration,
+                       static_cast<int>(sizeof clientPath) - 1);
+        else if (!library.IsLoaded() && std::strcmp(clientPath, "error") == 0)
+            NoteReason("no Firebird client is named: %s lacks [ConfigPath] PathName (or cannot be read)",
+                       configuration);
+        else if (!library.IsLoaded())
+            NoteReason("the Firebird client '%s' named in %s could not be loaded", clientPath, configuration);
+        if (!keyUsable)
+            NoteReason("[Connection] EncryptKey in %s cannot be used: it must be empty or exactly %d characters",
+                       configuration, kEncryptKeyLength);
+        if (!bindUsable)
+            NoteReason("[Connection] DataTypeBind in %s is longer than %d characters", configuration,
+                       kDataTypeBindLength);
+        if (!segmentSizeUsable)
+            NoteReason("[Blob] SegmentSize in %s must be a number from %u to %u", configuration, kMinSegmentSize,
+                       kMaxSegmentSize);
+        if (!forcedWritesUsable) NoteReason("[Connection] ForcedWrites in %s must be off or keep", configuration);
+        if (!characterSetUsable)
+            NoteReason("[Connection] CharacterSet in %s is longer than %d characters", configuration,
+                       kConnectionTextLength);
+        if (!roleUsable)
+            NoteReason("[Connection] Role in %s is longer than %d characters", configuration, kConnectionTextLength);
+        if (!connectTimeoutUsable)
+            NoteReason("[Connection] ConnectTimeout in %s must be a number of seconds from 1 to %lu", configuration,
+                       kMaxConnectTimeout);
+    } else {
+        NoteReason("no configuration file: the path of the library's own module is unknown or too long");
     }
 
     bool all = true;
@@ -153,13 +224,17 @@ CClientApi::CClientApi()
     };
     for (int i = 0; i < kEntryPointCount; ++i) {
         *entries[i] = library.Resolve(kEntryPointNames[i]);
+        if (*entries[i] == nullptr && all && library.IsLoaded())
+            NoteReason("the Firebird client '%s' lacks the entry point %s", library.Path(), kEntryPointNames[i]);
         all = all && *entries[i] != nullptr;
     }
     entry_isc_free = library.Resolve("isc_free");
+    entry_fb_interpret = library.Resolve("fb_interpret");
     entry_isc_decode_sql_date = library.Resolve("isc_decode_sql_date");
     entry_isc_decode_sql_time = library.Resolve("isc_decode_sql_time");
     entry_isc_decode_timestamp = library.Resolve("isc_decode_timestamp");
-    ready = all && keyUsable && bindUsable && segmentSizeUsable && forcedWritesUsable;
+    ready = all && keyUsable && bindUsable && segmentSizeUsable && forcedWritesUsable && characterSetUsable &&
+            roleUsable && connectTimeoutUsable;
 }
 
 CClientApi::~CClientApi() { std::memset(encryptKey, 0, sizeof encryptKey); }
@@ -294,6 +369,39 @@ void CClientApi::isc_sql_interprete(short sqlcode, ISC_SCHAR* buffer, short leng
 
 ISC_LONG CClientApi::isc_vax_integer(const ISC_SCHAR* bytes, short length) {
     return Forward<decltype(&::isc_vax_integer)>(entry_isc_vax_integer, bytes, length);
+}
+
+void CClientApi::NoteReason(const char* format, ...) {
+    if (notReadyReason[0] != '\0') return;
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(notReadyReason, sizeof notReadyReason, format, arguments);
+    va_end(arguments);
+}
+
+long CClientApi::InterpretNext(char* buffer, unsigned size, const ISC_STATUS** vector) {
+    if (buffer == nullptr || size == 0 || vector == nullptr || *vector == nullptr) return 0;
+    buffer[0] = '\0';
+    if (entry_fb_interpret != nullptr) {
+        const ISC_LONG length = reinterpret_cast<decltype(&::fb_interpret)>(entry_fb_interpret)(buffer, size, vector);
+        buffer[size - 1] = '\0';
+        return length > 0 ? static_cast<long>(std::strlen(buffer)) : 0;
+    }
+    if (entry_isc_interprete == nullptr) return 0;
+    // isc_interprete takes no size: it writes into a buffer of the client's
+    // own largest message, which this one exceeds; the text is then cut to
+    // the caller's buffer.
+    char message[4096] = {};
+    ISC_STATUS* next = const_cast<ISC_STATUS*>(*vector);
+    const ISC_LONG length = isc_interprete(message, &next);
+    *vector = next;
+    if (length <= 0) return 0;
+    message[sizeof message - 1] = '\0';
+    std::size_t copied = std::strlen(message);
+    if (copied > size - 1) copied = size - 1;
+    std::memcpy(buffer, message, copied);
+    buffer[copied] = '\0';
+    return static_cast<long>(copied);
 }
 
 bool CClientApi::FreeClientBlock(ISC_SCHAR* block) {

@@ -47,10 +47,17 @@ constexpr int kEntryPointCount = 25;
 // Length of the encryption key of the connection parameter block.
 constexpr int kEncryptKeyLength = 7;
 
+// Size of the module path buffer, and of the configuration's path values.
+constexpr std::size_t kModulePathSize = 256;
+
 // What the connection parameter block asks of the server's data types unless
 // [Connection] DataTypeBind says otherwise, and the longest text one item holds.
 constexpr const char kDefaultDataTypeBind[] = "time zone to legacy;decfloat to legacy;int128 to legacy";
 constexpr int kDataTypeBindLength = 255;
+// The longest [Connection] CharacterSet and Role one item of the block holds,
+// and the seconds a configured [Connection] ConnectTimeout may give.
+constexpr int kConnectionTextLength = 255;
+constexpr unsigned long kMaxConnectTimeout = 86400;
 // The pieces a configured [Blob] SegmentSize may ask for, in bytes.
 constexpr unsigned kMinSegmentSize = 81;
 constexpr unsigned kMaxSegmentSize = 65535;
@@ -63,10 +70,22 @@ public:
     virtual ~CClientApi();
 
     bool IsReady() const { return ready; }
+    // Why the table is not ready (the client that could not be loaded, the
+    // entry point it lacks, the setting that cannot be used); empty when ready.
+    const char* NotReadyReason() const { return notReadyReason; }
+    // Where failures are traced: "" (nowhere), "stderr", or a file path.
+    const char* TracePath() const { return tracePath; }
     // The configured encryption key: empty, or exactly kEncryptKeyLength characters.
     const char* EncryptKey() const { return encryptKey; }
     // The data type bind the connection block carries; empty: no such item.
     const char* DataTypeBind() const { return dataTypeBind; }
+    // The connection's character set and SQL role the block carries; empty:
+    // no such item.
+    const char* CharacterSet() const { return characterSet; }
+    const char* Role() const { return role; }
+    // The seconds the client may wait for a server to answer an attach, 1 to
+    // kMaxConnectTimeout; 0 when the configuration sets none (no item).
+    unsigned long ConnectTimeout() const { return connectTimeout; }
     // The configured blob piece size, kMinSegmentSize to kMaxSegmentSize; 0
     // when the configuration sets none.
     unsigned short SegmentSize() const { return segmentSize; }
@@ -124,6 +143,11 @@ public:
     // Optional extra, not part of readiness: releases a block the client
     // allocated (the expanded parameter block). Returns false when missing.
     bool FreeClientBlock(ISC_SCHAR* block);
+    // The client's text of the next message of *vector, at most size - 1
+    // characters and a terminator, through fb_interpret (an optional extra)
+    // where the client has it, else isc_interprete. Advances *vector; returns
+    // the text's length, 0 at the end of the vector.
+    long InterpretNext(char* buffer, unsigned size, const ISC_STATUS** vector);
     // Optional extras, not part of readiness: the client's own decoding of a
     // DATE, a TIME and a TIMESTAMP into a struct tm. Each returns false,
     // having called nothing, when the client lacks its entry point.
@@ -135,18 +159,27 @@ public:
     CClientApi& operator=(const CClientApi&) = delete;
 
 private:
+    // Keeps the first reason the table cannot be used; later ones are dropped.
+    void NoteReason(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
     CDynamicLibrary library;
 #define VOREL_DECLARE_ENTRY(name) void* entry_##name;
     VOREL_CLIENT_ENTRY_POINTS(VOREL_DECLARE_ENTRY)
 #undef VOREL_DECLARE_ENTRY
     void* entry_isc_free;
+    void* entry_fb_interpret = nullptr;
     void* entry_isc_decode_sql_date = nullptr;
     void* entry_isc_decode_sql_time = nullptr;
     void* entry_isc_decode_timestamp = nullptr;
     bool ready;
     bool forceWriteItem;
     char encryptKey[kEncryptKeyLength + 1];
+    char notReadyReason[kModulePathSize * 2] = {};
+    char tracePath[kModulePathSize] = {};
     char dataTypeBind[kDataTypeBindLength + 1];
+    char characterSet[kConnectionTextLength + 1] = {};
+    char role[kConnectionTextLength + 1] = {};
+    unsigned long connectTimeout = 0;
     unsigned short segmentSize;
 };
 
@@ -169,17 +202,23 @@ inline CClientApi* GetClientApi() {
 // Deletes the table, unloading the client; the next GetClientApi builds anew.
 void DestroyClientApi();
 // The table when it is ready, else null: the one readiness test of callers.
+// Records why the table is missing or not ready (client/diagnostics.h).
+__attribute__((noinline, cold)) void RecordNotReady(const CClientApi* api);
+// The table when it is ready, else null, having recorded why: the one
+// readiness test of callers.
 inline CClientApi* ReadyClientApi() {
     CClientApi* api = GetClientApi();
-    return api != nullptr && api->IsReady() ? api : nullptr;
+    if (api != nullptr && api->IsReady()) return api;
+    RecordNotReady(api);
+    return nullptr;
 }
+// The table built so far, or null: never builds one.
+inline CClientApi* CurrentClientApi() { return clientApi.load(std::memory_order_acquire); }
 // Called after each attachment the client made (attach, create): the first
 // one is where the client registers the last part of its exit-time teardown,
 // and the library then registers the exit handler that must run before it.
 void NoteAttachment();
 
-// Size of the module path buffer.
-constexpr std::size_t kModulePathSize = 256;
 // File path of this library's own module, filled when the library is loaded.
 extern char modulePath[kModulePathSize];
 

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "client/client_api.h"
+#include "client/diagnostics.h"
 #include "client/platform.h"
 #include "database/dpb.h"
 #include "database/status.h"
@@ -50,6 +51,20 @@ public:
         clientLength = length;
         const char* bind = api.DataTypeBind();
         if (*bind != '\0') complete = Append(isc_dpb_set_bind, bind, std::strlen(bind));
+        // The [Connection] settings, each only when configured.
+        const char* characterSet = api.CharacterSet();
+        if (complete && *characterSet != '\0')
+            complete = Append(isc_dpb_lc_ctype, characterSet, std::strlen(characterSet));
+        const char* role = api.Role();
+        if (complete && *role != '\0') complete = Append(isc_dpb_sql_role_name, role, std::strlen(role));
+        if (complete && api.ConnectTimeout() != 0) {
+            // A number as the client reads it from a block: four bytes, least
+            // significant first (isc_vax_integer's order).
+            const unsigned long seconds = api.ConnectTimeout();
+            const char value[4] = {static_cast<char>(seconds & 0xff), static_cast<char>((seconds >> 8) & 0xff),
+                                   static_cast<char>((seconds >> 16) & 0xff), static_cast<char>((seconds >> 24) & 0xff)};
+            complete = Append(isc_dpb_connect_timeout, value, sizeof value);
+        }
     }
     ~ConnectionBlock() {
         if (owned != nullptr) {
@@ -112,11 +127,28 @@ bool RefusesForcedWrites(const ISC_STATUS* status) {
     return status[0] == 1 && (status[1] == isc_adm_task_denied || status[1] == isc_read_only_database);
 }
 
+// The path and credentials fit what the client can be given; else the
+// reason is recorded. No client call is made either way.
+bool UsableConnection(const CClientApi& api, const char* path, const char* user, const char* password) {
+    if (PathLength(path) < 0) {
+        RecordLibraryFailure(&api, reason::kPathTooLong);
+        return false;
+    }
+    if (!ConnectionBlock::Fits(user, password)) {
+        RecordLibraryFailure(&api, reason::kCredentialsTooLong);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 }  // namespace vorel
 
 using vorel::CClientApi;
+using vorel::Failed;
 using vorel::IsFailure;
+using vorel::Operation;
+using vorel::RecordLibraryFailure;
 using vorel::ReadyClientApi;
 using vorel::StatusVector;
 
@@ -137,91 +169,121 @@ CDataBase::CDataBase(const char* path, const char*, const char*) : path(nullptr)
 // released, pending work committed) and are left without a database; the
 // detach then finds no transaction of theirs open.
 CDataBase::~CDataBase() {
+    Operation quiet("~CDataBase", nullptr, Operation::kQuiet);
     vorel::LiveTables::LeaveDatabase(*this);
     if (dbHandle != 0) Disconnect();
     std::free(path);
 }
 
 bool CDataBase::Create(const char* user, const char* password) {
-    if (path == nullptr) return false;
+    Operation operation("Create");
+    if (path == nullptr) {
+        RecordLibraryFailure(vorel::reason::kNoPath);
+        return false;
+    }
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
+    if (!vorel::UsableConnection(*api, path, user, password)) return false;
     const short pathLength = vorel::PathLength(path);
-    if (pathLength < 0 || !vorel::ConnectionBlock::Fits(user, password)) return false;
     vorel::ConnectionBlock block(*api, user, password, api->SendsForcedWrites());
-    if (!block.Complete()) return false;
+    if (!block.Complete()) {
+        RecordLibraryFailure(api, vorel::reason::kNoBlock);
+        return false;
+    }
     dbHandle = 0;
     StatusVector status = {};
     api->isc_create_database(status, pathLength, path, &dbHandle, block.Length(), block.Data(), 0);
-    if (IsFailure(status)) return false;
+    if (Failed(*api, status)) return false;
     vorel::NoteAttachment();
     api->isc_detach_database(status, &dbHandle);
-    if (IsFailure(status)) return false;
+    if (Failed(*api, status)) return false;
     dbHandle = 0;
     return true;
 }
 
 bool CDataBase::Create(const char* sql, bool keepAttached) {
-    if (sql == nullptr) return false;
+    Operation operation("Create", sql);
+    if (sql == nullptr) {
+        RecordLibraryFailure(vorel::reason::kNoStatement);
+        return false;
+    }
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
     isc_tr_handle transaction = 0;
     StatusVector status = {};
     api->isc_dsql_execute_immediate(status, &dbHandle, &transaction, 0, sql, 3, nullptr);
-    if (IsFailure(status)) return false;
+    if (Failed(*api, status)) return false;
     vorel::NoteAttachment();
     if (keepAttached) return true;
     api->isc_detach_database(status, &dbHandle);
-    if (IsFailure(status)) return false;
+    if (Failed(*api, status)) return false;
     dbHandle = 0;
     return true;
 }
 
 bool CDataBase::Connect(const char* user, const char* password, const char*) {
-    if (path == nullptr) return false;
+    Operation operation("Connect");
+    if (path == nullptr) {
+        RecordLibraryFailure(vorel::reason::kNoPath);
+        return false;
+    }
     dbHandle = 0;
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
+    if (!vorel::UsableConnection(*api, path, user, password)) return false;
     const short pathLength = vorel::PathLength(path);
-    if (pathLength < 0 || !vorel::ConnectionBlock::Fits(user, password)) return false;
     StatusVector status = {};
     {
         vorel::ConnectionBlock block(*api, user, password, api->SendsForcedWrites());
-        if (!block.Complete()) return false;
+        if (!block.Complete()) {
+            RecordLibraryFailure(api, vorel::reason::kNoBlock);
+            return false;
+        }
         api->isc_attach_database(status, pathLength, path, &dbHandle, block.Length(), block.Data());
     }
     if (IsFailure(status)) {
         // Not the owner, or a read-only database: once more without the item.
-        if (!api->SendsForcedWrites() || !vorel::RefusesForcedWrites(status)) return false;
+        if (!api->SendsForcedWrites() || !vorel::RefusesForcedWrites(status)) {
+            vorel::RecordClientFailure(*api, status);
+            return false;
+        }
         dbHandle = 0;
         vorel::ConnectionBlock block(*api, user, password, false);
-        if (!block.Complete()) return false;
+        if (!block.Complete()) {
+            RecordLibraryFailure(api, vorel::reason::kNoBlock);
+            return false;
+        }
         StatusVector retry = {};
         api->isc_attach_database(retry, pathLength, path, &dbHandle, block.Length(), block.Data());
-        if (IsFailure(retry)) return false;
+        if (Failed(*api, retry)) return false;
     }
     vorel::NoteAttachment();
     return true;
 }
 
 bool CDataBase::Disconnect() {
+    Operation operation("Disconnect");
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
     if (dbHandle == 0) return true;
     StatusVector status = {};
     api->isc_detach_database(status, &dbHandle);
-    if (IsFailure(status)) return false;
+    if (Failed(*api, status)) return false;
     dbHandle = 0;
     return true;
 }
 
 bool CDataBase::Drop() {
+    Operation operation("Drop");
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
-    if (dbHandle == 0) return false;
+    if (dbHandle == 0) {
+        RecordLibraryFailure(api, vorel::reason::kNotAttached);
+        return false;
+    }
     StatusVector status = {};
     api->isc_drop_database(status, &dbHandle);
-    return !IsFailure(status);
+    return !Failed(*api, status);
 }
 
 void CDataBase::SetChemin(const char*) {}

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "client/client_api.h"
+#include "client/diagnostics.h"
 #include "database/status.h"
 #include "table/column_data.h"
 #include "table/table_internal.h"
@@ -26,7 +27,7 @@ public:
         std::memcpy(&blobId, column.sqldata, sizeof blobId);
         StatusVector status = {};
         api.isc_open_blob2(status, &this->database, transaction, &handle, &blobId, 0, nullptr);
-        opened = !IsFailure(status);
+        opened = !Failed(api, status);
     }
     ~OpenBlob() {
         if (!opened) return;
@@ -54,7 +55,7 @@ unsigned long BlobTotalLength(CClientApi& api, OpenBlob& blob) {
     char answer[kBlobInfoSize] = {};
     StatusVector status = {};
     api.isc_blob_info(status, blob.Handle(), sizeof request, request, sizeof answer, answer);
-    if (IsFailure(status)) return 0;
+    if (Failed(api, status)) return 0;
     const char item = answer[0];
     if (item == isc_info_end || item == isc_info_truncated) return 0;
     // The item byte and a 2-byte length, then the value, which must lie
@@ -86,7 +87,10 @@ void ReadIntoBuffer(CClientApi& api, OpenBlob& blob, unsigned short segmentSize,
         StatusVector status = {};
         unsigned short count = 0;
         const ISC_STATUS answer = api.isc_get_segment(status, blob.Handle(), &count, asked, dst + total);
-        if (IsSegmentFailure(status, answer)) break;
+        if (IsSegmentFailure(status, answer)) {
+            RecordClientFailure(api, status);
+            break;
+        }
         total += count < asked ? count : asked;
         if (answer == isc_segstr_eof) break;
     }
@@ -101,6 +105,7 @@ using vorel::CClientApi;
 using vorel::IsNullValue;
 
 unsigned long CTable::GetBlobSize(int index) {
+    vorel::Operation operation("GetBlobSize");
     if (transaction == 0 || database == nullptr || database->dbHandle == 0) return 0;
     const XSQLVAR* column = vorel::ColumnAt(outDescriptor, index);
     if (column == nullptr || IsNullValue(*column)) return 0;
@@ -128,6 +133,7 @@ unsigned long CTable::GetBlobSize(const char* name) {
 }
 
 char* CTable::GetBlobValueAt(char* dst, unsigned long len, int index) {
+    vorel::Operation operation("GetBlobValueAt");
     lastValueNull = false;
     // Nowhere to write: not even the empty string.
     if (len == 0 || dst == nullptr) return dst;
@@ -158,7 +164,10 @@ char* CTable::GetBlobValueAt(char* dst, unsigned long len, int index) {
                 vorel::StatusVector status = {};
                 unsigned short count = 0;
                 const ISC_STATUS answer = api->isc_get_segment(status, blob.Handle(), &count, sizeof piece, piece);
-                if (vorel::IsSegmentFailure(status, answer)) return dst;
+                if (vorel::IsSegmentFailure(status, answer)) {
+                    vorel::RecordClientFailure(*api, status);
+                    return dst;
+                }
                 if (count > sizeof piece) count = sizeof piece;
                 if (count > len - total) return dst;
                 std::memcpy(dst + total, piece, count);

@@ -4,11 +4,15 @@
 #include <cstdio>
 
 #include "client/client_api.h"
+#include "client/diagnostics.h"
 #include "database/status.h"
 #include "table/table_internal.h"
 
 using vorel::CClientApi;
+using vorel::Failed;
 using vorel::IsFailure;
+using vorel::Operation;
+using vorel::RecordLibraryFailure;
 using vorel::ReadyClientApi;
 using vorel::StatusVector;
 
@@ -55,8 +59,13 @@ void CTable::InitNewCursorName() {
 // Positions on the first row. An open cursor is closed and the statement run
 // again; it keeps its name. Otherwise the cursor takes a new name.
 bool CTable::MoveFirst() {
+    Operation operation("MoveFirst");
     bool failed = false;
-    return MoveToFirstRow(failed);
+    const bool positioned = MoveToFirstRow(failed);
+    // An empty result, or a step inside that failed and was recovered from,
+    // is no failure of the move.
+    if (!failed) operation.Succeeded();
+    return positioned;
 }
 
 // MoveFirst, also telling whether it failed for a reason other than the end
@@ -65,14 +74,20 @@ bool CTable::MoveFirst() {
 bool CTable::MoveToFirstRow(bool& failed) {
     eof = true;
     failed = true;
-    if (!executed || database == nullptr) return false;
+    if (!executed || database == nullptr) {
+        RecordLibraryFailure(!executed ? vorel::reason::kNotExecuted : vorel::reason::kNoDatabase);
+        return false;
+    }
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
     StatusVector status = {};
     if (cursorOpen) {
         api->isc_dsql_free_statement(status, &statement, DSQL_close);
-        if (IsFailure(status)) return false;
-        if (query == nullptr) return false;
+        if (Failed(*api, status)) return false;
+        if (query == nullptr) {
+            RecordLibraryFailure(api, vorel::reason::kNotExecuted);
+            return false;
+        }
         ReExecPreparedQuery();
         cursorOpen = false;
     } else {
@@ -90,23 +105,33 @@ bool CTable::MoveToFirstRow(bool& failed) {
         api->isc_dsql_free_statement(status, &statement, DSQL_close);
         if (IsFailure(status)) {
             failed = !vorel::Carries(status, isc_dsql_cursor_close_err);
+            vorel::RecordClientFailure(*api, status);
             return false;
         }
         XSQLDA* descriptor = vorel::Descriptor(outDescriptor);
-        if (query == nullptr || descriptor == nullptr) return false;
+        if (query == nullptr || descriptor == nullptr) {
+            RecordLibraryFailure(api, vorel::reason::kNotExecuted);
+            return false;
+        }
         const ISC_SHORT columns = descriptor->sqld;
         api->isc_dsql_prepare(status, &transaction, &statement, 0, query, vorel::kDialect, descriptor);
-        if (IsFailure(status) || descriptor->sqld != columns || !ReExecPreparedQuery()) return false;
+        if (Failed(*api, status)) return false;
+        if (descriptor->sqld != columns) {
+            RecordLibraryFailure(api, vorel::reason::kChangedColumns);
+            return false;
+        }
+        if (!ReExecPreparedQuery()) return false;
         InitNewCursorName();
         api->isc_dsql_set_cursor_name(status, &statement, cursorName, 0);
     }
-    if (IsFailure(status)) return false;
+    if (Failed(*api, status)) return false;
     cursorOpen = true;
     const ISC_STATUS answer =
         api->isc_dsql_fetch(status, &statement, vorel::kDialect, vorel::Descriptor(outDescriptor));
     if (IsFailure(status)) {
         // A statement that ran but gives no cursor answers that none is open.
         failed = !vorel::Carries(status, isc_dsql_cursor_err);
+        vorel::RecordClientFailure(*api, status);
         return false;
     }
     failed = false;
@@ -117,11 +142,18 @@ bool CTable::MoveToFirstRow(bool& failed) {
 // Fetches the next row into the bound buffers. Past the end it still asks
 // the client, which answers again that there are no more rows.
 bool CTable::MoveNext() {
+    const vorel::LeafOperation operation("MoveNext");
     // A failed fetch is no row, and not one to read again.
     eof = true;
-    if (!cursorOpen) return false;
-    CClientApi* api = ReadyClientApi();
-    if (api == nullptr) return false;
+    if (!cursorOpen) {
+        operation.Fail(vorel::CurrentClientApi(), nullptr, vorel::reason::kNoCursor);
+        return false;
+    }
+    CClientApi* api = vorel::GetClientApi();
+    if (api == nullptr || !api->IsReady()) {
+        operation.Fail(api, nullptr, nullptr);
+        return false;
+    }
     // Called once per row: only the two entries that IsFailure reads start
     // clear; the client writes the vector itself.
     StatusVector status;
@@ -129,13 +161,17 @@ bool CTable::MoveNext() {
     status[1] = 0;
     const ISC_STATUS answer =
         api->isc_dsql_fetch(status, &statement, vorel::kDialect, vorel::Descriptor(outDescriptor));
-    if (IsFailure(status)) return false;
+    if (IsFailure(status)) {
+        operation.Fail(api, status, nullptr);
+        return false;
+    }
     eof = answer == vorel::kNoMoreRows;
     return !eof;
 }
 
 // Positions on row n, counting from 1; n of 1 or less is the first row.
 bool CTable::MoveOnN(long n) {
+    Operation operation("MoveOnN");
     bool positioned = MoveFirst();
     for (long i = 1; positioned && i < n; ++i) positioned = MoveNext();
     return positioned;
@@ -145,6 +181,7 @@ bool CTable::IsEof() { return eof; }
 
 // Counts the rows by walking the whole result, then rewinds to the first.
 int CTable::GetRecordCount() {
+    Operation operation("GetRecordCount");
     int count = 0;
     if (outDescriptor != nullptr && MoveFirst() && !IsEof()) {
         count = 1;

@@ -5,11 +5,14 @@
 #include <cstring>
 
 #include "client/client_api.h"
+#include "client/diagnostics.h"
 #include "database/status.h"
 #include "table/table_internal.h"
 
 using vorel::CClientApi;
-using vorel::IsFailure;
+using vorel::Failed;
+using vorel::Operation;
+using vorel::RecordLibraryFailure;
 using vorel::ReadyClientApi;
 using vorel::StatusVector;
 
@@ -73,13 +76,22 @@ bool CTable::PrepareQuery(const char* sql) {
     DropStatement();
     ReleaseSQLDA();
     eof = true;
-    if (sql == nullptr || database == nullptr) return false;
-    if (!InitOutSQLDA(vorel::kFirstDescriptorSize)) return false;
+    if (sql == nullptr || database == nullptr) {
+        RecordLibraryFailure(sql == nullptr ? vorel::reason::kNoStatement : vorel::reason::kNoDatabase);
+        return false;
+    }
+    if (!InitOutSQLDA(vorel::kFirstDescriptorSize)) {
+        RecordLibraryFailure(vorel::reason::kOutOfMemory);
+        return false;
+    }
     if (transaction == 0 && !InitTransaction()) return false;
     if (!InitStatement()) return false;
     const std::size_t size = std::strlen(sql) + 1;
     query = static_cast<char*>(std::malloc(size));
-    if (query == nullptr) return false;
+    if (query == nullptr) {
+        RecordLibraryFailure(vorel::reason::kOutOfMemory);
+        return false;
+    }
     std::memcpy(query, sql, size);
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
@@ -87,12 +99,12 @@ bool CTable::PrepareQuery(const char* sql) {
     StatusVector status = {};
     api->isc_dsql_prepare(status, &transaction, &statement, 0, query, vorel::kDialect,
                           vorel::Descriptor(outDescriptor));
-    if (IsFailure(status)) {
+    if (Failed(*api, status)) {
         CleanAll();
         return false;
     }
     api->isc_dsql_describe(status, &statement, vorel::kDialect, vorel::Descriptor(outDescriptor));
-    if (IsFailure(status)) {
+    if (Failed(*api, status)) {
         CleanAll();
         return false;
     }
@@ -103,11 +115,12 @@ bool CTable::PrepareQuery(const char* sql) {
         std::free(descriptor);
         outDescriptor = nullptr;
         if (!InitOutSQLDA(count)) {
+            RecordLibraryFailure(api, vorel::reason::kOutOfMemory);
             CleanAll();
             return false;
         }
         api->isc_dsql_describe(status, &statement, 1, vorel::Descriptor(outDescriptor));
-        if (IsFailure(status)) {
+        if (Failed(*api, status)) {
             CleanAll();
             return false;
         }
@@ -116,6 +129,11 @@ bool CTable::PrepareQuery(const char* sql) {
     const int columns = descriptor->sqld < descriptor->sqln ? descriptor->sqld : descriptor->sqln;
     for (int i = 0; i < columns; ++i) {
         if (!vorel::BindColumn(descriptor->sqlvar[i])) {
+            std::size_t size = 0;
+            if (vorel::ValueSize(descriptor->sqlvar[i], size))
+                RecordLibraryFailure(api, vorel::reason::kOutOfMemory);
+            else
+                vorel::RecordUnboundColumn(*api, descriptor->sqlvar[i], i);
             CleanAll();
             return false;
         }
@@ -128,6 +146,7 @@ bool CTable::PrepareQuery(const char* sql) {
 // Prepares and executes sql, then moves to the first row. Execution is the
 // same call as a rewind's re-execution.
 bool CTable::ExecQuery(const char* sql) {
+    Operation operation("ExecQuery", sql);
     if (!PrepareQuery(sql) || !ReExecPreparedQuery()) return false;
     // An empty result is still a successful query: the host asks IsEof. So
     // is a statement that gives no cursor, and one without result columns
@@ -135,27 +154,39 @@ bool CTable::ExecQuery(const char* sql) {
     // first fetch that fails, is a failed query, not an empty one.
     bool failed = false;
     MoveToFirstRow(failed);
-    return !failed || vorel::Descriptor(outDescriptor)->sqld == 0;
+    if (failed && vorel::Descriptor(outDescriptor)->sqld != 0) return false;
+    operation.Succeeded();
+    return true;
 }
 
 // Executes the prepared statement: the first time for ExecQuery, again for a
 // rewind to the first row.
 bool CTable::ReExecPreparedQuery() {
-    if (!prepared) return false;
+    if (!prepared) {
+        RecordLibraryFailure(vorel::reason::kNotExecuted);
+        return false;
+    }
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
     StatusVector status = {};
     api->isc_dsql_execute(status, &transaction, &statement, vorel::kDialect, vorel::Descriptor(outDescriptor));
-    if (IsFailure(status)) return false;
+    if (Failed(*api, status)) return false;
     executed = true;
     return true;
 }
 
 bool CTable::Open(const char* table, const char*) {
-    if (table == nullptr) return false;
+    Operation operation("Open", table);
+    if (table == nullptr) {
+        RecordLibraryFailure(vorel::reason::kNoTableName);
+        return false;
+    }
     const std::size_t size = std::strlen(table) + sizeof vorel::kSelectAll;
     char* sql = static_cast<char*>(std::calloc(1, size));
-    if (sql == nullptr) return false;
+    if (sql == nullptr) {
+        RecordLibraryFailure(vorel::reason::kOutOfMemory);
+        return false;
+    }
     std::snprintf(sql, size, "%s%s", vorel::kSelectAll, table);
     const bool result = ExecQuery(sql);
     std::free(sql);

@@ -4,12 +4,16 @@
 #include <cstring>
 
 #include "client/client_api.h"
+#include "client/diagnostics.h"
 #include "database/status.h"
 #include "table/live_tables.h"
 #include "table/table_internal.h"
 
 using vorel::CClientApi;
+using vorel::Failed;
 using vorel::IsFailure;
+using vorel::Operation;
+using vorel::RecordLibraryFailure;
 using vorel::ReadyClientApi;
 using vorel::StatusVector;
 
@@ -19,12 +23,15 @@ namespace {
 // Ends the transaction with the client call given (commit or rollback). On
 // failure the handle stays set, so the host may retry.
 bool EndTransaction(isc_tr_handle& transaction, ISC_STATUS (CClientApi::*end)(ISC_STATUS*, isc_tr_handle*)) {
-    if (transaction == 0) return false;
+    if (transaction == 0) {
+        RecordLibraryFailure(reason::kNoTransaction);
+        return false;
+    }
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
     StatusVector status = {};
     (api->*end)(status, &transaction);
-    if (IsFailure(status)) return false;
+    if (Failed(*api, status)) return false;
     transaction = 0;
     return true;
 }
@@ -47,6 +54,7 @@ CTable::CTable(CDataBase& db, const char*)
       nameLookup(nullptr),
       previousLive(nullptr),
       nextLive(nullptr) {
+    Operation operation("CTable");
     vorel::LiveTables::Add(*this);
     // An object built on a detached database, or before the client is ready,
     // starts its transaction on first use instead.
@@ -54,6 +62,7 @@ CTable::CTable(CDataBase& db, const char*)
 }
 
 CTable::~CTable() {
+    Operation quiet("~CTable", nullptr, Operation::kQuiet);
     vorel::LiveTables::Remove(*this);
     CleanAll();
 }
@@ -64,49 +73,74 @@ void CTable::operator delete(void* block) noexcept { std::free(block); }
 
 // Starts the object's transaction with the client's default parameters.
 bool CTable::InitTransaction() {
-    if (transaction != 0 || database == nullptr || database->dbHandle == 0) return false;
+    if (transaction != 0) return false;
+    if (database == nullptr || database->dbHandle == 0) {
+        RecordLibraryFailure(database == nullptr ? vorel::reason::kNoDatabase : vorel::reason::kNotAttached);
+        return false;
+    }
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
     isc_db_handle db = database->dbHandle;
     StatusVector status = {};
     api->isc_start_transaction(status, &transaction, 1, &db, 0, nullptr);
-    return !IsFailure(status);
+    return !Failed(*api, status);
 }
 
 // Allocates the statement handle on the attachment.
 bool CTable::InitStatement() {
-    if (database == nullptr || database->dbHandle == 0 || statement != 0) return false;
+    if (database == nullptr || database->dbHandle == 0 || statement != 0) {
+        RecordLibraryFailure(database == nullptr      ? vorel::reason::kNoDatabase
+                             : database->dbHandle == 0 ? vorel::reason::kNotAttached
+                                                       : vorel::reason::kStatementHeld);
+        return false;
+    }
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
     isc_db_handle db = database->dbHandle;
     StatusVector status = {};
     api->isc_dsql_allocate_statement(status, &db, &statement);
-    return !IsFailure(status);
+    return !Failed(*api, status);
 }
 
 bool CTable::ExecImmediateQuery(const char* sql) {
+    Operation operation("ExecImmediateQuery", sql);
     ReleaseQuery();
     DropStatement();
     ReleaseSQLDA();
     eof = true;
-    if (sql == nullptr) return false;
+    if (sql == nullptr) {
+        RecordLibraryFailure(vorel::reason::kNoStatement);
+        return false;
+    }
     const std::size_t size = std::strlen(sql) + 1;
     query = static_cast<char*>(std::malloc(size));
-    if (query == nullptr) return false;
+    if (query == nullptr) {
+        RecordLibraryFailure(vorel::reason::kOutOfMemory);
+        return false;
+    }
     std::memcpy(query, sql, size);
-    if (database == nullptr) return false;
+    if (database == nullptr) {
+        RecordLibraryFailure(vorel::reason::kNoDatabase);
+        return false;
+    }
     if (transaction == 0 && !InitTransaction()) return false;
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
     isc_db_handle db = database->dbHandle;
     StatusVector status = {};
     api->isc_dsql_execute_immediate(status, &db, &transaction, 0, query, vorel::kDialect, nullptr);
-    return !IsFailure(status);
+    return !Failed(*api, status);
 }
 
-bool CTable::Commit() { return vorel::EndTransaction(transaction, &CClientApi::isc_commit_transaction); }
+bool CTable::Commit() {
+    Operation operation("Commit");
+    return vorel::EndTransaction(transaction, &CClientApi::isc_commit_transaction);
+}
 
-bool CTable::RollBack() { return vorel::EndTransaction(transaction, &CClientApi::isc_rollback_transaction); }
+bool CTable::RollBack() {
+    Operation operation("RollBack");
+    return vorel::EndTransaction(transaction, &CClientApi::isc_rollback_transaction);
+}
 
 // Closes the cursor and frees the statement. Ending the transaction has
 // already closed the cursor on the client's side, and the client then

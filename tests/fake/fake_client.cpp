@@ -987,6 +987,26 @@ ISC_LONG isc_interprete(ISC_SCHAR* buffer, ISC_STATUS** status) {
 }
 #endif
 
+#if !defined(FAKE_OMIT_fb_interpret)
+// The size-bounded form of isc_interprete: the same text, cut to the buffer.
+ISC_LONG fb_interpret(ISC_SCHAR* buffer, unsigned int size, const ISC_STATUS** status) {
+    Call call = Begin("fb_interpret");
+    call.values["size"] = size;
+    Serve<ISC_LONG>(call, nullptr, [&]() -> ISC_LONG {
+        if (buffer == nullptr || size == 0 || status == nullptr || *status == nullptr) return 0;
+        const ISC_STATUS* vector = *status;
+        if (vector[0] != isc_arg_gds || vector[1] == 0) return 0;
+        const std::string text = "fake client error " + std::to_string(vector[1]);
+        const std::size_t n = text.size() < size - 1 ? text.size() : size - 1;
+        std::memcpy(buffer, text.data(), n);
+        buffer[n] = '\0';
+        *status = vector + 2;  // the next entry is the end of the vector
+        return static_cast<ISC_LONG>(n);
+    });
+    return Finish<ISC_LONG>(call);
+}
+#endif
+
 #if !defined(FAKE_OMIT_isc_sql_interprete)
 void isc_sql_interprete(short sqlcode, ISC_SCHAR* buffer, short length) {
     Call call = Begin("isc_sql_interprete");

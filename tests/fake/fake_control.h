@@ -120,6 +120,7 @@
 //   isc_free              known (1 when the block came from isc_expand_dpb),
 //                         wiped (known blocks: 1 when all its bytes were 0)
 //   isc_sqlcode, isc_interprete, isc_sql_interprete   (sqlcode, length)
+//   fb_interpret          size (its text: "fake client error <code>", cut to size - 1)
 //   isc_decode_sql_date   date
 //   isc_decode_sql_time   time
 //   isc_decode_timestamp  date time

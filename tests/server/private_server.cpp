@@ -302,8 +302,22 @@ bool PrivateServer::Start() {
     return false;
 }
 
+bool PrivateServer::Pause() {
+    if (!Running() || kill(pid, SIGSTOP) != 0) return false;
+    paused = true;
+    return true;
+}
+
+bool PrivateServer::Resume() {
+    if (!Running() || kill(pid, SIGCONT) != 0) return false;
+    paused = false;
+    return true;
+}
+
 bool PrivateServer::Stop(int signal) {
     if (!Running()) return false;
+    // A stopped process takes no signal but SIGKILL until it runs again.
+    if (paused) Resume();
     kill(pid, signal);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     int status = 0;

@@ -41,6 +41,11 @@ public:
     // killing it after 20 s. True when it ran and has ended.
     bool Stop(int signal = SIGTERM);
     bool Running() const { return pid > 0; }
+    // Stops the running server's process where it is (SIGSTOP): it keeps
+    // its port and its connections but answers nothing until Resume
+    // (SIGCONT). Stop resumes it first. False when it does not run.
+    bool Pause();
+    bool Resume();
 
     // What CDataBase is given for a database file of that name.
     std::string DatabasePath(const std::string& name) const;
@@ -66,6 +71,7 @@ private:
     std::string root;
     int port = 0;
     pid_t pid = -1;
+    bool paused = false;
     bool prepared = false;
     std::string user;
     std::string password;

@@ -6,11 +6,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "private_library.h"
 #include "private_server.h"
 #include "vorel.h"
 #include "watchdog.h"
@@ -178,6 +180,51 @@ TEST_F(ServerFaultTest, AfterARestartOldObjectsFailAndFreshOnesWork) {
     reader.reset();
     old.reset();
     EXPECT_TRUE(fresh->Drop());
+}
+
+// A server that has stopped answering (its process stopped where it is)
+// holds an attach for the client's default of 180 s; [Connection]
+// ConnectTimeout bounds that wait.
+TEST_F(ServerFaultTest, ConnectTimeoutEndsAnAttachToAServerThatDoesNotAnswer) {
+    const std::string path = server->DatabasePath("paused.fdb");
+    {
+        Watchdog guard("creating the database", 60);
+        CDataBase creator(path.c_str());
+        const std::string create = "CREATE DATABASE '" + path + "' USER '" + server->User() + "' PASSWORD '" +
+                                   server->Password() + "'";
+        ASSERT_TRUE(creator.Create(create.c_str(), false)) << "cannot create " << path;
+    }
+    WriteConfiguration("[ConfigPath]\nPathName=" + DefaultClientPath() + "\n[Connection]\nConnectTimeout=3\n");
+    KillVorelInstance();
+    CDataBase db(path.c_str());
+    {
+        // An answering server attaches as ever with the item.
+        Watchdog guard("attaching with a timeout", 60);
+        ASSERT_TRUE(db.Connect(server->User().c_str(), server->Password().c_str()));
+        ASSERT_TRUE(db.Disconnect());
+    }
+
+    ASSERT_TRUE(server->Pause());
+    {
+        Watchdog guard("attaching to the stopped server", 60);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(db.Connect(server->User().c_str(), server->Password().c_str()));
+        const auto waited = std::chrono::steady_clock::now() - start;
+        char text[1024] = {};
+        EXPECT_GT(GetVorelLastError(text, sizeof text), 0) << text;
+        EXPECT_NE(text[0], '\0');
+        // Far inside the client's own 180 s: the attach gave up on its own.
+        EXPECT_LT(waited, std::chrono::seconds(30));
+    }
+    ASSERT_TRUE(server->Resume());
+
+    {
+        Watchdog guard("attaching after the server resumed", 60);
+        ASSERT_TRUE(db.Connect(server->User().c_str(), server->Password().c_str()));
+        EXPECT_TRUE(db.Drop());
+    }
+    WriteClientPath(DefaultClientPath());
+    KillVorelInstance();
 }
 
 // A refusal: the server answers, and says no.

@@ -41,6 +41,25 @@ std::string SettingName(const std::string& line) {
     return name;
 }
 
+// The character set module's directory of a root: the engine does not load
+// libfbintl.so through a symbolic link (every character set but NONE, ASCII,
+// UTF8 and a few more is then "not defined"), so the libraries are hard
+// links or copies; the rest is linked.
+void LinkIntl(const fs::path& source, const fs::path& target, std::error_code& failure) {
+    fs::create_directory(target, failure);
+    if (failure) return;
+    for (const fs::directory_entry& entry : fs::directory_iterator(source, failure)) {
+        const fs::path to = target / entry.path().filename();
+        if (entry.path().extension() == ".so") {
+            fs::create_hard_link(fs::canonical(entry.path(), failure), to, failure);
+            if (failure) fs::copy_file(entry.path(), to, failure);
+        } else {
+            fs::create_symlink(entry.path(), to, failure);
+        }
+        if (failure) return;
+    }
+}
+
 // A Firebird root in directory/firebird: links to everything of the root in
 // force (FIREBIRD, else the installed one) but firebird.conf, which is that
 // root's own with the providers narrowed to Remote and Engine12. With the
@@ -58,7 +77,11 @@ void MakeFirebirdRoot(const std::string& directory) {
     fs::create_directory(root, failure);
     for (const fs::directory_entry& entry : fs::directory_iterator(source, failure)) {
         if (entry.path().filename() == "firebird.conf") continue;
-        fs::create_symlink(entry.path(), root / entry.path().filename(), failure);
+        if (entry.path().filename() == "intl") {
+            LinkIntl(entry.path(), root / "intl", failure);
+        } else {
+            fs::create_symlink(entry.path(), root / entry.path().filename(), failure);
+        }
         if (failure) break;
     }
     std::ifstream in(source / "firebird.conf");

@@ -211,6 +211,113 @@ TEST_F(DatabaseTest, ForcedWritesSettingShapesTheBlock) {
     }
 }
 
+// [Connection] CharacterSet, Role and ConnectTimeout: each an item of its own
+// after the data type bind item, in that order, only when set.
+TEST_F(DatabaseTest, ConnectionSettingsAreAppendedAfterTodaysItemsOnlyWhenSet) {
+    const std::string longest(255, 'r');
+    const std::string characterSet = Item(isc_dpb_lc_ctype, "UTF8");
+    const std::string role = Item(isc_dpb_sql_role_name, "READER");
+    // The timeout as the client reads numbers: four bytes, least significant first.
+    const std::string timeout3 = Bytes({isc_dpb_connect_timeout, 4, 3, 0, 0, 0});
+    struct Case {
+        std::string connection;  // the [Connection] lines
+        std::string tail;        // what follows user and password
+    } cases[] = {
+        // None set: exactly today's block.
+        {"", kBind},
+        {"CharacterSet=\nRole=\nConnectTimeout=\n", kBind},
+        {"CharacterSet=UTF8\n", kBind + characterSet},
+        {"CharacterSet = WIN1252 \n", kBind + Item(isc_dpb_lc_ctype, "WIN1252")},
+        {"Role=READER\n", kBind + role},
+        {"Role=" + longest + "\n", kBind + Item(isc_dpb_sql_role_name, longest)},
+        {"ConnectTimeout=3\n", kBind + timeout3},
+        {"ConnectTimeout=0003\n", kBind + timeout3},
+        {"ConnectTimeout=300\n", kBind + Bytes({isc_dpb_connect_timeout, 4, 0x2c, 1, 0, 0})},
+        {"ConnectTimeout=86400\n", kBind + Bytes({isc_dpb_connect_timeout, 4, 0x80, 0x51, 1, 0})},
+        // The same order whatever the order of the lines.
+        {"ConnectTimeout=3\nRole=READER\nCharacterSet=UTF8\n", kBind + characterSet + role + timeout3},
+        // Without the bind item they follow user and password at once.
+        {"DataTypeBind=\nRole=READER\nConnectTimeout=3\n", role + timeout3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.connection);
+        UseConfiguration("[ConfigPath]\nPathName=" + vorel_test::DefaultClientPath() + "\n[Connection]\n" +
+                         c.connection);
+        fake::Reset();
+        CDataBase db(kPath);
+        ASSERT_TRUE(db.Connect(kUser, kPassword));
+        ASSERT_TRUE(db.Create(kUser, kPassword));
+        // The client expands today's block; the settings never pass through it.
+        for (const fake::Call& expand : fake::CallsNamed("isc_expand_dpb")) {
+            EXPECT_EQ(expand.Text("dpb"), kSettings);
+            EXPECT_FALSE(expand.Has("item3"));
+        }
+        const std::string block = kSettings + Identity() + c.tail;
+        for (const char* function : {"isc_attach_database", "isc_create_database"}) {
+            EXPECT_EQ(Only(function).Text("dpb"), block) << function;
+            EXPECT_EQ(Only(function).Value("dpbLength"), static_cast<std::int64_t>(block.size())) << function;
+        }
+        EXPECT_EQ(fake::Live().expandedBlocks, 0);
+    }
+}
+
+TEST_F(DatabaseTest, AttachMadeAgainWithoutTheForcedWritesItemKeepsTheConnectionSettings) {
+    UseConfiguration("[ConfigPath]\nPathName=" + vorel_test::DefaultClientPath() +
+                     "\n[Connection]\nCharacterSet=UTF8\nRole=READER\nConnectTimeout=3\n");
+    fake::Reset();
+    fake::Fail("isc_attach_database", isc_adm_task_denied);
+    CDataBase db(kPath);
+    ASSERT_TRUE(db.Connect(kUser, kPassword));
+    const std::string settings = Item(isc_dpb_lc_ctype, "UTF8") + Item(isc_dpb_sql_role_name, "READER") +
+                                 Bytes({isc_dpb_connect_timeout, 4, 3, 0, 0, 0});
+    const std::vector<fake::Call> attaches = fake::CallsNamed("isc_attach_database");
+    ASSERT_EQ(attaches.size(), 2u);
+    EXPECT_EQ(attaches[0].Text("dpb"), kSettings + Identity() + kBind + settings);
+    EXPECT_EQ(attaches[1].Text("dpb"), Bytes({1, 5, 1, 90}) + Identity() + kBind + settings);
+    EXPECT_EQ(fake::Live().expandedBlocks, 0);
+}
+
+// A setting the library cannot send leaves the table not ready: no client
+// call, and GetVorelLastError names the setting.
+TEST_F(DatabaseTest, ConnectionSettingsThatCannotBeSentLeaveTheTableNotReady) {
+    const std::string tooLong(256, 'x');
+    const std::string farTooLong(5000, 'x');  // longer than any buffer the reader is given
+    struct Case {
+        std::string connection;
+        const char* setting;
+    } cases[] = {
+        {"CharacterSet=" + tooLong + "\n", "CharacterSet"},
+        {"CharacterSet=" + farTooLong + "\n", "CharacterSet"},
+        {"Role=" + tooLong + "\n", "Role"},
+        {"Role=" + farTooLong + "\n", "Role"},
+        {"ConnectTimeout=abc\n", "ConnectTimeout"},
+        {"ConnectTimeout=3s\n", "ConnectTimeout"},
+        {"ConnectTimeout=-3\n", "ConnectTimeout"},
+        {"ConnectTimeout=+3\n", "ConnectTimeout"},
+        {"ConnectTimeout=3.5\n", "ConnectTimeout"},
+        {"ConnectTimeout=3 0\n", "ConnectTimeout"},
+        {"ConnectTimeout=0\n", "ConnectTimeout"},
+        {"ConnectTimeout=86401\n", "ConnectTimeout"},
+        {"ConnectTimeout=4294967299\n", "ConnectTimeout"},  // 3 once cut to 32 bits
+        {"ConnectTimeout=99999999999999999999999\n", "ConnectTimeout"},
+        {"ConnectTimeout=" + std::string(300, '0') + "3\n", "ConnectTimeout"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.connection.substr(0, 60));
+        UseConfiguration("[ConfigPath]\nPathName=" + vorel_test::DefaultClientPath() + "\n[Connection]\n" +
+                         c.connection);
+        fake::Reset();
+        CDataBase db(kPath);
+        EXPECT_FALSE(db.Connect(kUser, kPassword));
+        char text[1024] = {};
+        EXPECT_EQ(GetVorelLastError(text, sizeof text), -1);
+        EXPECT_NE(std::string(text).find(std::string("[Connection] ") + c.setting), std::string::npos) << text;
+        EXPECT_FALSE(db.Create(kUser, kPassword));
+        EXPECT_TRUE(fake::CallNames().empty());
+        EXPECT_EQ(fake::Live().databases, 0);
+    }
+}
+
 // A server refuses the forced writes item to a user who does not own the
 // database and on a read-only database; the attach is made once more
 // without it. Any other refusal, or a refusal of the block without the item,

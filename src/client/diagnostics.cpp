@@ -1,0 +1,243 @@
+// The calling thread's last error, GetVorelLastError, and the trace.
+#include "client/diagnostics.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include "client/client_api.h"
+#include "vorel.h"
+
+namespace vorel {
+
+__thread OperationState currentOperation VOREL_OPERATION_TLS;
+
+namespace {
+
+// The details of a thread's last failure.
+struct ThreadRecord {
+    long code = 0;
+    // A failed client call's status vector, with copies of the texts it
+    // points to, kept until the host asks: the client is called to interpret
+    // it only then (or at once when failures are traced).
+    ISC_STATUS vector[ISC_STATUS_LENGTH] = {};
+    char strings[kLastErrorSize] = {};
+    bool textReady = false;
+    char text[kLastErrorSize] = {};
+};
+
+thread_local ThreadRecord record;
+
+// Trace lines from several threads go out whole, one at a time.
+std::mutex traceLock;
+
+// Appends src to dst (size bytes, terminated) as far as it fits.
+void Append(char* dst, std::size_t size, const char* src) {
+    const std::size_t used = std::strlen(dst);
+    if (used + 1 >= size) return;
+    std::size_t length = std::strlen(src);
+    if (length > size - 1 - used) length = size - 1 - used;
+    std::memcpy(dst + used, src, length);
+    dst[used + length] = '\0';
+}
+
+// Copies text into dst on one line: line breaks become spaces.
+void AppendOneLine(char* dst, std::size_t size, const char* text, std::size_t limit) {
+    std::size_t used = std::strlen(dst);
+    for (std::size_t i = 0; text[i] != '\0' && i < limit && used + 1 < size; ++i, ++used)
+        dst[used] = text[i] == '\n' || text[i] == '\r' ? ' ' : text[i];
+    dst[used] = '\0';
+}
+
+// Writes one line for the failure just recorded where the configuration's
+// trace setting says: stderr, or a file the line is appended to.
+void Trace(const CClientApi* api) {
+    if (api == nullptr || api->TracePath()[0] == '\0') return;
+    char line[kLastErrorSize + 512] = {};
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+#if defined(_WIN32)
+    const bool known = localtime_s(&local, &now) == 0;
+#else
+    const bool known = localtime_r(&now, &local) != nullptr;
+#endif
+    if (known) std::strftime(line, sizeof line, "%Y-%m-%d %H:%M:%S ", &local);
+    Append(line, sizeof line, "vorel: ");
+    const OperationState& state = currentOperation;
+    Append(line, sizeof line, state.operation != nullptr ? state.operation : "(no operation)");
+    if (state.sql != nullptr) {
+        Append(line, sizeof line, " [");
+        AppendOneLine(line, sizeof line, state.sql, kTracedSqlLength);
+        Append(line, sizeof line, "]");
+    }
+    char code[32];
+    std::snprintf(code, sizeof code, " %ld ", record.code);
+    Append(line, sizeof line, code);
+    AppendOneLine(line, sizeof line, record.text, sizeof record.text);
+    Append(line, sizeof line, "\n");
+
+    const std::lock_guard<std::mutex> guard(traceLock);
+    const char* path = api->TracePath();
+    if (std::strcmp(path, "stderr") == 0) {
+        std::fputs(line, stderr);
+        return;
+    }
+    std::FILE* out = std::fopen(path, "a");
+    if (out == nullptr) return;
+    std::fputs(line, out);
+    std::fclose(out);
+}
+
+// Copies a status vector into the record, its texts into the record's own
+// buffer, so that it stays readable whatever the client does next. A vector
+// that does not fit ends where it stops fitting.
+void KeepVector(const ISC_STATUS* status) {
+    std::size_t used = 0;
+    int out = 0;
+    auto keep = [&](const char* text, std::size_t length) -> const char* {
+        if (text == nullptr || used + length + 1 > sizeof record.strings) return nullptr;
+        char* copy = record.strings + used;
+        std::memcpy(copy, text, length);
+        copy[length] = '\0';
+        used += length + 1;
+        return copy;
+    };
+    for (int in = 0; in < ISC_STATUS_LENGTH - 1 && status[in] != isc_arg_end;) {
+        const ISC_STATUS type = status[in];
+        const char* copy = nullptr;
+        if (type == isc_arg_cstring) {
+            if (in + 2 >= ISC_STATUS_LENGTH - 1 || out + 3 > ISC_STATUS_LENGTH - 1) break;
+            const char* text = reinterpret_cast<const char*>(status[in + 2]);
+            const std::size_t length = static_cast<std::size_t>(status[in + 1]);
+            if ((copy = keep(text, length)) == nullptr) break;
+            record.vector[out++] = isc_arg_string;
+            record.vector[out++] = reinterpret_cast<ISC_STATUS>(copy);
+            in += 3;
+            continue;
+        }
+        if (in + 1 >= ISC_STATUS_LENGTH - 1 || out + 2 > ISC_STATUS_LENGTH - 1) break;
+        ISC_STATUS value = status[in + 1];
+        if (type == isc_arg_string || type == isc_arg_interpreted || type == isc_arg_sql_state) {
+            const char* text = reinterpret_cast<const char*>(value);
+            if (text == nullptr || (copy = keep(text, std::strlen(text))) == nullptr) break;
+            value = reinterpret_cast<ISC_STATUS>(copy);
+        }
+        record.vector[out++] = type;
+        record.vector[out++] = value;
+        in += 2;
+    }
+    record.vector[out] = isc_arg_end;
+}
+
+// The record's text from its kept vector: every message, one per line,
+// through the client when it is still there.
+void InterpretVector(CClientApi* api) {
+    record.textReady = true;
+    record.text[0] = '\0';
+    const ISC_STATUS* vector = record.vector;
+    char message[kLastErrorSize];
+    for (int lines = 0; api != nullptr && lines < ISC_STATUS_LENGTH; ++lines) {
+        message[0] = '\0';
+        if (api->InterpretNext(message, sizeof message, &vector) <= 0) break;
+        if (lines > 0) Append(record.text, sizeof record.text, "\n");
+        Append(record.text, sizeof record.text, message);
+    }
+    if (record.text[0] == '\0')
+        std::snprintf(record.text, sizeof record.text, "the client reported error %ld", record.code);
+}
+
+// True when a failure may be recorded now: inside a reported operation that
+// has none yet, or outside any operation.
+bool MayRecord() { return !currentOperation.quiet && !currentOperation.failed; }
+
+}  // namespace
+
+void ForgetFailure() {
+    currentOperation.failed = false;
+    record.code = 0;
+    record.textReady = false;
+    record.text[0] = '\0';
+}
+
+void RecordClientFailure(CClientApi& api, const ISC_STATUS* status) {
+    if (!MayRecord() || status == nullptr) return;
+    currentOperation.failed = true;
+    // A vector that does not start as the client's own do is not read further.
+    const bool wellFormed = status[0] == isc_arg_gds;
+    record.code = static_cast<long>(status[1]);
+    if (wellFormed)
+        KeepVector(status);
+    else
+        record.vector[0] = isc_arg_end;
+    record.textReady = false;
+    record.text[0] = '\0';
+    // A trace line needs the text now; otherwise the client is asked for it
+    // only when the host asks.
+    if (api.TracePath()[0] == '\0') return;
+    InterpretVector(&api);
+    Trace(&api);
+}
+
+void RecordLibraryFailure(const CClientApi* api, const char* reason) {
+    if (!MayRecord()) return;
+    currentOperation.failed = true;
+    record.code = -1;
+    record.textReady = true;
+    record.text[0] = '\0';
+    Append(record.text, sizeof record.text, reason != nullptr ? reason : "unknown failure");
+    Trace(api);
+}
+
+void RecordLibraryFailure(const char* reason) { RecordLibraryFailure(CurrentClientApi(), reason); }
+
+void LeafOperation::ForgetFailureOfLeaf() {
+    if (currentOperation.depth == 0 && !currentOperation.quiet) ForgetFailure();
+}
+
+void LeafOperation::RecordLeafFailure(const char* name, const CClientApi* api, const ISC_STATUS* status,
+                                      const char* reason) {
+    OperationState& state = currentOperation;
+    const bool outermost = state.depth == 0;
+    if (outermost) {
+        state.operation = name;
+        state.sql = nullptr;
+    }
+    if (status != nullptr && api != nullptr)
+        RecordClientFailure(*const_cast<CClientApi*>(api), status);
+    else if (reason != nullptr)
+        RecordLibraryFailure(api, reason);
+    else
+        RecordNotReady(api);
+    if (outermost) state.operation = nullptr;
+}
+
+void RecordUnboundColumn(CClientApi& api, const XSQLVAR& column, int index) {
+    if (!MayRecord()) return;
+    char reason[128];
+    std::snprintf(reason, sizeof reason, "column %d has SQL type %d, which the library does not read", index + 1,
+                  column.sqltype & ~1);
+    RecordLibraryFailure(&api, reason);
+}
+
+void RecordNotReady(const CClientApi* api) {
+    RecordLibraryFailure(api, api != nullptr ? api->NotReadyReason()
+                                             : "the Firebird client is not available (the process is exiting, "
+                                               "or memory ran out)");
+}
+
+}  // namespace vorel
+
+extern "C" long GetVorelLastError(char* dst, int len) {
+    vorel::ThreadRecord& last = vorel::record;
+    const bool failed = vorel::currentOperation.failed;
+    if (failed && !last.textReady && dst != nullptr && len >= 1) vorel::InterpretVector(vorel::CurrentClientApi());
+    if (dst != nullptr && len >= 1) {
+        const char* text = failed ? last.text : "";
+        std::size_t length = std::strlen(text);
+        if (length > static_cast<std::size_t>(len) - 1) length = static_cast<std::size_t>(len) - 1;
+        std::memcpy(dst, text, length);
+        dst[length] = '\0';
+    }
+    return failed ? last.code : 0;
+}

@@ -113,13 +113,11 @@ bool CTable::MoveToFirstRow(bool& failed) {
             RecordLibraryFailure(api, vorel::reason::kNotExecuted);
             return false;
         }
-        const ISC_SHORT columns = descriptor->sqld;
-        api->isc_dsql_prepare(status, &transaction, &statement, 0, query, vorel::kDialect, descriptor);
+        // Prepared again without a descriptor: the bound one keeps the
+        // description its buffers were made for, whatever the client would
+        // write into it now.
+        api->isc_dsql_prepare(status, &transaction, &statement, 0, query, vorel::kDialect, nullptr);
         if (Failed(*api, status)) return false;
-        if (descriptor->sqld != columns) {
-            RecordLibraryFailure(api, vorel::reason::kChangedColumns);
-            return false;
-        }
         if (!ReExecPreparedQuery()) return false;
         InitNewCursorName();
         api->isc_dsql_set_cursor_name(status, &statement, cursorName, 0);

@@ -34,6 +34,24 @@ T Read(const XSQLVAR& column) {
     return value;
 }
 
+// The integer of an integer column (SMALLINT, INTEGER, BIGINT) of the given
+// base type, widened; false for any other type.
+inline bool ReadInteger(const XSQLVAR& column, int type, ISC_INT64& integer) {
+    switch (type) {
+        case SQL_LONG:
+            integer = Read<ISC_LONG>(column);
+            return true;
+        case SQL_SHORT:
+            integer = Read<ISC_SHORT>(column);
+            return true;
+        case SQL_INT64:
+            integer = Read<ISC_INT64>(column);
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Length of the name the statement gives the column: the client's length,
 // cut at a zero byte and never beyond the field.
 std::size_t AliasLength(const XSQLVAR& column) {
@@ -266,22 +284,12 @@ bool CTable::GetBoolValueAt(bool& value, int index) {
     const XSQLVAR* column = vorel::ValueColumn(outDescriptor, index, lastValueNull);
     if (column == nullptr) return value;
     if (vorel::IsScaled(*column)) return value;
-    switch (BaseType(*column)) {
-        case SQL_LONG:
-            value = vorel::Read<ISC_LONG>(*column) == 1;
-            break;
-        case SQL_SHORT:
-            value = vorel::Read<ISC_SHORT>(*column) == 1;
-            break;
-        case SQL_INT64:
-            value = vorel::Read<ISC_INT64>(*column) == 1;
-            break;
-        case SQL_BOOLEAN:
-            value = vorel::Read<FB_BOOLEAN>(*column) != FB_FALSE;
-            break;
-        default:
-            break;
-    }
+    const int type = BaseType(*column);
+    ISC_INT64 integer;
+    if (type == SQL_BOOLEAN)
+        value = vorel::Read<FB_BOOLEAN>(*column) != FB_FALSE;
+    else if (vorel::ReadInteger(*column, type, integer))
+        value = integer == 1;
     return value;
 }
 
@@ -367,27 +375,16 @@ float CTable::GetNumericValueAt(float& value, int index) {
     value = 0;
     const XSQLVAR* column = vorel::ValueColumn(outDescriptor, index, lastValueNull);
     if (column == nullptr) return value;
-    double integer;
-    switch (BaseType(*column)) {
-        case SQL_FLOAT:
-            value = vorel::Read<float>(*column);
-            return value;
-        case SQL_LONG:
-            integer = vorel::Read<ISC_LONG>(*column);
-            break;
-        case SQL_SHORT:
-            integer = vorel::Read<ISC_SHORT>(*column);
-            break;
-        case SQL_INT64:
-            integer = static_cast<double>(vorel::Read<ISC_INT64>(*column));
-            break;
-        default:
-            return value;
+    const int type = BaseType(*column);
+    ISC_INT64 integer;
+    if (!vorel::ReadInteger(*column, type, integer)) {
+        if (type == SQL_FLOAT) value = vorel::Read<float>(*column);
+        return value;
     }
     const double factor = vorel::ScaleFactor(*column);
     if (factor == 0.0) return value;
     // Scaled in double precision, then rounded once to float.
-    value = static_cast<float>(integer / factor);
+    value = static_cast<float>(static_cast<double>(integer) / factor);
     return value;
 }
 
@@ -442,19 +439,8 @@ long long CTable::GetInt64ValueAt(long long& value, int index) {
     const XSQLVAR* column = vorel::ValueColumn(outDescriptor, index, lastValueNull);
     if (column == nullptr) return value;
     if (vorel::IsScaled(*column)) return value;
-    switch (BaseType(*column)) {
-        case SQL_INT64:
-            value = vorel::Read<ISC_INT64>(*column);
-            break;
-        case SQL_LONG:
-            value = vorel::Read<ISC_LONG>(*column);
-            break;
-        case SQL_SHORT:
-            value = vorel::Read<ISC_SHORT>(*column);
-            break;
-        default:
-            break;
-    }
+    ISC_INT64 integer;
+    if (vorel::ReadInteger(*column, BaseType(*column), integer)) value = integer;
     return value;
 }
 
@@ -467,27 +453,18 @@ double CTable::GetDecimalValueAt(double& value, int index) {
     value = 0;
     const XSQLVAR* column = vorel::ValueColumn(outDescriptor, index, lastValueNull);
     if (column == nullptr) return value;
-    ISC_INT64 integer;
-    switch (BaseType(*column)) {
-        // Floating columns hold the value itself (a dialect 1 NUMERIC too).
-        case SQL_DOUBLE:
-            value = vorel::Read<double>(*column);
-            return value;
-        case SQL_FLOAT:
-            value = vorel::Read<float>(*column);
-            return value;
-        case SQL_INT64:
-            integer = vorel::Read<ISC_INT64>(*column);
-            break;
-        case SQL_LONG:
-            integer = vorel::Read<ISC_LONG>(*column);
-            break;
-        case SQL_SHORT:
-            integer = vorel::Read<ISC_SHORT>(*column);
-            break;
-        default:
-            return value;
+    const int type = BaseType(*column);
+    // Floating columns hold the value itself (a dialect 1 NUMERIC too).
+    if (type == SQL_DOUBLE) {
+        value = vorel::Read<double>(*column);
+        return value;
     }
+    if (type == SQL_FLOAT) {
+        value = vorel::Read<float>(*column);
+        return value;
+    }
+    ISC_INT64 integer;
+    if (!vorel::ReadInteger(*column, type, integer)) return value;
     if (vorel::ScaleFactor(*column) == 0.0) return value;
     value = vorel::ScaledInteger(integer, -column->sqlscale);
     return value;

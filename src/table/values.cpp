@@ -34,6 +34,24 @@ T Read(const XSQLVAR& column) {
     return value;
 }
 
+// The integer of an integer column (SMALLINT, INTEGER, BIGINT) of the given
+// base type, widened; false for any other type.
+inline bool ReadInteger(const XSQLVAR& column, int type, ISC_INT64& integer) {
+    switch (type) {
+        case SQL_LONG:
+            integer = Read<ISC_LONG>(column);
+            return true;
+        case SQL_SHORT:
+            integer = Read<ISC_SHORT>(column);
+            return true;
+        case SQL_INT64:
+            integer = Read<ISC_INT64>(column);
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Length of the name the statement gives the column: the client's length,
 // cut at a zero byte and never beyond the field.
 std::size_t AliasLength(const XSQLVAR& column) {
@@ -55,70 +73,86 @@ __attribute__((noinline)) int ScanLabels(const XSQLDA& descriptor, const char* n
     return -1;
 }
 
-// A label of the described statement, as by-name look-ups keep it.
+// A label of the described statement, as by-name look-ups keep it: all a
+// hinted look-up reads is in the entry the hint names.
 struct ColumnName {
+    ColumnName* next;       // the entry looked up right after this one last time
+    ColumnName* first;      // the entry of the first column bearing the same label
+    unsigned short index;   // this entry's column
     unsigned short length;  // the label's length (AliasLength)
-    short first;            // the first column bearing the same label
-    int next;               // the column looked up right after this one last time
+    // The label's bytes, then a zero byte.
+    char label[sizeof XSQLVAR::aliasname + 1];
 };
 
 // The block DescribeNames allocates: this header, then one ColumnName per
 // described column and one more, a start entry whose next is column 0.
 struct NameLookup {
-    int count;  // the columns described
-    int last;   // the column found last; count (the start entry) before the first look-up
+    int count;         // the columns described
+    ColumnName* last;  // the entry found last; the start entry before the first look-up
     ColumnName* Columns() { return reinterpret_cast<ColumnName*>(this + 1); }
 };
 
-// The label of the column is name: its length bytes, none of them zero, and
-// then the end of name. Reads no byte of name past its terminator.
-inline bool IsLabel(const XSQLVAR& column, std::size_t length, const char* name) {
-#pragma GCC unroll 2
-    for (std::size_t i = 0; i < length; ++i)
-        if (column.aliasname[i] != name[i]) return false;
-    return name[length] == '\0';
+// The entry's label is name: its bytes and its zero byte, compared up to the
+// first difference, so that no byte of name past its terminator is read (a
+// label holds no zero byte before its end).
+inline bool IsLabel(const ColumnName& entry, const char* name) {
+    for (std::size_t i = 0;; ++i) {
+        const char byte = entry.label[i];
+        if (byte != name[i]) return false;
+        if (byte == 0) return true;
+    }
 }
 
-// Notes that name was found at column found, right after the last one.
-inline int Found(NameLookup& lookup, int found) {
-    lookup.Columns()[lookup.last].next = found;
+// Notes that name was found at entry found, right after the last one.
+inline int Found(NameLookup& lookup, ColumnName* found) {
+    lookup.last->next = found;
     lookup.last = found;
-    return found;
+    return found->index;
 }
 
 // The first column labelled name, or -1, by a scan of the labels from the
 // first, lengths first.
-__attribute__((noinline)) int ScanNames(NameLookup& lookup, const XSQLDA& descriptor, const char* name) {
-    const ColumnName* columns = lookup.Columns();
+__attribute__((noinline)) int ScanNames(NameLookup& lookup, const char* name) {
+    ColumnName* columns = lookup.Columns();
     const std::size_t length = std::strlen(name);
     for (int index = 0; index < lookup.count; ++index)
-        if (columns[index].length == length && std::memcmp(descriptor.sqlvar[index].aliasname, name, length) == 0)
-            return Found(lookup, index);
+        if (columns[index].length == length && std::memcmp(columns[index].label, name, length) == 0)
+            return Found(lookup, &columns[index]);
     return -1;
 }
 
-// The first column labelled name, or -1. The column that followed the last
-// one found, the last time, is tried first: a row read by name in the same
-// order as the row before costs one comparison per read, however wide it is.
-// Every next in the block names a described column.
-inline int FindName(NameLookup& lookup, const XSQLDA& descriptor, const char* name) {
-    const ColumnName* columns = lookup.Columns();
-    const int guess = columns[lookup.last].next;
-    if (IsLabel(descriptor.sqlvar[guess], columns[guess].length, name)) return Found(lookup, columns[guess].first);
-    return ScanNames(lookup, descriptor, name);
+// The column that followed the last one found, the last time, when its label
+// is name; -1 otherwise (no look-up block, no name, or another label). A row
+// read by name in the same order as the row before costs one comparison per
+// read, however wide it is. Every next in the block names a described column.
+inline int HintedName(void* block, const char* name) {
+    if (block == nullptr || name == nullptr) return -1;
+    NameLookup& lookup = *static_cast<NameLookup*>(block);
+    const ColumnName& guess = *lookup.last->next;
+    if (!IsLabel(guess, name)) return -1;
+    return Found(lookup, guess.first);
 }
 
 // The readers that refuse scaled columns.
 bool IsScaled(const XSQLVAR& column) { return column.sqlscale != 0; }
 
-// A by-name read: the by-index reader for the first column of that name, or
-// the cleared output (lastValueNull untouched) when no column has it.
-template <typename T>
-T ReadByName(CTable& table, T (CTable::*reader)(T&, int), T& value, const char* name) {
+// A by-name read that the hint did not settle: the by-index reader for the
+// first column of that name, or the cleared output (lastValueNull untouched)
+// when no column has it. Out of line, so that the hinted read needs no frame.
+template <typename T, T (CTable::*Reader)(T&, int)>
+__attribute__((noinline, cold)) T ReadByScan(CTable& table, T& value, const char* name) {
     const int index = table.GetNumField(name);
-    if (index >= 0) return (table.*reader)(value, index);
+    if (index >= 0) return (table.*Reader)(value, index);
     value = T();
     return value;
+}
+
+// A by-name read, given the hinted column (HintedName): the by-index reader
+// for it, or the scan; either reached by a tail call.
+template <typename T, T (CTable::*Reader)(T&, int)>
+inline T ReadByName(CTable& table, int index, T& value, const char* name) {
+    if (__builtin_expect(index >= 0, 1)) return (table.*Reader)(value, index);
+    return ReadByScan<T, Reader>(table, value, name);
 }
 
 }  // namespace
@@ -129,24 +163,27 @@ void* DescribeNames(const XSQLDA& descriptor) {
     void* block = std::malloc(sizeof(NameLookup) + sizeof(ColumnName) * (static_cast<std::size_t>(count) + 1));
     if (block == nullptr) return nullptr;
     NameLookup* lookup = static_cast<NameLookup*>(block);
-    lookup->count = count;
-    lookup->last = count;
     ColumnName* columns = lookup->Columns();
-    columns[count] = {0, 0, 0};
+    lookup->count = count;
+    lookup->last = &columns[count];
+    columns[count] = {&columns[0], &columns[0], 0, 0, {}};
     for (int index = 0; index < count; ++index) {
         const XSQLVAR& column = descriptor.sqlvar[index];
         ColumnName& entry = columns[index];
+        entry.index = static_cast<unsigned short>(index);
         entry.length = static_cast<unsigned short>(AliasLength(column));
-        entry.first = static_cast<short>(index);
+        std::memcpy(entry.label, column.aliasname, entry.length);
+        entry.label[entry.length] = 0;
+        entry.first = &entry;
         for (int earlier = 0; earlier < index; ++earlier) {
             if (columns[earlier].length == entry.length &&
-                std::memcmp(descriptor.sqlvar[earlier].aliasname, column.aliasname, entry.length) == 0) {
-                entry.first = static_cast<short>(earlier);
+                std::memcmp(columns[earlier].label, entry.label, entry.length) == 0) {
+                entry.first = &columns[earlier];
                 break;
             }
         }
         // Until a look-up says otherwise, the next column follows.
-        entry.next = index + 1 < count ? index + 1 : 0;
+        entry.next = &columns[index + 1 < count ? index + 1 : 0];
     }
     return block;
 }
@@ -178,9 +215,11 @@ void CTable::GetFieldName(int index, char* dst, int len) {
 // until both are freed together: with a block there is a descriptor.
 int CTable::GetNumField(const char* name) {
     const XSQLDA* descriptor = vorel::Descriptor(outDescriptor);
-    vorel::NameLookup* lookup = static_cast<vorel::NameLookup*>(nameLookup);
-    if (lookup != nullptr && name != nullptr) return vorel::FindName(*lookup, *descriptor, name);
+    const int hinted = vorel::HintedName(nameLookup, name);
+    if (hinted >= 0) return hinted;
     if (name == nullptr || descriptor == nullptr) return -1;
+    vorel::NameLookup* lookup = static_cast<vorel::NameLookup*>(nameLookup);
+    if (lookup != nullptr) return vorel::ScanNames(*lookup, name);
     return vorel::ScanLabels(*descriptor, name);
 }
 
@@ -220,11 +259,24 @@ char* CTable::GetStringValueAt(char* dst, int len, int index) {
     return vorel::CopyText(*column, dst, static_cast<std::size_t>(len));
 }
 
-char* CTable::GetStringValueAt(char* dst, int len, const char* name) {
-    const int index = GetNumField(name);
-    if (index >= 0) return GetStringValueAt(dst, len, index);
+namespace vorel {
+namespace {
+
+// GetStringValueAt by name when the hint did not settle it, out of line.
+__attribute__((noinline, cold)) char* ReadStringByScan(CTable& table, char* dst, int len, const char* name) {
+    const int index = table.GetNumField(name);
+    if (index >= 0) return table.GetStringValueAt(dst, len, index);
     if (dst != nullptr && len >= 1) dst[0] = 0;
     return dst;
+}
+
+}  // namespace
+}  // namespace vorel
+
+char* CTable::GetStringValueAt(char* dst, int len, const char* name) {
+    const int index = vorel::HintedName(nameLookup, name);
+    if (__builtin_expect(index >= 0, 1)) return GetStringValueAt(dst, len, index);
+    return vorel::ReadStringByScan(*this, dst, len, name);
 }
 
 bool CTable::GetBoolValueAt(bool& value, int index) {
@@ -232,27 +284,18 @@ bool CTable::GetBoolValueAt(bool& value, int index) {
     const XSQLVAR* column = vorel::ValueColumn(outDescriptor, index, lastValueNull);
     if (column == nullptr) return value;
     if (vorel::IsScaled(*column)) return value;
-    switch (BaseType(*column)) {
-        case SQL_LONG:
-            value = vorel::Read<ISC_LONG>(*column) == 1;
-            break;
-        case SQL_SHORT:
-            value = vorel::Read<ISC_SHORT>(*column) == 1;
-            break;
-        case SQL_INT64:
-            value = vorel::Read<ISC_INT64>(*column) == 1;
-            break;
-        case SQL_BOOLEAN:
-            value = vorel::Read<FB_BOOLEAN>(*column) != FB_FALSE;
-            break;
-        default:
-            break;
-    }
+    const int type = BaseType(*column);
+    ISC_INT64 integer;
+    if (type == SQL_BOOLEAN)
+        value = vorel::Read<FB_BOOLEAN>(*column) != FB_FALSE;
+    else if (vorel::ReadInteger(*column, type, integer))
+        value = integer == 1;
     return value;
 }
 
 bool CTable::GetBoolValueAt(bool& value, const char* name) {
-    return vorel::ReadByName(*this, &CTable::GetBoolValueAt, value, name);
+    const int index = vorel::HintedName(nameLookup, name);
+    return vorel::ReadByName<bool, &CTable::GetBoolValueAt>(*this, index, value, name);
 }
 
 short CTable::GetShortValueAt(short& value, int index) {
@@ -266,7 +309,8 @@ short CTable::GetShortValueAt(short& value, int index) {
 }
 
 short CTable::GetShortValueAt(short& value, const char* name) {
-    return vorel::ReadByName(*this, &CTable::GetShortValueAt, value, name);
+    const int index = vorel::HintedName(nameLookup, name);
+    return vorel::ReadByName<short, &CTable::GetShortValueAt>(*this, index, value, name);
 }
 
 long CTable::GetLongValueAt(long& value, int index) {
@@ -289,7 +333,8 @@ long CTable::GetLongValueAt(long& value, int index) {
 }
 
 long CTable::GetLongValueAt(long& value, const char* name) {
-    return vorel::ReadByName(*this, &CTable::GetLongValueAt, value, name);
+    const int index = vorel::HintedName(nameLookup, name);
+    return vorel::ReadByName<long, &CTable::GetLongValueAt>(*this, index, value, name);
 }
 
 float CTable::GetFloatValueAt(float& value, int index) {
@@ -301,7 +346,8 @@ float CTable::GetFloatValueAt(float& value, int index) {
 }
 
 float CTable::GetFloatValueAt(float& value, const char* name) {
-    return vorel::ReadByName(*this, &CTable::GetFloatValueAt, value, name);
+    const int index = vorel::HintedName(nameLookup, name);
+    return vorel::ReadByName<float, &CTable::GetFloatValueAt>(*this, index, value, name);
 }
 
 double CTable::GetDoubleValueAt(double& value, int index) {
@@ -321,39 +367,30 @@ double CTable::GetDoubleValueAt(double& value, int index) {
 }
 
 double CTable::GetDoubleValueAt(double& value, const char* name) {
-    return vorel::ReadByName(*this, &CTable::GetDoubleValueAt, value, name);
+    const int index = vorel::HintedName(nameLookup, name);
+    return vorel::ReadByName<double, &CTable::GetDoubleValueAt>(*this, index, value, name);
 }
 
 float CTable::GetNumericValueAt(float& value, int index) {
     value = 0;
     const XSQLVAR* column = vorel::ValueColumn(outDescriptor, index, lastValueNull);
     if (column == nullptr) return value;
-    double integer;
-    switch (BaseType(*column)) {
-        case SQL_FLOAT:
-            value = vorel::Read<float>(*column);
-            return value;
-        case SQL_LONG:
-            integer = vorel::Read<ISC_LONG>(*column);
-            break;
-        case SQL_SHORT:
-            integer = vorel::Read<ISC_SHORT>(*column);
-            break;
-        case SQL_INT64:
-            integer = static_cast<double>(vorel::Read<ISC_INT64>(*column));
-            break;
-        default:
-            return value;
+    const int type = BaseType(*column);
+    ISC_INT64 integer;
+    if (!vorel::ReadInteger(*column, type, integer)) {
+        if (type == SQL_FLOAT) value = vorel::Read<float>(*column);
+        return value;
     }
     const double factor = vorel::ScaleFactor(*column);
     if (factor == 0.0) return value;
     // Scaled in double precision, then rounded once to float.
-    value = static_cast<float>(integer / factor);
+    value = static_cast<float>(static_cast<double>(integer) / factor);
     return value;
 }
 
 float CTable::GetNumericValueAt(float& value, const char* name) {
-    return vorel::ReadByName(*this, &CTable::GetNumericValueAt, value, name);
+    const int index = vorel::HintedName(nameLookup, name);
+    return vorel::ReadByName<float, &CTable::GetNumericValueAt>(*this, index, value, name);
 }
 
 namespace vorel {
@@ -402,58 +439,40 @@ long long CTable::GetInt64ValueAt(long long& value, int index) {
     const XSQLVAR* column = vorel::ValueColumn(outDescriptor, index, lastValueNull);
     if (column == nullptr) return value;
     if (vorel::IsScaled(*column)) return value;
-    switch (BaseType(*column)) {
-        case SQL_INT64:
-            value = vorel::Read<ISC_INT64>(*column);
-            break;
-        case SQL_LONG:
-            value = vorel::Read<ISC_LONG>(*column);
-            break;
-        case SQL_SHORT:
-            value = vorel::Read<ISC_SHORT>(*column);
-            break;
-        default:
-            break;
-    }
+    ISC_INT64 integer;
+    if (vorel::ReadInteger(*column, BaseType(*column), integer)) value = integer;
     return value;
 }
 
 long long CTable::GetInt64ValueAt(long long& value, const char* name) {
-    return vorel::ReadByName(*this, &CTable::GetInt64ValueAt, value, name);
+    const int index = vorel::HintedName(nameLookup, name);
+    return vorel::ReadByName<long long, &CTable::GetInt64ValueAt>(*this, index, value, name);
 }
 
 double CTable::GetDecimalValueAt(double& value, int index) {
     value = 0;
     const XSQLVAR* column = vorel::ValueColumn(outDescriptor, index, lastValueNull);
     if (column == nullptr) return value;
-    ISC_INT64 integer;
-    switch (BaseType(*column)) {
-        // Floating columns hold the value itself (a dialect 1 NUMERIC too).
-        case SQL_DOUBLE:
-            value = vorel::Read<double>(*column);
-            return value;
-        case SQL_FLOAT:
-            value = vorel::Read<float>(*column);
-            return value;
-        case SQL_INT64:
-            integer = vorel::Read<ISC_INT64>(*column);
-            break;
-        case SQL_LONG:
-            integer = vorel::Read<ISC_LONG>(*column);
-            break;
-        case SQL_SHORT:
-            integer = vorel::Read<ISC_SHORT>(*column);
-            break;
-        default:
-            return value;
+    const int type = BaseType(*column);
+    // Floating columns hold the value itself (a dialect 1 NUMERIC too).
+    if (type == SQL_DOUBLE) {
+        value = vorel::Read<double>(*column);
+        return value;
     }
+    if (type == SQL_FLOAT) {
+        value = vorel::Read<float>(*column);
+        return value;
+    }
+    ISC_INT64 integer;
+    if (!vorel::ReadInteger(*column, type, integer)) return value;
     if (vorel::ScaleFactor(*column) == 0.0) return value;
     value = vorel::ScaledInteger(integer, -column->sqlscale);
     return value;
 }
 
 double CTable::GetDecimalValueAt(double& value, const char* name) {
-    return vorel::ReadByName(*this, &CTable::GetDecimalValueAt, value, name);
+    const int index = vorel::HintedName(nameLookup, name);
+    return vorel::ReadByName<double, &CTable::GetDecimalValueAt>(*this, index, value, name);
 }
 
 // Decoded by the client itself, so the calendar is the engine's own. The

@@ -457,16 +457,18 @@ TEST_F(QueryTest, RowWalkAllocatesNothing) {
     EXPECT_EQ(table.GetLongValueAt(id, 0), 1499);
 }
 
-// The labels' lengths and look-up hints live in one block allocated with the
-// preparation; without it look-ups scan the labels and give the same answers.
+// The labels, their lengths and look-up hints live in one block allocated
+// with the preparation; without it look-ups scan the labels and give the
+// same answers.
 TEST_F(QueryTest, NamesAreFoundWhenTheirLookUpBlockCannotBeAllocated) {
     if (!VOREL_TEST_SEES_ALLOCATIONS) GTEST_SKIP() << "the sanitizer owns the allocator";
     fake::Result result = LongColumns(7);
     result.columns[5].aliasname = "C2";
     fake::SetResult(result);
     CTable table(db);
-    // Two ints, then two shorts and an int per column and for a start entry.
-    FailNextAllocationOf(2 * sizeof(int) + (7 + 1) * (2 * sizeof(short) + sizeof(int)));
+    // An int and a pointer, then per column and for a start entry two
+    // pointers, two shorts and a label of 33 bytes: 8-byte aligned pieces.
+    FailNextAllocationOf(2 * sizeof(void*) + (7 + 1) * (2 * sizeof(void*) + 2 * sizeof(short) + 33 + 3));
     ASSERT_TRUE(table.ExecQuery("SELECT * FROM T"));
     EXPECT_EQ(allocationLog.failSize, 0u) << "the block was asked for, and refused";
     const char* names[] = {"C6", "C2", "C3", "C2", "C4", "C5", "C0", "X"};

@@ -443,6 +443,10 @@ void DestroyClientApi() {
     delete clientApi.exchange(nullptr, std::memory_order_acq_rel);
     delete shutDownApi;
     shutDownApi = nullptr;
+    // The client's exit handlers went with it; loaded again, it registers
+    // them anew at its first attachment, after the handler registered for
+    // the previous load: the next first attachment registers one more.
+    attachHookRegistered.store(false, std::memory_order_release);
 }
 
 void NoteAttachment() {

@@ -1,0 +1,48 @@
+// Review findings against the fake client: the thread's last error after
+// operations that end without a failure of their own.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fake_control.h"
+#include "fake_fixture.h"
+#include "vorel.h"
+
+namespace {
+
+long LastCode() { return GetVorelLastError(nullptr, 0); }
+
+std::string LastText() {
+    char text[1024];
+    GetVorelLastError(text, sizeof text);
+    return text;
+}
+
+class ReviewLastErrorTest : public fake::AttachedTest {
+protected:
+    // Leaves the thread's record holding a failure.
+    void FailSomething(CTable& table) {
+        fake::Fail("isc_dsql_execute_immediate", isc_dsql_error);
+        ASSERT_FALSE(table.ExecImmediateQuery("DELETE FROM T"));
+        ASSERT_EQ(LastCode(), isc_dsql_error);
+    }
+};
+
+// The blob readers by name clear the record as the by-index ones do, also
+// when no column bears the name (the cleared output is no failure).
+TEST_F(ReviewLastErrorTest, BlobReadersByAnUnknownNameClearTheRecord) {
+    CTable table(db);
+    ASSERT_TRUE(table.ExecQuery("SELECT ID, NAME FROM T"));
+    char text[16] = "x";
+
+    FailSomething(table);
+    EXPECT_EQ(table.GetBlobSize("NO_SUCH_COLUMN"), 0u);
+    EXPECT_EQ(LastCode(), 0) << LastText();
+
+    FailSomething(table);
+    EXPECT_EQ(table.GetBlobValueAt(text, sizeof text, "NO_SUCH_COLUMN"), text);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(LastCode(), 0) << LastText();
+}
+
+}  // namespace

@@ -45,4 +45,12 @@ TEST_F(ReviewLastErrorTest, BlobReadersByAnUnknownNameClearTheRecord) {
     EXPECT_EQ(LastCode(), 0) << LastText();
 }
 
+// A table built on a database not yet attached starts its transaction on
+// first use: building it is no failure.
+TEST_F(ReviewLastErrorTest, ATableBuiltBeforeTheAttachIsNoFailure) {
+    CDataBase later("later.fdb");
+    CTable table(later);
+    EXPECT_EQ(LastCode(), 0) << LastText();
+}
+
 }  // namespace

@@ -54,3 +54,27 @@ TEST_F(ReviewLastErrorTest, ATableBuiltBeforeTheAttachIsNoFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+class ReviewStatusVectorTest : public fake::AttachedTest {};
+
+// A client's status vector carries the length of a counted string
+// (isc_arg_cstring) itself: one that no buffer can hold, negative or past
+// the end of memory, is not copied, and the failure is still recorded.
+TEST_F(ReviewStatusVectorTest, ACountedStringOfImpossibleLengthIsNotCopied) {
+    static const char kText[] = "counted";
+    for (const ISC_STATUS length : {static_cast<ISC_STATUS>(-1), static_cast<ISC_STATUS>(-8)}) {
+        SCOPED_TRACE(length);
+        CTable table(db);
+        fake::Answer answer;
+        answer.status = {isc_arg_gds, isc_dsql_error, isc_arg_cstring, length, reinterpret_cast<ISC_STATUS>(kText)};
+        answer.result = isc_dsql_error;
+        fake::Script("isc_dsql_execute_immediate", answer);
+        EXPECT_FALSE(table.ExecImmediateQuery("DELETE FROM T"));
+        EXPECT_EQ(LastCode(), isc_dsql_error);
+        EXPECT_FALSE(LastText().empty());
+    }
+}
+
+}  // namespace

@@ -78,3 +78,37 @@ TEST_F(ReviewStatusVectorTest, ACountedStringOfImpossibleLengthIsNotCopied) {
 }
 
 }  // namespace
+
+#if !defined(_WIN32)
+#include <dlfcn.h>
+
+#include <filesystem>
+
+#include "private_library.h"
+
+namespace {
+
+// A host may load the library at run time (a plugin, a scripting language's
+// foreign function interface) rather than link it: a second copy of it,
+// loaded by dlopen into this running process, loads, answers and unloads.
+TEST(ReviewLoadingTest, TheLibraryLoadsAtRunTimeIntoARunningProcess) {
+    const std::string copy = vorel_test::PrivateDirectory() + "/libvorel_loaded_late.so";
+    std::error_code error;
+    std::filesystem::copy_file(VOREL_TEST_LIBRARY_FILE, copy, std::filesystem::copy_options::overwrite_existing,
+                               error);
+    ASSERT_FALSE(error) << error.message();
+    void* module = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const char* why = module == nullptr ? dlerror() : "";
+    ASSERT_NE(module, nullptr) << why;
+    using LastErrorFunction = long (*)(char*, int);
+    const auto lastError = reinterpret_cast<LastErrorFunction>(dlsym(module, "GetVorelLastError"));
+    ASSERT_NE(lastError, nullptr);
+    char text[8] = "x";
+    EXPECT_EQ(lastError(text, sizeof text), 0);
+    EXPECT_STREQ(text, "");
+    dlclose(module);
+    std::filesystem::remove(copy, error);
+}
+
+}  // namespace
+#endif

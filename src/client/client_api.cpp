@@ -443,6 +443,10 @@ void DestroyClientApi() {
     delete clientApi.exchange(nullptr, std::memory_order_acq_rel);
     delete shutDownApi;
     shutDownApi = nullptr;
+    // The client's exit handlers went with it; loaded again, it registers
+    // them anew at its first attachment, after the handler registered for
+    // the previous load: the next first attachment registers one more.
+    attachHookRegistered.store(false, std::memory_order_release);
 }
 
 void NoteAttachment() {
@@ -456,8 +460,16 @@ void OnLibraryLoad() {
     platform::OwnModulePath(modulePath, sizeof modulePath);
 }
 
-// Process detach: drop the table, unloading the client.
-void OnLibraryUnload() { DestroyClientApi(); }
+// Process detach: drop the table, unloading the client. When the library is
+// unloaded from a process that goes on running (dlclose, FreeLibrary), the
+// client's teardown runs inside that unload, and it crashes while a cursor is
+// open on a server attachment: the open cursors are closed first, as by
+// KillVorelInstance. At process exit the exit handlers have already set the
+// table aside, and nothing is called.
+void OnLibraryUnload() {
+    if (clientApi.load(std::memory_order_acquire) != nullptr) LiveTables::CloseCursors();
+    DestroyClientApi();
+}
 
 }  // namespace vorel
 

@@ -96,7 +96,9 @@ void KeepVector(const ISC_STATUS* status) {
     std::size_t used = 0;
     int out = 0;
     auto keep = [&](const char* text, std::size_t length) -> const char* {
-        if (text == nullptr || used + length + 1 > sizeof record.strings) return nullptr;
+        // A length the client gives (isc_arg_cstring) may be anything: it is
+        // compared with the room left, so that no sum of it can wrap around.
+        if (text == nullptr || length >= sizeof record.strings - used) return nullptr;
         char* copy = record.strings + used;
         std::memcpy(copy, text, length);
         copy[length] = '\0';

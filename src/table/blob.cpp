@@ -128,6 +128,9 @@ unsigned long CTable::GetBlobSize(int index) {
 }
 
 unsigned long CTable::GetBlobSize(const char* name) {
+    // An operation of its own, so that an unknown name, which is no
+    // failure, also clears the thread's record.
+    vorel::Operation operation("GetBlobSize");
     const int index = GetNumField(name);
     return index < 0 ? 0 : GetBlobSize(index);
 }
@@ -181,6 +184,7 @@ char* CTable::GetBlobValueAt(char* dst, unsigned long len, int index) {
 }
 
 char* CTable::GetBlobValueAt(char* dst, unsigned long len, const char* name) {
+    vorel::Operation operation("GetBlobValueAt");
     const int index = GetNumField(name);
     if (index >= 0) return GetBlobValueAt(dst, len, index);
     if (len != 0 && dst != nullptr) dst[0] = 0;

@@ -57,8 +57,9 @@ CTable::CTable(CDataBase& db, const char*)
     Operation operation("CTable");
     vorel::LiveTables::Add(*this);
     // An object built on a detached database, or before the client is ready,
-    // starts its transaction on first use instead.
-    InitTransaction();
+    // starts its transaction on first use instead; the detached database is
+    // then no failure of the construction.
+    if (database->dbHandle != 0) InitTransaction();
 }
 
 CTable::~CTable() {

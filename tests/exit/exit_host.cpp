@@ -24,6 +24,9 @@
 //   kill-use  calls KillVorelInstance with the cursor open, then the table's
 //             further calls (moves, reads, the end of its transaction), then
 //             destroys the table and the database and returns
+//   kill-attach  attaches and detaches, calls KillVorelInstance (the client
+//             is unloaded), then attaches anew (the client is loaded again),
+//             opens a cursor and returns with the objects alive
 //
 // Exit status: 0 when the host got as far as its ending and ended as asked;
 // 3 when the database could not be used; 4 when a call that must fail
@@ -56,7 +59,7 @@ bool OpenCursor(CTable& table) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: vorel_exit_host DATABASE return|exit|statics|commit|destroy|kill|kill-use|reopen|between|orphan\n");
+        std::fprintf(stderr, "usage: vorel_exit_host DATABASE return|exit|statics|commit|destroy|kill|kill-use|kill-attach|reopen|between|orphan\n");
         return 2;
     }
     const char* path = argv[1];
@@ -71,6 +74,17 @@ int main(int argc, char** argv) {
         if (!db.Connect(user, password)) return 3;
         static CTable table(db);
         return OpenCursor(table) ? 0 : 3;
+    }
+    if (std::strcmp(ending, "kill-attach") == 0) {
+        {
+            CDataBase first(path);
+            if (!first.Connect(user, password) || !first.Disconnect()) return 3;
+        }
+        KillVorelInstance();
+        CDataBase* again = new CDataBase(path);
+        if (again == nullptr || !again->Connect(user, password)) return 3;
+        CTable* table = new CTable(*again);
+        return table != nullptr && OpenCursor(*table) ? 0 : 3;
     }
     if (std::strcmp(ending, "statics") == 0) {
         static CDataBase db(path);

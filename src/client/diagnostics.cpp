@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <mutex>
+#include <new>
 
 #include "client/client_api.h"
 #include "vorel.h"
@@ -27,7 +29,19 @@ struct ThreadRecord {
     char text[kLastErrorSize] = {};
 };
 
-thread_local ThreadRecord record;
+// Made at the thread's first failure and freed when the thread ends, so that
+// the library's own thread-local block stays a few words: small enough for
+// the static TLS room that a library loaded with dlopen may take.
+thread_local std::unique_ptr<ThreadRecord> details;
+
+// The thread's record, made when first needed; null when memory runs out.
+ThreadRecord* Details() {
+    if (details == nullptr) details.reset(new (std::nothrow) ThreadRecord());
+    return details.get();
+}
+
+// What GetVorelLastError gives when the record itself could not be made.
+constexpr const char* kRecordLost = "out of memory: the failure could not be recorded";
 
 // Trace lines from several threads go out whole, one at a time.
 std::mutex traceLock;
@@ -52,7 +66,7 @@ void AppendOneLine(char* dst, std::size_t size, const char* text, std::size_t li
 
 // Writes one line for the failure just recorded where the configuration's
 // trace setting says: stderr, or a file the line is appended to.
-void Trace(const CClientApi* api) {
+void Trace(const CClientApi* api, const ThreadRecord& record) {
     if (api == nullptr || api->TracePath()[0] == '\0') return;
     char line[kLastErrorSize + 512] = {};
     const std::time_t now = std::time(nullptr);
@@ -92,7 +106,7 @@ void Trace(const CClientApi* api) {
 // Copies a status vector into the record, its texts into the record's own
 // buffer, so that it stays readable whatever the client does next. A vector
 // that does not fit ends where it stops fitting.
-void KeepVector(const ISC_STATUS* status) {
+void KeepVector(ThreadRecord& record, const ISC_STATUS* status) {
     std::size_t used = 0;
     int out = 0;
     auto keep = [&](const char* text, std::size_t length) -> const char* {
@@ -134,7 +148,7 @@ void KeepVector(const ISC_STATUS* status) {
 
 // The record's text from its kept vector: every message, one per line,
 // through the client when it is still there.
-void InterpretVector(CClientApi* api) {
+void InterpretVector(ThreadRecord& record, CClientApi* api) {
     record.textReady = true;
     record.text[0] = '\0';
     const ISC_STATUS* vector = record.vector;
@@ -157,19 +171,23 @@ bool MayRecord() { return !currentOperation.quiet && !currentOperation.failed; }
 
 void ForgetFailure() {
     currentOperation.failed = false;
-    record.code = 0;
-    record.textReady = false;
-    record.text[0] = '\0';
+    if (details == nullptr) return;
+    details->code = 0;
+    details->textReady = false;
+    details->text[0] = '\0';
 }
 
 void RecordClientFailure(CClientApi& api, const ISC_STATUS* status) {
     if (!MayRecord() || status == nullptr) return;
     currentOperation.failed = true;
+    ThreadRecord* kept = Details();
+    if (kept == nullptr) return;
+    ThreadRecord& record = *kept;
     // A vector that does not start as the client's own do is not read further.
     const bool wellFormed = status[0] == isc_arg_gds;
     record.code = static_cast<long>(status[1]);
     if (wellFormed)
-        KeepVector(status);
+        KeepVector(record, status);
     else
         record.vector[0] = isc_arg_end;
     record.textReady = false;
@@ -177,18 +195,21 @@ void RecordClientFailure(CClientApi& api, const ISC_STATUS* status) {
     // A trace line needs the text now; otherwise the client is asked for it
     // only when the host asks.
     if (api.TracePath()[0] == '\0') return;
-    InterpretVector(&api);
-    Trace(&api);
+    InterpretVector(record, &api);
+    Trace(&api, record);
 }
 
 void RecordLibraryFailure(const CClientApi* api, const char* reason) {
     if (!MayRecord()) return;
     currentOperation.failed = true;
+    ThreadRecord* kept = Details();
+    if (kept == nullptr) return;
+    ThreadRecord& record = *kept;
     record.code = -1;
     record.textReady = true;
     record.text[0] = '\0';
     Append(record.text, sizeof record.text, reason != nullptr ? reason : "unknown failure");
-    Trace(api);
+    Trace(api, record);
 }
 
 void RecordLibraryFailure(const char* reason) { RecordLibraryFailure(CurrentClientApi(), reason); }
@@ -231,15 +252,23 @@ void RecordNotReady(const CClientApi* api) {
 }  // namespace vorel
 
 extern "C" long GetVorelLastError(char* dst, int len) {
-    vorel::ThreadRecord& last = vorel::record;
     const bool failed = vorel::currentOperation.failed;
-    if (failed && !last.textReady && dst != nullptr && len >= 1) vorel::InterpretVector(vorel::CurrentClientApi());
+    vorel::ThreadRecord* last = vorel::details.get();
+    const char* text = "";
+    long code = 0;
+    if (failed && last == nullptr) {
+        text = vorel::kRecordLost;
+        code = -1;
+    } else if (failed) {
+        if (!last->textReady && dst != nullptr && len >= 1) vorel::InterpretVector(*last, vorel::CurrentClientApi());
+        text = last->text;
+        code = last->code;
+    }
     if (dst != nullptr && len >= 1) {
-        const char* text = failed ? last.text : "";
         std::size_t length = std::strlen(text);
         if (length > static_cast<std::size_t>(len) - 1) length = static_cast<std::size_t>(len) - 1;
         std::memcpy(dst, text, length);
         dst[length] = '\0';
     }
-    return failed ? last.code : 0;
+    return code;
 }

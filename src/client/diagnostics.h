@@ -40,12 +40,12 @@ constexpr const char* kNoBlock = "the connection parameter block cannot be built
 }  // namespace reason
 
 // What a thread knows of the public operation it is in: read and written on
-// every operation, so it is small. The failure's details live elsewhere and
-// are touched only when something fails or the host asks. It keeps the
-// default TLS model: the initial-exec model would mark the whole library as
-// needing the static TLS block, and a process that loads it with dlopen
-// (a plugin host) then fails to load it ("cannot allocate memory in static
-// TLS block"): the thread's record alone is larger than the room glibc keeps.
+// every operation, so it is small and, on ELF platforms, reached through the
+// initial-exec TLS model (one instruction, no call per access). That model
+// puts the library's whole thread-local block in the static TLS room, which
+// is small for a library loaded with dlopen (a plugin host): the block must
+// stay a few words, so the failure's details live on the heap, made at a
+// thread's first failure (diagnostics.cpp).
 struct OperationState {
     int depth;              // public operations the thread is inside
     bool quiet;             // inside a destructor's clean-up: nothing recorded
@@ -53,7 +53,11 @@ struct OperationState {
     const char* operation;  // the outermost operation's name, for the trace
     const char* sql;        // and its SQL, while it runs
 };
+#if defined(__ELF__)
+#define VOREL_OPERATION_TLS __attribute__((tls_model("initial-exec")))
+#else
 #define VOREL_OPERATION_TLS
+#endif
 extern __thread OperationState currentOperation VOREL_OPERATION_TLS;
 
 // Clears the thread's record: its last operation did not fail.

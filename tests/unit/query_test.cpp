@@ -407,9 +407,9 @@ TEST_F(QueryTest, RowWalkAllocatesNothing) {
     bool rewound = false;
     bool positioned = false;
     int allocated = 0;
-    // A thread's record of its last failure is made at its first failure
-    // (Windows allocates thread-local storage then), once: the walk below
-    // ends with one (a fetch past the end), so one comes before it.
+    // A thread's record of its last failure is made at its first failure,
+    // once: the walk below ends with one (a fetch past the end), so one
+    // comes before it.
     {
         CTable idle(db);
         EXPECT_FALSE(idle.MoveNext());

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <new>
 
+#include "client/wipe.h"
 #include "table/live_tables.h"
 #include "vorel.h"
 
@@ -168,7 +169,7 @@ CClientApi::CClientApi()
         // A key that cannot be sent whole is refused rather than cut or padded.
         keyUsable = keyLength == 0 || keyLength == static_cast<std::size_t>(kEncryptKeyLength);
         if (keyUsable) std::memcpy(encryptKey, key, keyLength);
-        std::memset(key, 0, sizeof key);
+        Wipe(key, sizeof key);
         // A bind too long for one item is refused rather than cut.
         char bind[kDataTypeBindLength + 2] = {};
         const std::size_t bindLength = platform::ReadIniValue(configuration, "Connection", "DataTypeBind",
@@ -237,7 +238,7 @@ CClientApi::CClientApi()
             roleUsable && connectTimeoutUsable;
 }
 
-CClientApi::~CClientApi() { std::memset(encryptKey, 0, sizeof encryptKey); }
+CClientApi::~CClientApi() { Wipe(encryptKey, sizeof encryptKey); }
 
 ISC_STATUS CClientApi::isc_create_database(ISC_STATUS* status, short pathLength, const ISC_SCHAR* path,
                                            isc_db_handle* db, short dpbLength, const ISC_SCHAR* dpb, short type) {

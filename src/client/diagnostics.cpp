@@ -1,6 +1,7 @@
 // The calling thread's last error, GetVorelLastError, and the trace.
 #include "client/diagnostics.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -64,6 +65,41 @@ void AppendOneLine(char* dst, std::size_t size, const char* text, std::size_t li
     dst[used] = '\0';
 }
 
+// True when text starts with word, in any case, as a word of its own.
+bool StartsWord(const char* text, const char* word, const char* start) {
+    if (text > start && (std::isalnum(static_cast<unsigned char>(text[-1])) || text[-1] == '_')) return false;
+    std::size_t i = 0;
+    for (; word[i] != '\0'; ++i)
+        if (std::toupper(static_cast<unsigned char>(text[i])) != word[i]) return false;
+    return !std::isalnum(static_cast<unsigned char>(text[i])) && text[i] != '_';
+}
+
+// Copies sql into dst (size bytes, terminated), as much as fits, with the text
+// of a quoted string that follows the word PASSWORD (CREATE DATABASE … PASSWORD
+// '…', CREATE USER … PASSWORD '…') written as ***: a trace never holds one.
+void MaskPasswords(const char* sql, char* dst, std::size_t size) {
+    std::size_t out = 0;
+    auto put = [&](char c) {
+        if (out + 1 < size) dst[out++] = c;
+    };
+    for (const char* at = sql; *at != '\0' && out + 1 < size;) {
+        if (!StartsWord(at, "PASSWORD", sql)) {
+            put(*at++);
+            continue;
+        }
+        for (int i = 0; i < 8; ++i) put(*at++);
+        while (*at == ' ' || *at == '\t' || *at == '\r' || *at == '\n') put(*at++);
+        if (*at != '\'' && *at != '"') continue;
+        const char quote = *at++;
+        put(quote);
+        // To the closing quote; a doubled quote is one inside the string.
+        while (*at != '\0' && !(at[0] == quote && at[1] != quote)) at += at[0] == quote ? 2 : 1;
+        for (const char* mask = "***"; *mask != '\0'; ++mask) put(*mask);
+        if (*at == quote) put(*at++);
+    }
+    dst[out] = '\0';
+}
+
 // Writes one line for the failure just recorded where the configuration's
 // trace setting says: stderr, or a file the line is appended to.
 void Trace(const CClientApi* api, const ThreadRecord& record) {
@@ -82,7 +118,9 @@ void Trace(const CClientApi* api, const ThreadRecord& record) {
     Append(line, sizeof line, state.operation != nullptr ? state.operation : "(no operation)");
     if (state.sql != nullptr) {
         Append(line, sizeof line, " [");
-        AppendOneLine(line, sizeof line, state.sql, kTracedSqlLength);
+        char shown[kTracedSqlLength + 1];
+        MaskPasswords(state.sql, shown, sizeof shown);
+        AppendOneLine(line, sizeof line, shown, kTracedSqlLength);
         Append(line, sizeof line, "]");
     }
     char code[32];

@@ -1,5 +1,6 @@
 // Linux implementation of the platform interface.
 #include "client/platform.h"
+#include "client/wipe.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -97,14 +98,15 @@ std::size_t ReadIniValue(const char* file, const char* section, const char* key,
             truncated = std::fgetc(in) != EOF;
             break;
         }
+        // Grown by hand rather than by realloc, which would leave the old
+        // block's bytes (the key among them) behind unwiped.
         const std::size_t larger = capacity * 2 < kMaxIniBytes ? capacity * 2 : kMaxIniBytes;
-        char* grown = static_cast<char*>(std::realloc(text, larger));
-        if (grown == nullptr) {
-            std::free(text);
-            text = nullptr;
-            break;
-        }
+        char* grown = static_cast<char*>(std::malloc(larger));
+        if (grown != nullptr) std::memcpy(grown, text, filled);
+        Wipe(text, capacity);
+        std::free(text);
         text = grown;
+        if (grown == nullptr) break;
         capacity = larger;
     }
     std::fclose(in);
@@ -164,6 +166,8 @@ std::size_t ReadIniValue(const char* file, const char* section, const char* key,
             dst[0] = '\0';
         found = true;
     }
+    // The file may hold the encryption key: it leaves no copy behind.
+    Wipe(text, capacity);
     std::free(text);
     return found ? result : CopyCut(dst, size, def, std::strlen(def));
 }

@@ -104,6 +104,12 @@ void SplitPath(const char* path, PathParts& parts) {
     _splitpath(whole, parts.drive, parts.directory, parts.baseName, parts.extension);
 }
 
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+}  // namespace
+
 bool ConfigurationPath(const char* module, char* dst, std::size_t size) {
     if (size == 0) return false;
     std::memset(dst, 0, size);
@@ -117,8 +123,12 @@ bool ConfigurationPath(const char* module, char* dst, std::size_t size) {
     _splitpath(whole, drive, directory, baseName, extension);
     // Drive, backslash, directory (with its own leading and trailing
     // separators), backslash, base name, ".ini": the doubled separators are
-    // accepted by Windows' path handling.
-    const char* pieces[] = {drive, "\\", directory, "\\", baseName, ".ini"};
+    // accepted by Windows' path handling. A module on a network share
+    // (\\server\share\...) has no drive and a directory that starts the
+    // share's name: a backslash before it would make a third one and name no
+    // share, so none goes there.
+    const bool share = drive[0] == '\0' && IsSeparator(directory[0]) && IsSeparator(directory[1]);
+    const char* pieces[] = {drive, share ? "" : "\\", directory, "\\", baseName, ".ini"};
     std::size_t length = 0;
     for (const char* piece : pieces) length += std::strlen(piece);
     if (length >= size) return false;

@@ -7,6 +7,7 @@
 #include "client/client_api.h"
 #include "client/diagnostics.h"
 #include "client/platform.h"
+#include "client/wipe.h"
 #include "database/dpb.h"
 #include "database/status.h"
 #include "table/live_tables.h"
@@ -22,13 +23,6 @@ namespace {
 short PathLength(const char* path) {
     const std::size_t length = std::strlen(path);
     return length > static_cast<std::size_t>(std::numeric_limits<short>::max()) ? -1 : static_cast<short>(length);
-}
-
-// Zeroes a block that held a password, through a volatile pointer so that the
-// compiler cannot drop the stores as dead before the block is released.
-void Wipe(char* bytes, std::size_t length) {
-    volatile char* at = bytes;
-    for (std::size_t i = 0; i < length; ++i) at[i] = 0;
 }
 
 // The connection parameter block, extended with user and password by the

@@ -163,6 +163,8 @@ TEST(ConfigurationPath, IsBesideTheModuleWithItsBaseName) {
         {"C:\\app\\vorel.dll", "C:\\\\app\\\\vorel.ini"},
         {"Z:/usr/lib/vorel.dll", "Z:\\/usr/lib/\\vorel.ini"},
         {"vorel.dll", "\\\\vorel.ini"},
+        // On a network share: the share's name keeps its two backslashes.
+        {"\\\\server\\share\\lib\\vorel.dll", "\\\\server\\share\\lib\\\\vorel.ini"},
 #else
         {"/usr/lib/libvorel.so", "/usr/lib/libvorel.ini"},
         {"libvorel.so", "libvorel.ini"},

@@ -243,6 +243,27 @@ TEST_F(DiagnosticsTest, TraceWritesOneLinePerFailureWithTheStartOfItsSql) {
     traced.Disconnect();
 }
 
+TEST_F(DiagnosticsTest, TraceNeverHoldsAPasswordFromTheSql) {
+    UseTrace(TraceFile());
+    CDataBase creator("made.fdb");
+    fake::Fail("isc_dsql_execute_immediate", isc_dsql_error);
+    EXPECT_FALSE(creator.Create("CREATE DATABASE 'made.fdb' USER 'SYSDBA' PASSWORD 'S3cr''et' PAGE_SIZE 8192", false));
+    CDataBase traced("traced.fdb");
+    ASSERT_TRUE(traced.Connect("user", "password"));
+    {
+        CTable table(traced);
+        fake::Fail("isc_dsql_execute_immediate", isc_dsql_error);
+        EXPECT_FALSE(table.ExecImmediateQuery("create user ADA password \"Pa55w0rd\""));
+    }
+    traced.Disconnect();
+
+    const std::string trace = TraceText();
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), 2) << trace;
+    for (const char* secret : {"S3cr", "et'", "Pa55w0rd"}) EXPECT_EQ(trace.find(secret), std::string::npos) << trace;
+    EXPECT_NE(trace.find("PASSWORD '***' PAGE_SIZE 8192"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("password \"***\""), std::string::npos) << trace;
+}
+
 TEST_F(DiagnosticsTest, WithoutTheTraceSettingNothingIsWritten) {
     CTable table(db);
     fake::Fail("isc_dsql_prepare", isc_dsql_error);

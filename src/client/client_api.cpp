@@ -82,6 +82,18 @@ auto Forward(void* entry, Args... args) {
     return reinterpret_cast<Prototype>(entry)(args...);
 }
 
+// The plain decimal number of the first length characters of text: false for
+// any other character, or for a number above max.
+bool ReadDecimal(const char* text, std::size_t length, unsigned long max, unsigned long& value) {
+    value = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        value = value * 10 + static_cast<unsigned long>(text[i] - '0');
+        if (value > max) return false;
+    }
+    return true;
+}
+
 // Reads [Blob] SegmentSize: true with size 0 when it is absent or empty, true
 // with the size for a plain decimal number in range, false for anything else.
 bool ReadSegmentSize(const char* configuration, unsigned short& size) {
@@ -89,11 +101,7 @@ bool ReadSegmentSize(const char* configuration, unsigned short& size) {
     const std::size_t length = platform::ReadIniValue(configuration, "Blob", "SegmentSize", "", text, sizeof text);
     if (length >= sizeof text) return false;  // a value that does not fit is no number
     unsigned long value = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        if (text[i] < '0' || text[i] > '9') return false;
-        value = value * 10 + static_cast<unsigned long>(text[i] - '0');
-        if (value > kMaxSegmentSize) return false;
-    }
+    if (!ReadDecimal(text, length, kMaxSegmentSize, value)) return false;
     if (length != 0 && value < kMinSegmentSize) return false;
     size = static_cast<unsigned short>(value);
     return true;
@@ -132,11 +140,7 @@ bool ReadConnectTimeout(const char* configuration, unsigned long& seconds) {
         platform::ReadIniValue(configuration, "Connection", "ConnectTimeout", "", text, sizeof text);
     if (length >= sizeof text) return false;  // a value that does not fit is no number
     unsigned long value = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        if (text[i] < '0' || text[i] > '9') return false;
-        value = value * 10 + static_cast<unsigned long>(text[i] - '0');
-        if (value > kMaxConnectTimeout) return false;
-    }
+    if (!ReadDecimal(text, length, kMaxConnectTimeout, value)) return false;
     if (length != 0 && value == 0) return false;
     seconds = value;
     return true;

@@ -1,5 +1,6 @@
 // Linux implementation of the platform interface.
 #include "client/platform.h"
+#include "client/platform_text.h"
 #include "client/wipe.h"
 
 #include <dlfcn.h>
@@ -12,15 +13,6 @@
 
 namespace vorel::platform {
 namespace {
-
-// Copies at most size - 1 characters and terminates; returns the length.
-std::size_t CopyCut(char* dst, std::size_t size, const char* src, std::size_t length) {
-    if (size == 0) return 0;
-    if (length > size - 1) length = size - 1;
-    std::memcpy(dst, src, length);
-    dst[length] = '\0';
-    return length;
-}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 

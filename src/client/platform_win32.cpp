@@ -29,6 +29,7 @@
 #include <string>
 
 #include "client/platform.h"
+#include "client/platform_text.h"
 
 extern "C" BOOLEAN NTAPI RtlDllShutdownInProgress(void);
 
@@ -38,15 +39,6 @@ namespace {
 // This DLL's module handle, given by DllMain; null when the sources are
 // linked into a program (the tests of internals), which is then looked up.
 HMODULE ownModule = nullptr;
-
-// Copies at most size - 1 characters and terminates; returns the length.
-std::size_t CopyCut(char* dst, std::size_t size, const char* src, std::size_t length) {
-    if (size == 0) return 0;
-    if (length > size - 1) length = size - 1;
-    std::memcpy(dst, src, length);
-    dst[length] = '\0';
-    return length;
-}
 
 HMODULE ModuleOfThisCode() {
     if (ownModule != nullptr) return ownModule;

@@ -10,6 +10,7 @@
 
 #include "host_run.h"
 #include "private_server.h"
+#include "server_setup.h"
 #include "vorel.h"
 #include "watchdog.h"
 
@@ -19,11 +20,9 @@ namespace {
 class ServerExitTest : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
-        const std::string why = PrivateServer::Unavailable();
-        if (!why.empty()) GTEST_SKIP() << why;
-        server = std::make_unique<PrivateServer>();
         Watchdog guard("starting the private server and creating the database", 90);
-        ASSERT_TRUE(server->Start()) << server->error();
+        StartPrivateServer(server);
+        if (IsSkipped() || HasFatalFailure()) return;
         path = server->DatabasePath("exit.fdb");
         CDataBase creator(path.c_str());
         ASSERT_TRUE(creator.Create(server->User().c_str(), server->Password().c_str()));

@@ -4,27 +4,13 @@
 #include <memory>
 #include <string>
 
-#include "fixture.h"
-#include "private_library.h"
+#include "configured_fixture.h"
 
 namespace vorel_test {
 namespace {
 
-class ConnectionSettingsTest : public DatabaseTest {
+class ConnectionSettingsTest : public ConfiguredTest {
 protected:
-    void TearDown() override {
-        UseConfiguration("");
-        DatabaseTest::TearDown();
-    }
-
-    // Rewrites libvorel.ini with the client path and these [Connection]
-    // lines, and drops the client table so the next call reads it.
-    static void UseConfiguration(const std::string& connection) {
-        WriteConfiguration("[ConfigPath]\nPathName=" + DefaultClientPath() + "\n" +
-                           (connection.empty() ? "" : "[Connection]\n" + connection + "\n"));
-        KillVorelInstance();
-    }
-
     // The bytes of the first column of the first row, in hexadecimal.
     std::string HexOf(const std::string& sql) {
         auto db = Attach();

@@ -7,15 +7,14 @@
 #include <memory>
 #include <string>
 
-#include "fixture.h"
-#include "private_library.h"
+#include "configured_fixture.h"
 
 namespace vorel_test {
 namespace {
 
 const char kVersionQuery[] = "SELECT RDB$GET_CONTEXT('SYSTEM', 'ENGINE_VERSION') FROM RDB$DATABASE";
 
-class DataTypeBindTest : public DatabaseTest {
+class DataTypeBindTest : public ConfiguredTest {
 protected:
     void SetUp() override {
         DatabaseTest::SetUp();
@@ -24,19 +23,6 @@ protected:
         ASSERT_FALSE(version.empty());
         firebird4 = std::atoi(version.c_str()) >= 4;
     }
-    void TearDown() override {
-        UseConfiguration("");
-        DatabaseTest::TearDown();
-    }
-
-    // Rewrites libvorel.ini with the client path and these [Connection]
-    // lines, and drops the client table so the next call reads it.
-    static void UseConfiguration(const std::string& connection) {
-        WriteConfiguration("[ConfigPath]\nPathName=" + DefaultClientPath() + "\n" +
-                           (connection.empty() ? "" : "[Connection]\n" + connection + "\n"));
-        KillVorelInstance();
-    }
-
     bool firebird4 = false;
 };
 

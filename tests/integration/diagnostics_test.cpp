@@ -2,20 +2,10 @@
 #include <string>
 
 #include "fixture.h"
+#include "last_error.h"
 
 namespace vorel_test {
 namespace {
-
-struct LastError {
-    long code;
-    std::string text;
-};
-
-LastError Last() {
-    char text[4096];
-    const long code = GetVorelLastError(text, sizeof text);
-    return {code, text};
-}
 
 class DiagnosticsTest : public DatabaseTest {};
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fixture.h"
+#include "tm_check.h"
 
 namespace vorel_test {
 namespace {
@@ -37,18 +38,6 @@ protected:
     std::unique_ptr<CDataBase> db;
     std::unique_ptr<CTable> table;
 };
-
-// A struct tm full of junk, so that a reader that does not clear it shows.
-struct tm Junk() {
-    struct tm value;
-    std::memset(&value, 0x55, sizeof value);
-    return value;
-}
-
-bool IsCleared(const struct tm& value) {
-    const struct tm zero = {};
-    return std::memcmp(&value, &zero, sizeof value) == 0;
-}
 
 // Days from 1970-01-01 of a date of the proleptic Gregorian calendar, in
 // integers alone: a 32-bit time_t cannot reach the dates the tests need.

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "firebird_conf.h"
+
 namespace fs = std::filesystem;
 
 namespace vorel_test {
@@ -48,17 +50,6 @@ std::string PasswordFromFile(const std::string& file) {
         return value;
     }
     return "";
-}
-
-// The name of a firebird.conf setting on this line, or "" for none.
-std::string SettingName(const std::string& line) {
-    const std::size_t begin = line.find_first_not_of(" \t");
-    if (begin == std::string::npos || line[begin] == '#') return "";
-    const std::size_t equals = line.find('=', begin);
-    if (equals == std::string::npos) return "";
-    std::string name = line.substr(begin, equals - begin);
-    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
-    return name;
 }
 
 // True when something accepts a connection on 127.0.0.1:port.

@@ -11,6 +11,7 @@
 
 #include "private_library.h"
 #include "private_server.h"
+#include "server_setup.h"
 #include "vorel.h"
 #include "watchdog.h"
 
@@ -25,11 +26,9 @@ constexpr const char* kPlainPassword = "plain1";
 class RightsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string why = PrivateServer::Unavailable();
-        if (!why.empty()) GTEST_SKIP() << why;
-        server = std::make_unique<PrivateServer>();
         Watchdog guard("starting the private server and creating the database", 90);
-        ASSERT_TRUE(server->Start()) << server->error();
+        StartPrivateServer(server);
+        if (IsSkipped() || HasFatalFailure()) return;
         path = server->DatabasePath("rights.fdb");
         // Made by SYSDBA, who owns it; forced writes are on, the server's default.
         CDataBase db(path.c_str());

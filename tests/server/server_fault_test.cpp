@@ -14,6 +14,7 @@
 
 #include "private_library.h"
 #include "private_server.h"
+#include "server_setup.h"
 #include "vorel.h"
 #include "watchdog.h"
 
@@ -30,11 +31,8 @@ constexpr const char kInsert[] = "INSERT INTO ITEMS (N, TXT, NOTE) VALUES (-1, '
 class ServerFaultTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string why = PrivateServer::Unavailable();
-        if (!why.empty()) GTEST_SKIP() << why;
-        server = std::make_unique<PrivateServer>();
         Watchdog guard("starting the private server", 60);
-        ASSERT_TRUE(server->Start()) << server->error();
+        StartPrivateServer(server);
     }
 
     // Creates the database with kRows rows in table ITEMS and stays attached.

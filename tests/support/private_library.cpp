@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "firebird_conf.h"
 #include "test_platform.h"
 
 namespace fs = std::filesystem;
@@ -30,17 +31,6 @@ constexpr const char* kDirectoryVariable = "VOREL_TEST_PRIVATE_DIR";
 constexpr const char* kClientVariable = "VOREL_TEST_DEFAULT_CLIENT";
 
 #if !defined(_WIN32)
-// The name of a firebird.conf setting on this line, or "" for none.
-std::string SettingName(const std::string& line) {
-    const std::size_t begin = line.find_first_not_of(" \t");
-    if (begin == std::string::npos || line[begin] == '#') return "";
-    const std::size_t equals = line.find('=', begin);
-    if (equals == std::string::npos) return "";
-    std::string name = line.substr(begin, equals - begin);
-    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
-    return name;
-}
-
 // The character set module's directory of a root: the engine does not load
 // libfbintl.so through a symbolic link (every character set but NONE, ASCII,
 // UTF8 and a few more is then "not defined"), so the libraries are hard

@@ -13,20 +13,13 @@
 
 #include "fake_control.h"
 #include "fake_fixture.h"
+#include "last_error.h"
 #include "vorel.h"
 
 namespace {
 
-struct LastError {
-    long code;
-    std::string text;
-};
-
-LastError Last() {
-    char text[4096];
-    const long code = GetVorelLastError(text, sizeof text);
-    return {code, text};
-}
+using vorel_test::Last;
+using vorel_test::LastError;
 
 class DiagnosticsTest : public fake::AttachedTest {
 protected:

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "fake_control.h"
-#include "fake_fixture.h"
+#include "fake_query_fixture.h"
+#include "tm_check.h"
 #include "vorel.h"
 
 namespace {
@@ -30,41 +31,10 @@ constexpr ISC_DATE kLastDay = 2973483;    // 9999-12-31, a Friday
 constexpr ISC_TIME kAfternoon = ((12 * 60 + 34) * 60 + 56) * 10000 + 7890;
 constexpr ISC_TIME kLastInstant = 24u * 3600 * 10000 - 1;
 
-class TypeReadingTest : public fake::ClientTest {
-protected:
-    void TearDown() override {
-        table.reset();
-        db.Disconnect();
-        fake::ClientTest::TearDown();
-    }
+using TypeReadingTest = fake::RowQueryTest;
 
-    // Runs a query whose first row is the given columns and values, with the
-    // calls so far cleared.
-    CTable& Query(const fake::Result& result) {
-        fake::SetResult(result);
-        EXPECT_TRUE(db.Connect("user", "password"));
-        table.reset(new CTable(db));
-        EXPECT_TRUE(table->ExecQuery("SELECT * FROM T"));
-        EXPECT_FALSE(table->IsEof());
-        fake::ClearCalls();
-        return *table;
-    }
-
-    CDataBase db{"test.fdb"};
-    std::unique_ptr<CTable> table;
-};
-
-// A struct tm full of junk, so that a reader that does not clear it shows.
-struct tm Junk() {
-    struct tm value;
-    std::memset(&value, 0x55, sizeof value);
-    return value;
-}
-
-bool IsCleared(const struct tm& value) {
-    const struct tm zero = {};
-    return std::memcmp(&value, &zero, sizeof value) == 0;
-}
+using vorel_test::IsCleared;
+using vorel_test::Junk;
 
 TEST_F(TypeReadingTest, BooleanIsBoundWithOneByteAndReadByTheBoolReader) {
     fake::Result result;

@@ -11,33 +11,12 @@
 #include <vector>
 
 #include "fake_control.h"
-#include "fake_fixture.h"
+#include "fake_query_fixture.h"
 #include "vorel.h"
 
 namespace {
 
-class ValueReadingTest : public fake::ClientTest {
-protected:
-    void TearDown() override {
-        table.reset();
-        db.Disconnect();
-        fake::ClientTest::TearDown();
-    }
-
-    // Runs a query whose one row is the given columns and values.
-    CTable& Query(const fake::Result& result) {
-        fake::SetResult(result);
-        EXPECT_TRUE(db.Connect("user", "password"));
-        table.reset(new CTable(db));
-        EXPECT_TRUE(table->ExecQuery("SELECT * FROM T"));
-        EXPECT_FALSE(table->IsEof());
-        fake::ClearCalls();
-        return *table;
-    }
-
-    CDataBase db{"test.fdb"};
-    std::unique_ptr<CTable> table;
-};
+using ValueReadingTest = fake::RowQueryTest;
 
 TEST_F(ValueReadingTest, ExtremeValuesAndScales) {
     fake::Result result;

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fake_control.h"
-#include "fake_fixture.h"
+#include "fake_query_fixture.h"
 #include "vorel.h"
 
 namespace {
@@ -27,27 +27,7 @@ TEST(ReferenceWidthTest, ClientLayoutIsTheReferenceOne) {
     EXPECT_EQ(FLT_EVAL_METHOD, 0);
 }
 
-class ReferenceWidthReadingTest : public fake::ClientTest {
-protected:
-    void TearDown() override {
-        table.reset();
-        db.Disconnect();
-        fake::ClientTest::TearDown();
-    }
-
-    // Runs a query whose one row is the given columns and values.
-    CTable& Query(const fake::Result& result) {
-        fake::SetResult(result);
-        EXPECT_TRUE(db.Connect("user", "password"));
-        table.reset(new CTable(db));
-        EXPECT_TRUE(table->ExecQuery("SELECT * FROM T"));
-        EXPECT_FALSE(table->IsEof());
-        return *table;
-    }
-
-    CDataBase db{"width.fdb"};
-    std::unique_ptr<CTable> table;
-};
+using ReferenceWidthReadingTest = fake::RowQueryTest;
 
 TEST_F(ReferenceWidthReadingTest, LongReadsEveryBitOfAnInteger) {
     using Limits = std::numeric_limits<std::int32_t>;

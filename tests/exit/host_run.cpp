@@ -45,13 +45,17 @@ HostEnd RunHost(const std::string& database, const char* ending, const std::stri
     std::string how = ending;
     char* const arguments[] = {program.data(), path.data(), how.data(), nullptr};
 
-    HostEnd end;
     const pid_t child = fork();
-    if (child < 0) return end;
+    if (child < 0) return HostEnd();
     if (child == 0) {
         execve(program.c_str(), arguments, environment.data());
         _exit(127);
     }
+    return AwaitChild(child);
+}
+
+HostEnd AwaitChild(pid_t child) {
+    HostEnd end;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int status = 0;
     while (waitpid(child, &status, WNOHANG) == 0) {

@@ -3,6 +3,8 @@
 #ifndef VOREL_TEST_HOST_RUN_H
 #define VOREL_TEST_HOST_RUN_H
 
+#include <sys/types.h>
+
 #include <ostream>
 #include <string>
 
@@ -22,6 +24,9 @@ std::ostream& operator<<(std::ostream& out, const HostEnd& end);
 // Runs the host on database with the ending given; user and password go to
 // it through its environment. Killed after 60 s.
 HostEnd RunHost(const std::string& database, const char* ending, const std::string& user, const std::string& password);
+
+// Waits for a child process started by the caller, killing it after 60 s.
+HostEnd AwaitChild(pid_t child);
 
 }  // namespace vorel_test
 

@@ -46,9 +46,8 @@ TEST_F(ReloadedClientExitTest, OpenCursorAfterKillAndNewAttachExitsCleanly) {
 
 // Runs the plugin host on database as a child, killed after 60 s; how it ended.
 HostEnd RunPluginHost(const std::string& database, const std::string& user, const std::string& password) {
-    HostEnd end;
     const pid_t child = fork();
-    if (child < 0) return end;
+    if (child < 0) return HostEnd();
     if (child == 0) {
         setenv("VOREL_TEST_USER", user.c_str(), 1);
         setenv("VOREL_TEST_PASSWORD", password.c_str(), 1);
@@ -60,24 +59,7 @@ HostEnd RunPluginHost(const std::string& database, const std::string& user, cons
               static_cast<char*>(nullptr));
         _exit(127);
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int status = 0;
-    while (waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            end.timedOut = true;
-            return end;
-        }
-        usleep(10000);
-    }
-    if (WIFEXITED(status)) {
-        end.exited = true;
-        end.status = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        end.signal = WTERMSIG(status);
-    }
-    return end;
+    return AwaitChild(child);
 }
 
 // A plugin host unloads a plugin linked against the library while the

@@ -43,6 +43,20 @@ using Names = std::vector<std::string>;
 
 class DatabaseTest : public fake::ClientTest {
 protected:
+    // Names the default client with these further settings, then attaches
+    // and creates with them: both give ready. True when the client was
+    // called; a table that is not ready calls nothing.
+    bool ConnectAndCreateWith(const std::string& settings, bool ready) {
+        UseConfiguration("[ConfigPath]\nPathName=" + vorel_test::DefaultClientPath() + "\n" + settings);
+        fake::Reset();
+        CDataBase db(kPath);
+        EXPECT_EQ(db.Connect(kUser, kPassword), ready);
+        EXPECT_EQ(db.Create(kUser, kPassword), ready);
+        if (!ready) {
+            EXPECT_TRUE(fake::CallNames().empty());
+        }
+        return ready;
+    }
     // The one recorded call of function (a failure when there is not exactly one).
     static fake::Call Only(const std::string& function) {
         const std::vector<fake::Call> calls = fake::CallsNamed(function);
@@ -113,15 +127,7 @@ TEST_F(DatabaseTest, EncryptKeySettingShapesTheBlock) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.configuration);
-        UseConfiguration("[ConfigPath]\nPathName=" + vorel_test::DefaultClientPath() + "\n" + c.configuration);
-        fake::Reset();
-        CDataBase db(kPath);
-        ASSERT_EQ(db.Connect(kUser, kPassword), c.ready);
-        ASSERT_EQ(db.Create(kUser, kPassword), c.ready);
-        if (!c.ready) {
-            EXPECT_TRUE(fake::CallNames().empty());
-            continue;
-        }
+        if (!ConnectAndCreateWith(c.configuration, c.ready)) continue;
         ASSERT_EQ(c.block.size(), c.block == kSettings ? 7u : 16u);
         const std::vector<fake::Call> expands = fake::CallsNamed("isc_expand_dpb");
         ASSERT_EQ(expands.size(), 2u);
@@ -156,15 +162,7 @@ TEST_F(DatabaseTest, DataTypeBindSettingShapesTheItemAfterTheIdentity) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.configuration.substr(0, 60));
-        UseConfiguration("[ConfigPath]\nPathName=" + vorel_test::DefaultClientPath() + "\n" + c.configuration);
-        fake::Reset();
-        CDataBase db(kPath);
-        ASSERT_EQ(db.Connect(kUser, kPassword), c.ready);
-        ASSERT_EQ(db.Create(kUser, kPassword), c.ready);
-        if (!c.ready) {
-            EXPECT_TRUE(fake::CallNames().empty());
-            continue;
-        }
+        if (!ConnectAndCreateWith(c.configuration, c.ready)) continue;
         // The client expands today's block; the bind follows its items.
         for (const fake::Call& expand : fake::CallsNamed("isc_expand_dpb")) EXPECT_EQ(expand.Text("dpb"), kSettings);
         const std::string block = kSettings + Identity() + c.tail;
@@ -197,15 +195,7 @@ TEST_F(DatabaseTest, ForcedWritesSettingShapesTheBlock) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.configuration);
-        UseConfiguration("[ConfigPath]\nPathName=" + vorel_test::DefaultClientPath() + "\n" + c.configuration);
-        fake::Reset();
-        CDataBase db(kPath);
-        ASSERT_EQ(db.Connect(kUser, kPassword), c.ready);
-        ASSERT_EQ(db.Create(kUser, kPassword), c.ready);
-        if (!c.ready) {
-            EXPECT_TRUE(fake::CallNames().empty());
-            continue;
-        }
+        if (!ConnectAndCreateWith(c.configuration, c.ready)) continue;
         EXPECT_EQ(Only("isc_attach_database").Text("dpb"), c.block + Identity() + kBind);
         EXPECT_EQ(Only("isc_create_database").Text("dpb"), c.block + Identity() + kBind);
     }

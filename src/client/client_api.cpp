@@ -11,7 +11,7 @@
 #include <new>
 
 #include "client/wipe.h"
-#include "table/live_tables.h"
+#include "client/live_tables.h"
 #include "vorel.h"
 
 // The table is typed from the client header's own prototypes; two of them

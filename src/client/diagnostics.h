@@ -6,7 +6,7 @@
 
 #include <ibase.h>
 
-#include "database/status.h"
+#include "client/status.h"
 
 // Failure paths stay out of line and out of the way of the calls they are
 // reached from: the success path of a per-row call keeps its small frame.

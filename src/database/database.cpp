@@ -9,8 +9,8 @@
 #include "client/platform.h"
 #include "client/wipe.h"
 #include "database/dpb.h"
-#include "database/status.h"
-#include "table/live_tables.h"
+#include "client/status.h"
+#include "client/live_tables.h"
 #include "vorel.h"
 
 static_assert(std::is_same<VorelHandle, isc_db_handle>::value, "the public handle type matches the client's");

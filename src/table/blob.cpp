@@ -4,7 +4,7 @@
 
 #include "client/client_api.h"
 #include "client/diagnostics.h"
-#include "database/status.h"
+#include "client/status.h"
 #include "table/column_data.h"
 #include "table/table_internal.h"
 #include "vorel.h"

@@ -6,7 +6,7 @@
 
 #include "client/client_api.h"
 #include "client/diagnostics.h"
-#include "database/status.h"
+#include "client/status.h"
 #include "table/table_internal.h"
 
 using vorel::CClientApi;

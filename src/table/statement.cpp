@@ -5,8 +5,8 @@
 
 #include "client/client_api.h"
 #include "client/diagnostics.h"
-#include "database/status.h"
-#include "table/live_tables.h"
+#include "client/status.h"
+#include "client/live_tables.h"
 #include "table/table_internal.h"
 
 using vorel::CClientApi;

@@ -1,5 +1,5 @@
 // LiveTables: the list of live CTable objects, under one lock.
-#include "table/live_tables.h"
+#include "client/live_tables.h"
 
 #include <mutex>
 

@@ -38,10 +38,11 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <string>
+#include <new>
 
 #include "client/platform.h"
 #include "client/platform_text.h"
+#include "client/wipe.h"
 
 extern "C" BOOLEAN NTAPI RtlDllShutdownInProgress(void);
 
@@ -84,15 +85,24 @@ std::size_t ReadIniValue(const char* file, const char* section, const char* key,
     // GetPrivateProfileStringA cuts a value that does not fit, and cuts a
     // quoted one before it drops the quotes: read into three bytes more, and
     // a value that still needs size characters or more did not fit. It is
-    // then no value: dst empty, a length of size.
-    std::string value(size + 3, '\0');
-    const DWORD length =
-        GetPrivateProfileStringA(section, key, def, value.data(), static_cast<DWORD>(value.size()), file);
-    if (length >= size) {
+    // then no value: dst empty, a length of size. So is every value when
+    // there is no memory to read it into.
+    const std::size_t room = size + 3;
+    char* value = new (std::nothrow) char[room];
+    if (value == nullptr) {
         dst[0] = '\0';
         return size;
     }
-    return CopyCut(dst, size, value.data(), length);
+    const DWORD length = GetPrivateProfileStringA(section, key, def, value, static_cast<DWORD>(room), file);
+    std::size_t result = size;
+    if (length < size)
+        result = CopyCut(dst, size, value, length);
+    else
+        dst[0] = '\0';
+    // The value may be the encryption key: the copy leaves no trace when freed.
+    Wipe(value, room);
+    delete[] value;
+    return result;
 }
 
 void SplitPath(const char* path, PathParts& parts) {

@@ -36,6 +36,10 @@ bool clientShutDown = false;
 CClientApi* shutDownApi = nullptr;
 bool exitHookRegistered = false;
 std::atomic<bool> attachHookRegistered{false};
+// Set by the library's detach on Windows (OnLibraryDetach): no table is built
+// after it, and the exit handlers, which the C runtime of a DLL runs after
+// DllMain at the detach, find their work done.
+std::atomic<bool> libraryDetached{false};
 
 // From now on GetClientApi answers null, without building anything.
 void ShutClientDown() {
@@ -52,7 +56,9 @@ void ShutClientDown() {
 // This one is registered before the client is first loaded, so it runs
 // after every exit handler the client registers: objects that the exit
 // handlers destroy later still find no client.
-void OnClientShutDown() { ShutClientDown(); }
+void OnClientShutDown() {
+    if (!libraryDetached.load(std::memory_order_acquire)) ShutClientDown();
+}
 
 // This one is registered after the first attachment, so it runs before both
 // parts of the client's teardown. The Firebird 3 client crashes in that
@@ -62,6 +68,7 @@ void OnClientShutDown() { ShutClientDown(); }
 // as statics made before the first attachment, then find no client and end
 // with their failure results instead of calling into a client torn down.
 void OnClientExit() {
+    if (libraryDetached.load(std::memory_order_acquire)) return;
     if (clientApi.load(std::memory_order_acquire) != nullptr) LiveTables::CloseCursors();
     ShutClientDown();
 }
@@ -434,6 +441,8 @@ bool CClientApi::DecodeTimestamp(const ISC_TIMESTAMP* timestamp, struct tm* valu
 }
 
 CClientApi* BuildClientApi() {
+    // After the detach on Windows, loading the client is not allowed.
+    if (libraryDetached.load(std::memory_order_acquire)) return nullptr;
     std::lock_guard<std::mutex> lock(clientMutex);
     CClientApi* api = clientApi.load(std::memory_order_relaxed);
     if (api != nullptr || clientShutDown || platform::ProcessIsEnding()) return api;
@@ -466,15 +475,33 @@ void OnLibraryLoad() {
 }
 
 // Process detach: drop the table, unloading the client. When the library is
-// unloaded from a process that goes on running (dlclose, FreeLibrary), the
-// client's teardown runs inside that unload, and it crashes while a cursor is
-// open on a server attachment: the open cursors are closed first, as by
+// unloaded from a process that goes on running (dlclose), the client's
+// teardown runs inside that unload, and it crashes while a cursor is open on
+// a server attachment: the open cursors are closed first, as by
 // KillVorelInstance. At process exit the exit handlers have already set the
 // table aside, and nothing is called.
 void OnLibraryUnload() {
     if (clientApi.load(std::memory_order_acquire) != nullptr) LiveTables::CloseCursors();
     DestroyClientApi();
 }
+
+#if defined(_WIN32)
+// DLL_PROCESS_DETACH, under the loader lock, where a call into a DLL that may
+// need the lock (the client, at work on its network or its threads) or a
+// FreeLibrary can deadlock: the client is neither called nor unloaded, and no
+// lock of the library's is taken. On FreeLibrary the table, the library's own
+// memory, is deleted (its key wiped) with the client left loaded: its open
+// cursors and attachments stay until the process ends, unless the host ends
+// them first with KillVorelInstance. At process exit the table is only set
+// aside: the memory goes with the process.
+void OnLibraryDetach(bool processEnding) {
+    libraryDetached.store(true, std::memory_order_release);
+    CClientApi* api = clientApi.exchange(nullptr, std::memory_order_acq_rel);
+    if (api == nullptr || processEnding) return;
+    api->AbandonLibrary();
+    delete api;
+}
+#endif
 
 }  // namespace vorel
 

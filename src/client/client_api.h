@@ -93,6 +93,9 @@ public:
     // ([Connection] ForcedWrites absent or off), or leaves it out (keep).
     bool SendsForcedWrites() const { return forceWriteItem; }
     const CDynamicLibrary& Library() const { return library; }
+    // Forgets the client without unloading it (CDynamicLibrary::Abandon): the
+    // table can then be deleted where the client must not be unloaded.
+    void AbandonLibrary() { library.Abandon(); }
 
     // Forwarding members: each passes its arguments on unchanged and returns
     // what the entry point returned, or 1 (having called nothing) when the

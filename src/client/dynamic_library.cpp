@@ -41,6 +41,11 @@ void CDynamicLibrary::Unload() {
     std::memset(libraryPath, 0, sizeof libraryPath);
 }
 
+void CDynamicLibrary::Abandon() {
+    moduleHandle = nullptr;
+    std::memset(libraryPath, 0, sizeof libraryPath);
+}
+
 void* CDynamicLibrary::Resolve(const char* name) const {
     if (moduleHandle == nullptr || name == nullptr) return nullptr;
     return platform::ResolveSymbol(moduleHandle, name);

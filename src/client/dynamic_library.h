@@ -15,6 +15,10 @@ public:
     // unloading one of any other path. A null path only unloads.
     void Load(const char* path);
     void Unload();
+    // Forgets the library without unloading it: it stays loaded for the rest
+    // of the process. For a loader's notification (Windows' DllMain), where
+    // unloading another library is not allowed.
+    void Abandon();
     // Address of an exported name; null when nothing is loaded or name is null.
     void* Resolve(const char* name) const;
 

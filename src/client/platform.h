@@ -74,10 +74,15 @@ namespace vorel {
 
 // The process hooks of the binding (client_api.cpp), called by the platform
 // layer: when the library is loaded into a process, and when it is unloaded.
-// On Windows the unload hook runs only when the library is unloaded from a
-// process that goes on running (platform_win32.cpp says why).
 void OnLibraryLoad();
 void OnLibraryUnload();
+#if defined(_WIN32)
+// Windows' unload hook in place of OnLibraryUnload, for DLL_PROCESS_DETACH,
+// which runs under the loader lock: it neither calls nor unloads the client
+// (platform_win32.cpp says why). processEnding: the process is exiting, not
+// unloading the library with FreeLibrary.
+void OnLibraryDetach(bool processEnding);
+#endif
 
 }  // namespace vorel
 

@@ -2,7 +2,13 @@
 //
 // Teardown at DLL_PROCESS_DETACH differs from Linux, where exit() runs the
 // host's, the client's and the library's exit handlers in one list and the
-// library's destructor unloads the client at the end:
+// library's destructor unloads the client at the end. DllMain runs under the
+// loader lock, where a call into another DLL that may need that lock (the
+// client, at work on its network or its threads) or a FreeLibrary can
+// deadlock: the library's detach (OnLibraryDetach) neither calls the client
+// nor unloads it, and takes no lock of its own. It sets the client table
+// aside; the library's exit handlers, which the DLL's C runtime runs after
+// DllMain, then find nothing to do.
 //
 // - Process exit (ExitProcess, or returning from main). First the host
 //   program's exit handlers and static destructors run, with the library and
@@ -15,21 +21,28 @@
 //   DLL's static CDataBase or CTable destroyed after it ends with its failure
 //   result, calling nothing. Cursors still open then cannot be closed by the
 //   library; the host ends them before it exits. The library's own
-//   DLL_PROCESS_DETACH comes last and does nothing: the client is gone, and
+//   DLL_PROCESS_DETACH comes last and calls nothing: the client is gone, and
 //   the process's memory goes with it (a DLL must not free resources when
 //   the process is terminating).
 // - FreeLibrary of vorel.dll by a host that goes on running (lpReserved
-//   null). The client is still loaded (the library holds it), so the unload
-//   hook destroys the table, which unloads the client; the client's own
-//   teardown runs inside that call.
+//   null). A host DLL's static objects, destroyed in its own detach before
+//   ours, still reach the client (under the loader lock: that is the host's
+//   doing). The library's detach deletes its table, its own memory, and
+//   leaves the client loaded, with whatever cursors and attachments are still
+//   open, until the process ends; the next load of vorel.dll loads it again
+//   (the same module, still there). A host that unloads vorel.dll calls
+//   KillVorelInstance first, once its objects are done: that closes the open
+//   cursors and unloads the client, whose own teardown runs inside that call,
+//   outside the loader lock.
 #include <windows.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <string>
+#include <new>
 
 #include "client/platform.h"
 #include "client/platform_text.h"
+#include "client/wipe.h"
 
 extern "C" BOOLEAN NTAPI RtlDllShutdownInProgress(void);
 
@@ -72,15 +85,24 @@ std::size_t ReadIniValue(const char* file, const char* section, const char* key,
     // GetPrivateProfileStringA cuts a value that does not fit, and cuts a
     // quoted one before it drops the quotes: read into three bytes more, and
     // a value that still needs size characters or more did not fit. It is
-    // then no value: dst empty, a length of size.
-    std::string value(size + 3, '\0');
-    const DWORD length =
-        GetPrivateProfileStringA(section, key, def, value.data(), static_cast<DWORD>(value.size()), file);
-    if (length >= size) {
+    // then no value: dst empty, a length of size. So is every value when
+    // there is no memory to read it into.
+    const std::size_t room = size + 3;
+    char* value = new (std::nothrow) char[room];
+    if (value == nullptr) {
         dst[0] = '\0';
         return size;
     }
-    return CopyCut(dst, size, value.data(), length);
+    const DWORD length = GetPrivateProfileStringA(section, key, def, value, static_cast<DWORD>(room), file);
+    std::size_t result = size;
+    if (length < size)
+        result = CopyCut(dst, size, value, length);
+    else
+        dst[0] = '\0';
+    // The value may be the encryption key: the copy leaves no trace when freed.
+    Wipe(value, room);
+    delete[] value;
+    return result;
 }
 
 void SplitPath(const char* path, PathParts& parts) {
@@ -151,8 +173,9 @@ bool ProcessIsEnding() { return RtlDllShutdownInProgress() != FALSE; }
 
 }  // namespace vorel::platform
 
-// Process attach records the module path; detach from a process that goes on
-// running drops the client table. Thread attach and detach do nothing.
+// Process attach records the module path; process detach forgets the client
+// table without calling or unloading the client (OnLibraryDetach). Thread
+// attach and detach do nothing.
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     switch (reason) {
         case DLL_PROCESS_ATTACH:
@@ -160,7 +183,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
             vorel::OnLibraryLoad();
             break;
         case DLL_PROCESS_DETACH:
-            if (reserved == nullptr) vorel::OnLibraryUnload();
+            // lpReserved is null for FreeLibrary, and not null at process exit.
+            vorel::OnLibraryDetach(reserved != nullptr);
             break;
         default:
             break;

@@ -14,6 +14,9 @@
 
 #include "test_platform.h"
 #include "vorel.h"
+#if defined(_WIN32)
+#include "freed_blocks.h"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -97,6 +100,30 @@ TEST_F(ModuleDirectory, EncryptKeyMustBeEmptyOrSevenCharacters) {
         EXPECT_STREQ(vorel::GetClientApi()->EncryptKey(), c.key) << c.setting;
     }
 }
+
+#if defined(_WIN32)
+// Building the table reads every setting of a configuration that holds a key,
+// and destroying it releases the table: no block freed through operator
+// delete meanwhile (a setting's read buffer, the table itself) holds the key.
+TEST_F(ModuleDirectory, NoBlockFreedWhileTheTableIsBuiltAndDestroyedHoldsTheKey) {
+    static const char kKey[] = "Qz7#kP2";
+    Write(Configuration(directory), client + "[Connection]\nEncryptKey=" + kKey + "\n");
+    // The watch sees a block freed with the key in it (written and freed by
+    // calls the compiler keeps).
+    vorel_test::WatchFreedBlocksFor(kKey);
+    volatile char* unwiped = static_cast<volatile char*>(::operator new(64));
+    for (std::size_t i = 0; i < sizeof kKey; ++i) unwiped[i + 20] = kKey[i];
+    ::operator delete(const_cast<char*>(unwiped));
+    ASSERT_EQ(vorel_test::StopWatchingFreedBlocks(), 1);
+
+    vorel_test::WatchFreedBlocksFor(kKey);
+    const bool ready = Ready();
+    const bool keyRead = ready && std::strcmp(vorel::GetClientApi()->EncryptKey(), kKey) == 0;
+    KillVorelInstance();
+    EXPECT_EQ(vorel_test::StopWatchingFreedBlocks(), 0) << "the key stays in freed memory";
+    EXPECT_TRUE(keyRead);
+}
+#endif
 
 TEST_F(ModuleDirectory, BlobSegmentSizeMustBeANumberFrom81To65535) {
     struct Case {

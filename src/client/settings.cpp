@@ -64,6 +64,8 @@ bool StoreForcedWrites(const char* value, std::size_t length, Settings& settings
 // The room of a number counts its leading zeros too.
 constexpr std::size_t kSegmentSizeRoom = 256;
 constexpr std::size_t kConnectTimeoutRoom = 32;
+// Longer than any value ForcedWrites may take.
+constexpr std::size_t kForcedWritesRoom = 8;
 
 // The refusals below name these numbers.
 static_assert(kModulePathSize == 256 && kEncryptKeyLength == 7 && kDataTypeBindLength == 255 &&
@@ -79,20 +81,18 @@ constexpr SettingRow kSettingRows[] = {
      "is longer than 255 characters"},
     {"Connection", "EncryptKey", "", kEncryptKeyLength + 1, StoreEncryptKey,
      "cannot be used: it must be empty or exactly 7 characters"},
-    {"Connection", "DataTypeBind", kDefaultDataTypeBind, kDataTypeBindLength + 1,
-     StoreText<&Settings::dataTypeBind>, "is longer than 255 characters"},
-    {"Blob", "SegmentSize", "", kSegmentSizeRoom,
-     StoreNumber<&Settings::segmentSize, kMinSegmentSize, kMaxSegmentSize>, "must be a number from 81 to 65535"},
-    {"Connection", "ForcedWrites", "off", 8, StoreForcedWrites, "must be off or keep"},
+    {"Connection", "DataTypeBind", kDefaultDataTypeBind, kDataTypeBindLength + 1, StoreText<&Settings::dataTypeBind>,
+     "is longer than 255 characters"},
+    {"Blob", "SegmentSize", "", kSegmentSizeRoom, StoreNumber<&Settings::segmentSize, kMinSegmentSize, kMaxSegmentSize>,
+     "must be a number from 81 to 65535"},
+    {"Connection", "ForcedWrites", "off", kForcedWritesRoom, StoreForcedWrites, "must be off or keep"},
     {"Connection", "CharacterSet", "", kConnectionTextLength + 1, StoreText<&Settings::characterSet>,
      "is longer than 255 characters"},
-    {"Connection", "Role", "", kConnectionTextLength + 1, StoreText<&Settings::role>,
-     "is longer than 255 characters"},
+    {"Connection", "Role", "", kConnectionTextLength + 1, StoreText<&Settings::role>, "is longer than 255 characters"},
     {"Connection", "ConnectTimeout", "", kConnectTimeoutRoom,
      StoreNumber<&Settings::connectTimeout, 1, kMaxConnectTimeout>, "must be a number of seconds from 1 to 86400"},
     {"Diagnostics", "Trace", "", kModulePathSize, StoreText<&Settings::tracePath>, nullptr},
 };
-constexpr std::size_t kSettingCount = sizeof kSettingRows / sizeof kSettingRows[0];
 
 namespace {
 

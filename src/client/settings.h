@@ -25,18 +25,19 @@ constexpr unsigned long kMaxConnectTimeout = 86400;
 constexpr unsigned kMinSegmentSize = 81;
 constexpr unsigned kMaxSegmentSize = 65535;
 
-// What the configuration file sets. A setting that is absent, or whose value
-// cannot be used, leaves its member as it starts: empty, 0 or false.
+// What the configuration file sets. An absent setting takes its row's
+// default; one whose value cannot be used leaves its member as it starts:
+// empty, 0 or false.
 struct Settings {
-    char clientPath[kModulePathSize];             // [ConfigPath] PathName; "error" when absent
-    char encryptKey[kEncryptKeyLength + 1];       // [Connection] EncryptKey: empty or 7 characters
-    char dataTypeBind[kDataTypeBindLength + 1];   // [Connection] DataTypeBind; empty: no item
-    unsigned short segmentSize;                   // [Blob] SegmentSize; 0: pieces of 80 bytes
-    bool keepsForcedWrites;                       // [Connection] ForcedWrites=keep: no item
-    char characterSet[kConnectionTextLength + 1]; // [Connection] CharacterSet; empty: no item
-    char role[kConnectionTextLength + 1];         // [Connection] Role; empty: no item
-    unsigned long connectTimeout;                 // [Connection] ConnectTimeout in seconds; 0: no item
-    char tracePath[kModulePathSize];              // [Diagnostics] Trace: "", "stderr" or a file path
+    char clientPath[kModulePathSize];              // [ConfigPath] PathName; "error" when absent
+    char encryptKey[kEncryptKeyLength + 1];        // [Connection] EncryptKey: empty or 7 characters
+    char dataTypeBind[kDataTypeBindLength + 1];    // [Connection] DataTypeBind; empty: no item
+    unsigned short segmentSize;                    // [Blob] SegmentSize; 0: pieces of 80 bytes
+    bool keepsForcedWrites;                        // [Connection] ForcedWrites=keep: no item
+    char characterSet[kConnectionTextLength + 1];  // [Connection] CharacterSet; empty: no item
+    char role[kConnectionTextLength + 1];          // [Connection] Role; empty: no item
+    unsigned long connectTimeout;                  // [Connection] ConnectTimeout in seconds; 0: no item
+    char tracePath[kModulePathSize];               // [Diagnostics] Trace: "", "stderr" or a file path
 };
 
 // One row of the table: where a setting is, what it is when absent, and how
@@ -60,7 +61,6 @@ struct SettingRow {
 // The table, in the order the settings are read and their refusals are
 // named; [ConfigPath] PathName is the first row.
 extern const SettingRow kSettingRows[];
-extern const std::size_t kSettingCount;
 
 // Reads every setting of the configuration file into settings, which are
 // cleared first. Returns the first row whose value cannot be used and makes

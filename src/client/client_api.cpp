@@ -2,7 +2,6 @@
 // and unload hooks of the library.
 #include "client/client_api.h"
 
-#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -89,141 +88,32 @@ auto Forward(void* entry, Args... args) {
     return reinterpret_cast<Prototype>(entry)(args...);
 }
 
-// The plain decimal number of the first length characters of text: false for
-// any other character, or for a number above max.
-bool ReadDecimal(const char* text, std::size_t length, unsigned long max, unsigned long& value) {
-    value = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        if (text[i] < '0' || text[i] > '9') return false;
-        value = value * 10 + static_cast<unsigned long>(text[i] - '0');
-        if (value > max) return false;
-    }
-    return true;
-}
-
-// Reads [Blob] SegmentSize: true with size 0 when it is absent or empty, true
-// with the size for a plain decimal number in range, false for anything else.
-bool ReadSegmentSize(const char* configuration, unsigned short& size) {
-    char text[kModulePathSize] = {};
-    const std::size_t length = platform::ReadIniValue(configuration, "Blob", "SegmentSize", "", text, sizeof text);
-    if (length >= sizeof text) return false;  // a value that does not fit is no number
-    unsigned long value = 0;
-    if (!ReadDecimal(text, length, kMaxSegmentSize, value)) return false;
-    if (length != 0 && value < kMinSegmentSize) return false;
-    size = static_cast<unsigned short>(value);
-    return true;
-}
-
-// Reads [Connection] ForcedWrites: absent, empty or "off" sends the forced
-// writes item (off), "keep" leaves it out; false for any other value.
-bool ReadForcedWrites(const char* configuration, bool& sendItem) {
-    char value[8] = {};
-    const std::size_t length =
-        platform::ReadIniValue(configuration, "Connection", "ForcedWrites", "off", value, sizeof value);
-    if (length >= sizeof value) return false;  // longer than any value it may take
-    for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    sendItem = std::strcmp(value, "keep") != 0;
-    return value[0] == '\0' || std::strcmp(value, "off") == 0 || !sendItem;
-}
-
-// Reads a [Connection] text that one item of the block carries: true with
-// the text (empty when absent), false when it is longer than an item holds;
-// it is refused rather than cut.
-bool ReadConnectionText(const char* configuration, const char* key, char (&text)[kConnectionTextLength + 1]) {
-    char value[kConnectionTextLength + 2] = {};
-    const std::size_t length = platform::ReadIniValue(configuration, "Connection", key, "", value, sizeof value);
-    if (length > static_cast<std::size_t>(kConnectionTextLength)) return false;
-    std::memcpy(text, value, length);
-    text[length] = '\0';
-    return true;
-}
-
-// Reads [Connection] ConnectTimeout: true with 0 when it is absent or empty,
-// true with the seconds for a plain decimal number from 1 to
-// kMaxConnectTimeout, false for anything else.
-bool ReadConnectTimeout(const char* configuration, unsigned long& seconds) {
-    char text[32] = {};
-    const std::size_t length =
-        platform::ReadIniValue(configuration, "Connection", "ConnectTimeout", "", text, sizeof text);
-    if (length >= sizeof text) return false;  // a value that does not fit is no number
-    unsigned long value = 0;
-    if (!ReadDecimal(text, length, kMaxConnectTimeout, value)) return false;
-    if (length != 0 && value == 0) return false;
-    seconds = value;
-    return true;
-}
-
 }  // namespace
 
-CClientApi::CClientApi()
-    : library(nullptr), entry_isc_free(nullptr), ready(false), forceWriteItem(true), encryptKey{}, dataTypeBind{},
-      segmentSize(0) {
+CClientApi::CClientApi() : library(nullptr), entry_isc_free(nullptr), ready(false) {
 #define VOREL_CLEAR_ENTRY(name) entry_##name = nullptr;
     VOREL_CLIENT_ENTRY_POINTS(VOREL_CLEAR_ENTRY)
 #undef VOREL_CLEAR_ENTRY
 
-    bool keyUsable = true;
-    bool bindUsable = true;
-    bool segmentSizeUsable = true;
-    bool forcedWritesUsable = true;
-    bool characterSetUsable = true;
-    bool roleUsable = true;
-    bool connectTimeoutUsable = true;
+    const SettingRow* refused = nullptr;
     char configuration[kModulePathSize];
     if (modulePath[0] != '\0' && platform::ConfigurationPath(modulePath, configuration, sizeof configuration)) {
-        char clientPath[kModulePathSize] = {};
-        const std::size_t pathLength =
-            platform::ReadIniValue(configuration, "ConfigPath", "PathName", "error", clientPath, sizeof clientPath);
-        char key[kModulePathSize] = {};
-        const std::size_t keyLength =
-            platform::ReadIniValue(configuration, "Connection", "EncryptKey", "", key, sizeof key);
-        // A key that cannot be sent whole is refused rather than cut or padded.
-        keyUsable = keyLength == 0 || keyLength == static_cast<std::size_t>(kEncryptKeyLength);
-        if (keyUsable) std::memcpy(encryptKey, key, keyLength);
-        Wipe(key, sizeof key);
-        // A bind too long for one item is refused rather than cut.
-        char bind[kDataTypeBindLength + 2] = {};
-        const std::size_t bindLength = platform::ReadIniValue(configuration, "Connection", "DataTypeBind",
-                                                              kDefaultDataTypeBind, bind, sizeof bind);
-        bindUsable = bindLength <= static_cast<std::size_t>(kDataTypeBindLength);
-        if (bindUsable) std::memcpy(dataTypeBind, bind, bindLength);
-        segmentSizeUsable = ReadSegmentSize(configuration, segmentSize);
-        forcedWritesUsable = ReadForcedWrites(configuration, forceWriteItem);
-        characterSetUsable = ReadConnectionText(configuration, "CharacterSet", characterSet);
-        roleUsable = ReadConnectionText(configuration, "Role", role);
-        connectTimeoutUsable = ReadConnectTimeout(configuration, connectTimeout);
-        platform::ReadIniValue(configuration, "Diagnostics", "Trace", "", tracePath, sizeof tracePath);
-        // A path too long for the buffer is not loaded: cut, it names another file.
-        if (pathLength < sizeof clientPath) library.Load(clientPath);
-
-        // The first reason the table cannot be used, for GetVorelLastError.
-        // Setting names only: a key's value is never shown.
-        if (pathLength >= sizeof clientPath)
-            NoteReason("[ConfigPath] PathName in %s is longer than %d characters", configuration,
-                       static_cast<int>(sizeof clientPath) - 1);
-        else if (!library.IsLoaded() && std::strcmp(clientPath, "error") == 0)
-            NoteReason("no Firebird client is named: %s lacks [ConfigPath] PathName (or cannot be read)",
-                       configuration);
-        else if (!library.IsLoaded())
-            NoteReason("the Firebird client '%s' named in %s could not be loaded", clientPath, configuration);
-        if (!keyUsable)
-            NoteReason("[Connection] EncryptKey in %s cannot be used: it must be empty or exactly %d characters",
-                       configuration, kEncryptKeyLength);
-        if (!bindUsable)
-            NoteReason("[Connection] DataTypeBind in %s is longer than %d characters", configuration,
-                       kDataTypeBindLength);
-        if (!segmentSizeUsable)
-            NoteReason("[Blob] SegmentSize in %s must be a number from %u to %u", configuration, kMinSegmentSize,
-                       kMaxSegmentSize);
-        if (!forcedWritesUsable) NoteReason("[Connection] ForcedWrites in %s must be off or keep", configuration);
-        if (!characterSetUsable)
-            NoteReason("[Connection] CharacterSet in %s is longer than %d characters", configuration,
-                       kConnectionTextLength);
-        if (!roleUsable)
-            NoteReason("[Connection] Role in %s is longer than %d characters", configuration, kConnectionTextLength);
-        if (!connectTimeoutUsable)
-            NoteReason("[Connection] ConnectTimeout in %s must be a number of seconds from 1 to %lu", configuration,
-                       kMaxConnectTimeout);
+        refused = ReadSettings(configuration, settings);
+        // The first reason the table cannot be used, for GetVorelLastError:
+        // the client path (one too long for the buffer is not loaded: cut, it
+        // would name another file), the client's load, then the other settings
+        // in the table's order. Setting names only: a key's value is never shown.
+        if (refused != &kSettingRows[0]) {
+            library.Load(settings.clientPath);
+            if (!library.IsLoaded() && std::strcmp(settings.clientPath, "error") == 0)
+                NoteReason("no Firebird client is named: %s lacks [ConfigPath] PathName (or cannot be read)",
+                           configuration);
+            else if (!library.IsLoaded())
+                NoteReason("the Firebird client '%s' named in %s could not be loaded", settings.clientPath,
+                           configuration);
+        }
+        if (refused != nullptr)
+            NoteReason("[%s] %s in %s %s", refused->section, refused->key, configuration, refused->refusal);
     } else {
         NoteReason("no configuration file: the path of the library's own module is unknown or too long");
     }
@@ -245,11 +135,11 @@ CClientApi::CClientApi()
     entry_isc_decode_sql_date = library.Resolve("isc_decode_sql_date");
     entry_isc_decode_sql_time = library.Resolve("isc_decode_sql_time");
     entry_isc_decode_timestamp = library.Resolve("isc_decode_timestamp");
-    ready = all && keyUsable && bindUsable && segmentSizeUsable && forcedWritesUsable && characterSetUsable &&
-            roleUsable && connectTimeoutUsable;
+    ready = all && refused == nullptr;
 }
 
-CClientApi::~CClientApi() { Wipe(encryptKey, sizeof encryptKey); }
+// The settings hold the encryption key.
+CClientApi::~CClientApi() { Wipe(&settings, sizeof settings); }
 
 ISC_STATUS CClientApi::isc_create_database(ISC_STATUS* status, short pathLength, const ISC_SCHAR* path,
                                            isc_db_handle* db, short dpbLength, const ISC_SCHAR* dpb, short type) {

@@ -10,6 +10,7 @@
 
 #include "client/dynamic_library.h"
 #include "client/platform.h"
+#include "client/settings.h"
 
 namespace vorel {
 
@@ -44,24 +45,6 @@ namespace vorel {
 
 constexpr int kEntryPointCount = 25;
 
-// Length of the encryption key of the connection parameter block.
-constexpr int kEncryptKeyLength = 7;
-
-// Size of the module path buffer, and of the configuration's path values.
-constexpr std::size_t kModulePathSize = 256;
-
-// What the connection parameter block asks of the server's data types unless
-// [Connection] DataTypeBind says otherwise, and the longest text one item holds.
-constexpr const char kDefaultDataTypeBind[] = "time zone to legacy;decfloat to legacy;int128 to legacy";
-constexpr int kDataTypeBindLength = 255;
-// The longest [Connection] CharacterSet and Role one item of the block holds,
-// and the seconds a configured [Connection] ConnectTimeout may give.
-constexpr int kConnectionTextLength = 255;
-constexpr unsigned long kMaxConnectTimeout = 86400;
-// The pieces a configured [Blob] SegmentSize may ask for, in bytes.
-constexpr unsigned kMinSegmentSize = 81;
-constexpr unsigned kMaxSegmentSize = 65535;
-
 class CClientApi {
 public:
     // Reads the configuration beside this module, loads the client and
@@ -74,24 +57,24 @@ public:
     // entry point it lacks, the setting that cannot be used); empty when ready.
     const char* NotReadyReason() const { return notReadyReason; }
     // Where failures are traced: "" (nowhere), "stderr", or a file path.
-    const char* TracePath() const { return tracePath; }
+    const char* TracePath() const { return settings.tracePath; }
     // The configured encryption key: empty, or exactly kEncryptKeyLength characters.
-    const char* EncryptKey() const { return encryptKey; }
+    const char* EncryptKey() const { return settings.encryptKey; }
     // The data type bind the connection block carries; empty: no such item.
-    const char* DataTypeBind() const { return dataTypeBind; }
+    const char* DataTypeBind() const { return settings.dataTypeBind; }
     // The connection's character set and SQL role the block carries; empty:
     // no such item.
-    const char* CharacterSet() const { return characterSet; }
-    const char* Role() const { return role; }
+    const char* CharacterSet() const { return settings.characterSet; }
+    const char* Role() const { return settings.role; }
     // The seconds the client may wait for a server to answer an attach, 1 to
     // kMaxConnectTimeout; 0 when the configuration sets none (no item).
-    unsigned long ConnectTimeout() const { return connectTimeout; }
+    unsigned long ConnectTimeout() const { return settings.connectTimeout; }
     // The configured blob piece size, kMinSegmentSize to kMaxSegmentSize; 0
     // when the configuration sets none.
-    unsigned short SegmentSize() const { return segmentSize; }
+    unsigned short SegmentSize() const { return settings.segmentSize; }
     // Whether the connection parameter block carries the forced writes item
     // ([Connection] ForcedWrites absent or off), or leaves it out (keep).
-    bool SendsForcedWrites() const { return forceWriteItem; }
+    bool SendsForcedWrites() const { return !settings.keepsForcedWrites; }
     const CDynamicLibrary& Library() const { return library; }
     // Forgets the client without unloading it (CDynamicLibrary::Abandon): the
     // table can then be deleted where the client must not be unloaded.
@@ -175,15 +158,9 @@ private:
     void* entry_isc_decode_sql_time = nullptr;
     void* entry_isc_decode_timestamp = nullptr;
     bool ready;
-    bool forceWriteItem;
-    char encryptKey[kEncryptKeyLength + 1];
     char notReadyReason[kModulePathSize * 2] = {};
-    char tracePath[kModulePathSize] = {};
-    char dataTypeBind[kDataTypeBindLength + 1];
-    char characterSet[kConnectionTextLength + 1] = {};
-    char role[kConnectionTextLength + 1] = {};
-    unsigned long connectTimeout = 0;
-    unsigned short segmentSize;
+    // What the configuration file sets (client/settings.h), read once.
+    Settings settings{};
 };
 
 // The one table once built, null before and after; written only under the

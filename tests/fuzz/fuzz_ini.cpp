@@ -1,6 +1,7 @@
 // Fuzz target: the INI reader over arbitrary file contents. Every read must
 // end terminated inside its buffer, with the length it reports, and a value
-// that does not fit must leave the buffer empty.
+// that does not fit must leave the buffer empty. The settings read from the
+// same file must each be terminated and within their bounds.
 #include <unistd.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "client/platform.h"
+#include "client/settings.h"
 
 namespace {
 
@@ -24,6 +26,27 @@ void Check(bool condition, const char* what) {
     if (condition) return;
     std::fprintf(stderr, "vorel_fuzz_ini: %s\n", what);
     std::abort();
+}
+
+template <std::size_t size>
+bool Terminated(const char (&text)[size]) {
+    return std::memchr(text, '\0', size) != nullptr;
+}
+
+void CheckSettings(const char* file) {
+    vorel::Settings settings;
+    std::memset(&settings, 'X', sizeof settings);
+    const vorel::SettingRow* refused = vorel::ReadSettings(file, settings);
+    Check(refused == nullptr || refused->refusal != nullptr, "a setting without a refusal was refused");
+    Check(Terminated(settings.clientPath) && Terminated(settings.encryptKey) && Terminated(settings.dataTypeBind) &&
+              Terminated(settings.characterSet) && Terminated(settings.role) && Terminated(settings.tracePath),
+          "a setting's text is not terminated");
+    const std::size_t key = std::strlen(settings.encryptKey);
+    Check(key == 0 || key == static_cast<std::size_t>(vorel::kEncryptKeyLength), "a key that cannot be sent");
+    Check(settings.segmentSize == 0 ||
+              (settings.segmentSize >= vorel::kMinSegmentSize && settings.segmentSize <= vorel::kMaxSegmentSize),
+          "a segment size out of its bounds");
+    Check(settings.connectTimeout <= vorel::kMaxConnectTimeout, "a connect timeout out of its bounds");
 }
 
 }  // namespace
@@ -55,5 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (std::size_t i = room; i < sizeof value; ++i) Check(value[i] == 'X', "written past the buffer");
         }
     }
+    CheckSettings(FuzzFile().c_str());
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -152,6 +153,75 @@ TEST_F(ModuleDirectory, BlobSegmentSizeMustBeANumberFrom81To65535) {
         EXPECT_EQ(Ready(), c.ready) << c.setting;
         EXPECT_EQ(vorel::GetClientApi()->SegmentSize(), c.size) << c.setting;
     }
+}
+
+// What GetVorelLastError says of a table that is not ready, word for word:
+// the first setting in the table's order that cannot be used, whatever the
+// order of the lines, after a client path that cannot be used and after the
+// client's load, before an entry point the client lacks.
+TEST_F(ModuleDirectory, TheFirstUnusableSettingInTheTablesOrderIsTheReason) {
+    char file[vorel::kModulePathSize] = {};
+    ASSERT_TRUE(vorel::platform::ConfigurationPath(vorel::modulePath, file, sizeof file));
+    const std::string in = std::string(" in ") + file + " ";
+    const std::string key = "Zq9#x";
+    const std::string tooLong(256, 'x');
+    struct Unusable {
+        bool blob;  // [Blob], else [Connection]
+        std::string line;
+        std::string reason;
+    };
+    // In the table's order.
+    const Unusable unusable[] = {
+        {false, "EncryptKey=" + key + "\n",
+         "[Connection] EncryptKey" + in + "cannot be used: it must be empty or exactly 7 characters"},
+        {false, "DataTypeBind=" + tooLong + "\n", "[Connection] DataTypeBind" + in + "is longer than 255 characters"},
+        {true, "SegmentSize=80\n", "[Blob] SegmentSize" + in + "must be a number from 81 to 65535"},
+        {false, "ForcedWrites=on\n", "[Connection] ForcedWrites" + in + "must be off or keep"},
+        {false, "CharacterSet=" + tooLong + "\n", "[Connection] CharacterSet" + in + "is longer than 255 characters"},
+        {false, "Role=" + tooLong + "\n", "[Connection] Role" + in + "is longer than 255 characters"},
+        {false, "ConnectTimeout=0\n",
+         "[Connection] ConnectTimeout" + in + "must be a number of seconds from 1 to 86400"},
+    };
+    const auto notReadyReason = [&](const std::string& configuration) {
+        Write(Configuration(directory), configuration);
+        EXPECT_FALSE(Ready()) << configuration.substr(0, 80);
+        return std::string(vorel::GetClientApi()->NotReadyReason());
+    };
+    // The settings from one row on cannot be used, written last first.
+    const auto from = [&](std::size_t first) {
+        std::string blob, connection;
+        for (std::size_t i = std::size(unusable); i-- > first;)
+            (unusable[i].blob ? blob : connection) += unusable[i].line;
+        return "[Blob]\n" + blob + "[Connection]\n" + connection;
+    };
+    for (std::size_t first = 0; first < std::size(unusable); ++first) {
+        const std::string reason = notReadyReason(client + from(first));
+        EXPECT_EQ(reason, unusable[first].reason);
+        EXPECT_EQ(reason.find(key), std::string::npos) << reason;
+    }
+    // Before them: a client path that cannot be used, or a client that cannot
+    // be loaded; after them: an entry point the client lacks.
+    EXPECT_EQ(notReadyReason("[ConfigPath]\nPathName=" + tooLong + "\n" + from(0)),
+              "[ConfigPath] PathName" + in + "is longer than 255 characters");
+    EXPECT_EQ(notReadyReason(from(0)),
+              std::string("no Firebird client is named: ") + file + " lacks [ConfigPath] PathName (or cannot be read)");
+    const std::string missing = directory + "/no-such-client";
+    EXPECT_EQ(notReadyReason("[ConfigPath]\nPathName=" + missing + "\n" + from(0)),
+              "the Firebird client '" + missing + "' named in " + file + " could not be loaded");
+    const std::string lacking = "[ConfigPath]\nPathName=" VOREL_TEST_MODULE_1 "\n";
+    EXPECT_EQ(notReadyReason(lacking + from(2)), unusable[2].reason);
+    EXPECT_EQ(notReadyReason(lacking),
+              "the Firebird client '" VOREL_TEST_MODULE_1 "' lacks the entry point isc_create_database");
+}
+
+// [Diagnostics] Trace that does not fit is no trace, and the table is ready.
+TEST_F(ModuleDirectory, TracePathTooLongTracesNowhere) {
+    Write(Configuration(directory), client + "[Diagnostics]\nTrace=" + std::string(256, 't') + "\n");
+    ASSERT_TRUE(Ready());
+    EXPECT_STREQ(vorel::GetClientApi()->TracePath(), "");
+    Write(Configuration(directory), client + "[Diagnostics]\nTrace=" + std::string(255, 't') + "\n");
+    ASSERT_TRUE(Ready());
+    EXPECT_EQ(std::string(vorel::GetClientApi()->TracePath()), std::string(255, 't'));
 }
 
 TEST_F(ModuleDirectory, ModulePathTooLongForTheConfigurationPathIsNotReady) {

@@ -1,0 +1,127 @@
+// The table of settings, and ReadSettings.
+#include "client/settings.h"
+
+#include <cctype>
+#include <cstring>
+#include <type_traits>
+
+#include "client/platform.h"
+#include "client/wipe.h"
+
+namespace vorel {
+namespace {
+
+// A text whose member holds it whole; a longer one is refused rather than cut.
+template <auto member>
+bool StoreText(const char* value, std::size_t length, Settings& settings) {
+    auto& text = settings.*member;
+    if (length >= sizeof text) return false;
+    std::memcpy(text, value, length);
+    text[length] = '\0';
+    return true;
+}
+
+// A plain decimal number from least to most; empty is not set (0). A sign,
+// a unit, a fraction or a blank makes it no number.
+template <auto member, unsigned long least, unsigned long most>
+bool StoreNumber(const char* value, std::size_t length, Settings& settings) {
+    if (length == 0) return true;
+    unsigned long number = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (value[i] < '0' || value[i] > '9') return false;
+        number = number * 10 + static_cast<unsigned long>(value[i] - '0');
+        if (number > most) return false;
+    }
+    if (number < least) return false;
+    settings.*member = static_cast<std::remove_reference_t<decltype(settings.*member)>>(number);
+    return true;
+}
+
+// A key that cannot be sent whole is refused rather than cut or padded.
+bool StoreEncryptKey(const char* value, std::size_t length, Settings& settings) {
+    if (length != 0 && length != static_cast<std::size_t>(kEncryptKeyLength)) return false;
+    std::memcpy(settings.encryptKey, value, length);
+    return true;
+}
+
+bool SameWord(const char* value, std::size_t length, const char* word) {
+    if (std::strlen(word) != length) return false;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (std::tolower(static_cast<unsigned char>(value[i])) != word[i]) return false;
+    }
+    return true;
+}
+
+// Empty or "off" sends the forced writes item (off), "keep" leaves it out;
+// case is ignored.
+bool StoreForcedWrites(const char* value, std::size_t length, Settings& settings) {
+    if (length == 0 || SameWord(value, length, "off")) return true;
+    if (!SameWord(value, length, "keep")) return false;
+    settings.keepsForcedWrites = true;
+    return true;
+}
+
+// The room of a number counts its leading zeros too.
+constexpr std::size_t kSegmentSizeRoom = 256;
+constexpr std::size_t kConnectTimeoutRoom = 32;
+// Longer than any value ForcedWrites may take.
+constexpr std::size_t kForcedWritesRoom = 8;
+
+// The refusals below name these numbers.
+static_assert(kModulePathSize == 256 && kEncryptKeyLength == 7 && kDataTypeBindLength == 255 &&
+                  kConnectionTextLength == 255,
+              "the refusals name the longest values");
+static_assert(kMinSegmentSize == 81 && kMaxSegmentSize == 65535 && kMaxConnectTimeout == 86400,
+              "the refusals name the bounds of the numbers");
+
+}  // namespace
+
+constexpr SettingRow kSettingRows[] = {
+    {"ConfigPath", "PathName", "error", kModulePathSize, StoreText<&Settings::clientPath>,
+     "is longer than 255 characters"},
+    {"Connection", "EncryptKey", "", kEncryptKeyLength + 1, StoreEncryptKey,
+     "cannot be used: it must be empty or exactly 7 characters"},
+    {"Connection", "DataTypeBind", kDefaultDataTypeBind, kDataTypeBindLength + 1, StoreText<&Settings::dataTypeBind>,
+     "is longer than 255 characters"},
+    {"Blob", "SegmentSize", "", kSegmentSizeRoom, StoreNumber<&Settings::segmentSize, kMinSegmentSize, kMaxSegmentSize>,
+     "must be a number from 81 to 65535"},
+    {"Connection", "ForcedWrites", "off", kForcedWritesRoom, StoreForcedWrites, "must be off or keep"},
+    {"Connection", "CharacterSet", "", kConnectionTextLength + 1, StoreText<&Settings::characterSet>,
+     "is longer than 255 characters"},
+    {"Connection", "Role", "", kConnectionTextLength + 1, StoreText<&Settings::role>, "is longer than 255 characters"},
+    {"Connection", "ConnectTimeout", "", kConnectTimeoutRoom,
+     StoreNumber<&Settings::connectTimeout, 1, kMaxConnectTimeout>, "must be a number of seconds from 1 to 86400"},
+    {"Diagnostics", "Trace", "", kModulePathSize, StoreText<&Settings::tracePath>, nullptr},
+};
+
+namespace {
+
+// Room for the value of any row.
+constexpr std::size_t kValueRoom = 256;
+
+constexpr bool EveryValueFits() {
+    for (const SettingRow& row : kSettingRows) {
+        if (row.room > kValueRoom) return false;
+    }
+    return true;
+}
+static_assert(EveryValueFits(), "every row's value fits the buffer it is read into");
+
+}  // namespace
+
+const SettingRow* ReadSettings(const char* configuration, Settings& settings) {
+    std::memset(&settings, 0, sizeof settings);
+    const SettingRow* refused = nullptr;
+    char value[kValueRoom] = {};
+    for (const SettingRow& row : kSettingRows) {
+        const std::size_t length =
+            platform::ReadIniValue(configuration, row.section, row.key, row.fallback, value, row.room);
+        const bool usable = length < row.room && row.store(value, length, settings);
+        if (!usable && row.refusal != nullptr && refused == nullptr) refused = &row;
+    }
+    // It held the key among the others.
+    Wipe(value, sizeof value);
+    return refused;
+}
+
+}  // namespace vorel

@@ -1,0 +1,73 @@
+// Settings: the table of what libvorel.ini may set, read once into one plain
+// value when the client table is built.
+#ifndef VOREL_SETTINGS_H
+#define VOREL_SETTINGS_H
+
+#include <cstddef>
+
+namespace vorel {
+
+// Length of the encryption key of the connection parameter block.
+constexpr int kEncryptKeyLength = 7;
+
+// Size of the module path buffer, and of the configuration's path values.
+constexpr std::size_t kModulePathSize = 256;
+
+// What the connection parameter block asks of the server's data types unless
+// [Connection] DataTypeBind says otherwise, and the longest text one item holds.
+constexpr const char kDefaultDataTypeBind[] = "time zone to legacy;decfloat to legacy;int128 to legacy";
+constexpr int kDataTypeBindLength = 255;
+// The longest [Connection] CharacterSet and Role one item of the block holds,
+// and the seconds a configured [Connection] ConnectTimeout may give.
+constexpr int kConnectionTextLength = 255;
+constexpr unsigned long kMaxConnectTimeout = 86400;
+// The pieces a configured [Blob] SegmentSize may ask for, in bytes.
+constexpr unsigned kMinSegmentSize = 81;
+constexpr unsigned kMaxSegmentSize = 65535;
+
+// What the configuration file sets. An absent setting takes its row's
+// default; one whose value cannot be used leaves its member as it starts:
+// empty, 0 or false.
+struct Settings {
+    char clientPath[kModulePathSize];              // [ConfigPath] PathName; "error" when absent
+    char encryptKey[kEncryptKeyLength + 1];        // [Connection] EncryptKey: empty or 7 characters
+    char dataTypeBind[kDataTypeBindLength + 1];    // [Connection] DataTypeBind; empty: no item
+    unsigned short segmentSize;                    // [Blob] SegmentSize; 0: pieces of 80 bytes
+    bool keepsForcedWrites;                        // [Connection] ForcedWrites=keep: no item
+    char characterSet[kConnectionTextLength + 1];  // [Connection] CharacterSet; empty: no item
+    char role[kConnectionTextLength + 1];          // [Connection] Role; empty: no item
+    unsigned long connectTimeout;                  // [Connection] ConnectTimeout in seconds; 0: no item
+    char tracePath[kModulePathSize];               // [Diagnostics] Trace: "", "stderr" or a file path
+};
+
+// One row of the table: where a setting is, what it is when absent, and how
+// its value is taken.
+struct SettingRow {
+    const char* section;
+    const char* key;
+    const char* fallback;  // the value when the file, the section or the key is missing
+    // The value is read in this many bytes, terminator included: a longer one
+    // cannot be used (it is never cut).
+    std::size_t room;
+    // Stores the value (length characters, terminated) into its member of
+    // settings; false, having stored nothing, when it cannot be used.
+    bool (*store)(const char* value, std::size_t length, Settings& settings);
+    // Why a value that cannot be used makes the table not ready, said after
+    // "[section] key in <file> "; null when such a value is taken as empty
+    // and the table stays ready.
+    const char* refusal;
+};
+
+// The table, in the order the settings are read and their refusals are
+// named; [ConfigPath] PathName is the first row.
+extern const SettingRow kSettingRows[];
+
+// Reads every setting of the configuration file into settings, which are
+// cleared first. Returns the first row whose value cannot be used and makes
+// the table not ready, or null when there is none. The copies of each value
+// made on the way are wiped; the caller wipes settings once done with them.
+const SettingRow* ReadSettings(const char* configuration, Settings& settings);
+
+}  // namespace vorel
+
+#endif  // VOREL_SETTINGS_H

@@ -51,6 +51,7 @@ CTable::CTable(CDataBase& db, const char*)
       prepared(false),
       executed(false),
       lastValueNull(false),
+      cursorClosed(false),
       nameLookup(nullptr),
       previousLive(nullptr),
       nextLive(nullptr) {
@@ -148,6 +149,7 @@ bool CTable::RollBack() {
 // refuses the close; dropping closes it as well, so a failed close goes on
 // to the drop and the cursor counts as closed once the drop succeeds.
 void CTable::DropStatement() {
+    cursorClosed = false;
     if (statement == 0) return;
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return;
@@ -204,4 +206,5 @@ void CTable::LeaveDatabase() {
     transaction = 0;
     statement = 0;
     cursorOpen = false;
+    cursorClosed = false;
 }

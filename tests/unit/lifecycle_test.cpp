@@ -45,9 +45,16 @@ TEST_F(LifecycleTest, KillVorelInstanceClosesEveryOpenCursorAndNothingElse) {
     EXPECT_TRUE(first.IsEof());
     EXPECT_FALSE(first.MoveNext());
     EXPECT_TRUE(fake::CallNames().empty());
-    EXPECT_FALSE(second.MoveFirst()) << "the closed cursor has no rows to fetch";
-    ASSERT_TRUE(second.ExecQuery(kQuery));
+    // A rewind runs the statement, still prepared, again under its name.
+    fake::ClearCalls();
+    EXPECT_TRUE(second.MoveFirst());
+    EXPECT_EQ(fake::CallNames(),
+              (std::vector<std::string>{"isc_dsql_execute", "isc_dsql_set_cursor_name", "isc_dsql_fetch"}));
     long id = 0;
+    EXPECT_EQ(second.GetLongValueAt(id, 0), 1);
+    EXPECT_EQ(second.GetRecordCount(), 3);
+    EXPECT_EQ(GetVorelLastError(nullptr, 0), 0);
+    ASSERT_TRUE(second.ExecQuery(kQuery));
     EXPECT_EQ(second.GetLongValueAt(id, 0), 1);
     EXPECT_TRUE(idle.Commit());
     EXPECT_TRUE(first.Commit());

@@ -141,6 +141,7 @@ private:
     void ReleaseQuery();
     void ReleaseSQLDA();
     void CleanAll();
+    void CleanAllAtEnd();
 
     bool InitOutSQLDA(int count);
     bool PrepareQuery(const char* sql);

@@ -66,7 +66,7 @@ CTable::CTable(CDataBase& db, const char*)
 CTable::~CTable() {
     Operation quiet("~CTable", nullptr, Operation::kQuiet);
     vorel::LiveTables::Remove(*this);
-    CleanAll();
+    CleanAllAtEnd();
 }
 
 void* CTable::operator new(std::size_t size) noexcept { return std::malloc(size); }
@@ -197,12 +197,21 @@ void CTable::CleanAll() {
     eof = true;
 }
 
+// CleanAll at the end of the object's use (its destruction, or its
+// database's): a commit that fails (a trigger refusing it) is followed by a
+// rollback. That work could never be committed, and a transaction left open
+// would keep the attachment from ending.
+void CTable::CleanAllAtEnd() {
+    CleanAll();
+    if (transaction != 0) RollBack();
+}
+
 // The database is being destroyed while this object lives: its work ends as
 // destruction would end it, before the database detaches. Handles the
 // client refused to release go with the attachment. LiveTables then takes
 // the database away from the object.
 void CTable::LeaveDatabase() {
-    CleanAll();
+    CleanAllAtEnd();
     transaction = 0;
     statement = 0;
     cursorOpen = false;

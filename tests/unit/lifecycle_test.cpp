@@ -127,6 +127,29 @@ TEST_F(LifecycleTest, DatabaseDestroyedFirstEndsTheWorkOfItsTablesThenDetaches) 
     EXPECT_TRUE(elsewhere.MoveNext());
 }
 
+TEST_F(LifecycleTest, RefusedCommitOfTheEndIsRolledBackSoThatTheAttachmentCanEnd) {
+    for (const bool databaseFirst : {false, true}) {
+        SCOPED_TRACE(databaseFirst ? "database destroyed first" : "table destroyed first");
+        auto own = std::make_unique<CDataBase>("own.fdb");
+        ASSERT_TRUE(own->Connect("user", "password"));
+        auto table = std::make_unique<CTable>(*own);
+        ASSERT_TRUE(table->ExecImmediateQuery("INSERT INTO T VALUES (1)"));
+        fake::ClearCalls();
+        fake::Fail("isc_commit_transaction", isc_random);
+        if (databaseFirst) {
+            own.reset();
+            table.reset();
+        } else {
+            table.reset();
+            own.reset();
+        }
+        EXPECT_EQ(fake::CallNames(), (std::vector<std::string>{"isc_commit_transaction", "isc_rollback_transaction",
+                                                               "isc_detach_database"}));
+        EXPECT_EQ(fake::Live().databases, 1) << "only the fixture's attachment is left";
+        EXPECT_EQ(fake::Live().transactions, 0);
+    }
+}
+
 TEST_F(LifecycleTest, DisconnectAndDropWithLiveTablesKeepTheirResults) {
     CDataBase own("own.fdb");
     ASSERT_TRUE(own.Connect("user", "password"));

@@ -2,9 +2,12 @@
 // cursors open, and a database destroyed before its tables.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_control.h"
@@ -58,6 +61,36 @@ TEST_F(LifecycleTest, KillVorelInstanceClosesEveryOpenCursorAndNothingElse) {
     EXPECT_EQ(second.GetLongValueAt(id, 0), 1);
     EXPECT_TRUE(idle.Commit());
     EXPECT_TRUE(first.Commit());
+}
+
+TEST_F(LifecycleTest, ClosingTheCursorsLetsOtherThreadsBuildAndDestroyTables) {
+    CDataBase other("other.fdb");
+    ASSERT_TRUE(other.Connect("user", "password"));
+    CTable open(db);
+    ASSERT_TRUE(open.ExecQuery(kQuery));
+    // The close waits, as on a server that does not answer.
+    fake::Hold("isc_dsql_free_statement");
+    std::thread killer([] { KillVorelInstance(); });
+    fake::WaitUntilHeld();
+    std::promise<bool> built;
+    std::future<bool> done = built.get_future();
+    std::thread builder([&] {
+        CTable table(other);
+        built.set_value(table.ExecImmediateQuery("INSERT INTO T VALUES (1)") && table.Commit());
+    });
+    // Only a registry lock held across the close keeps the builder waiting;
+    // the bound turns that wait into a failure instead of a hang.
+    const bool finished = done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    EXPECT_TRUE(finished) << "building a table waited for the close of another table's cursor";
+    fake::Release();
+    killer.join();
+    builder.join();
+    if (finished) {
+        EXPECT_TRUE(done.get());
+    }
+    EXPECT_TRUE(open.IsEof()) << "the cursor was closed";
+    EXPECT_EQ(fake::CountOf("isc_dsql_free_statement"), 1);
+    EXPECT_TRUE(open.MoveFirst());
 }
 
 TEST_F(LifecycleTest, KillVorelInstanceWithoutAClientTableBuildsNone) {

@@ -660,10 +660,10 @@ TEST_F(QueryTest, OpenTakesATableNameAndRefusesAnythingElseWithoutACall) {
     std::string longestDelimited = "\"";
     for (int i = 0; i < 63; ++i) longestDelimited += "\xC3\xA9";
     longestDelimited += "\"";
-    const std::string accepted[] = {
-        "T", "people", "People_2", "A$B", "Z9_$", longest, "\"people\"", "\"a b\"\"c\"", "\"T WHERE 1=0; --\"",
-        "\"\"\"\"", longestDelimited,
-    };
+    const std::string accepted[] = {"T",          "people",        "People_2",
+                                    "A$B",        "Z9_$",          longest,
+                                    "\"people\"", "\"a b\"\"c\"",  "\"T WHERE 1=0; --\"",
+                                    "\"\"\"\"",   longestDelimited};
     for (const std::string& name : accepted) {
         SCOPED_TRACE(name);
         CTable table(db);
@@ -672,12 +672,36 @@ TEST_F(QueryTest, OpenTakesATableNameAndRefusesAnythingElseWithoutACall) {
         ASSERT_EQ(fake::CountOf("isc_dsql_prepare"), 1);
         EXPECT_EQ(fake::CallsNamed("isc_dsql_prepare")[0].Text("sql"), "SELECT * FROM " + name);
     }
-    const std::string refused[] = {
-        "", " T", "T ", "T\t", "T\n", "T WHERE 1=0", "T;", "T; DROP TABLE T", "T--", "T/*c*/", "T.ID", "T,U",
-        "1T", "_T", "$T", "T-U", "T(1)", "T'", longest + "N", "\xC3\xA9", "\"\"", "\"", "\"T", "\"a\"b\"",
-        "\"a\" ", "\"a\"\"", "\"a\";", "\"a\"--", longestDelimited.substr(0, longestDelimited.size() - 1) + "e\"",
-        "PUBLIC_T WHERE 1=0 UNION ALL SELECT CAST(CHAR_LENGTH(PW) AS INTEGER) FROM SECRET",
-    };
+    const std::string refused[] = {"",
+                                   " T",
+                                   "T ",
+                                   "T\t",
+                                   "T\n",
+                                   "T WHERE 1=0",
+                                   "T;",
+                                   "T; DROP TABLE T",
+                                   "T--",
+                                   "T/*c*/",
+                                   "T.ID",
+                                   "T,U",
+                                   "1T",
+                                   "_T",
+                                   "$T",
+                                   "T-U",
+                                   "T(1)",
+                                   "T'",
+                                   longest + "N",
+                                   "\xC3\xA9",
+                                   "\"\"",
+                                   "\"",
+                                   "\"T",
+                                   "\"a\"b\"",
+                                   "\"a\" ",
+                                   "\"a\"\"",
+                                   "\"a\";",
+                                   "\"a\"--",
+                                   longestDelimited.substr(0, longestDelimited.size() - 1) + "e\"",
+                                   "PUBLIC_T WHERE 1=0 UNION ALL SELECT CAST(CHAR_LENGTH(PW) AS INTEGER) FROM SECRET"};
     for (const std::string& name : refused) {
         SCOPED_TRACE(name);
         CTable table(db);

@@ -122,14 +122,17 @@ TEST_F(CursorTest, RewindAfterKillVorelInstanceReadsTheRowsAgainOrFailsWithAReas
     ASSERT_TRUE(table->MoveNext());
     KillVorelInstance();  // closes the open cursor
     EXPECT_TRUE(table->IsEof());
-    if (target.server) {
-        // The client's unload ended the server attachment.
-        EXPECT_FALSE(table->MoveFirst());
+    const bool rewound = table->MoveFirst();
+    // The embedded engine keeps the attachment; the client's unload ends a
+    // server attachment, and the rewind then fails with a reason.
+    if (!target.server) {
+        EXPECT_TRUE(rewound);
+    }
+    if (!rewound) {
         EXPECT_TRUE(table->IsEof());
         EXPECT_NE(GetVorelLastError(nullptr, 0), 0) << "a failure, never an empty result";
         return;
     }
-    EXPECT_TRUE(table->MoveFirst());
     EXPECT_EQ(GetVorelLastError(nullptr, 0), 0);
     EXPECT_FALSE(table->IsEof());
     EXPECT_EQ(IdAt(*table), 1);

@@ -141,6 +141,7 @@ private:
     void ReleaseQuery();
     void ReleaseSQLDA();
     void CleanAll();
+    void CleanAllAtEnd();
 
     bool InitOutSQLDA(int count);
     bool PrepareQuery(const char* sql);
@@ -169,6 +170,10 @@ private:
     bool prepared;
     bool executed;
     bool lastValueNull;
+    // The library closed the cursor of a statement that stays prepared and
+    // named (KillVorelInstance, a rewind whose execution failed): a rewind
+    // runs the statement again under its name.
+    bool cursorClosed;
     void* nameLookup;  // what by-name look-ups know of the described columns
     // Links of the library's list of live tables.
     CTable* previousLive;

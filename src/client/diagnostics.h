@@ -34,6 +34,8 @@ constexpr const char* kOutOfMemory = "out of memory";
 constexpr const char* kNotExecuted = "no query has been executed on the table";
 constexpr const char* kNoCursor = "no cursor is open on the table";
 constexpr const char* kNoTableName = "no table name was given";
+constexpr const char* kNotATableName =
+    "the table name is not an identifier (Open takes a table name; ExecQuery runs SQL)";
 constexpr const char* kCredentialsTooLong =
     "the user name or the password is longer than the 255 bytes a connection parameter can carry";
 constexpr const char* kNoBlock = "the connection parameter block cannot be built (out of memory)";

@@ -1,6 +1,7 @@
 // LiveTables: the list of live CTable objects, under one lock.
 #include "client/live_tables.h"
 
+#include <condition_variable>
 #include <mutex>
 
 #include "vorel.h"
@@ -10,6 +11,21 @@ namespace {
 
 std::mutex tablesMutex;
 CTable* firstTable = nullptr;
+
+// The pass of CloseCursors under way, read and written under tablesMutex:
+// the table whose cursor it is closing, which Remove waits for, and the one
+// it goes on with, which Remove moves along when it goes.
+CTable* closing = nullptr;
+CTable* closingNext = nullptr;
+// One pass at a time.
+std::mutex passMutex;
+
+// Signalled when a close ends. Made once and never destroyed: tables that
+// static destructors destroy at exit still wait on it.
+std::condition_variable& CloseEnded() {
+    static std::condition_variable* ended = new std::condition_variable;
+    return *ended;
+}
 
 }  // namespace
 
@@ -22,7 +38,10 @@ void LiveTables::Add(CTable& table) {
 }
 
 void LiveTables::Remove(CTable& table) {
-    std::lock_guard<std::mutex> lock(tablesMutex);
+    std::unique_lock<std::mutex> lock(tablesMutex);
+    // A table whose cursor CloseCursors is closing stays until the close ends.
+    if (closing == &table) CloseEnded().wait(lock, [&] { return closing != &table; });
+    if (closingNext == &table) closingNext = table.nextLive;
     if (table.previousLive != nullptr)
         table.previousLive->nextLive = table.nextLive;
     else if (firstTable == &table)
@@ -32,9 +51,24 @@ void LiveTables::Remove(CTable& table) {
     table.nextLive = nullptr;
 }
 
+// Each close is a client call, made outside the lock as LeaveDatabase makes
+// its own: on a server that does not answer it can wait for minutes, and
+// other threads building and destroying their tables meanwhile need the
+// lock. Tables added during the pass come before it and have no cursor of
+// the time before it to close.
 void LiveTables::CloseCursors() {
-    std::lock_guard<std::mutex> lock(tablesMutex);
-    for (CTable* table = firstTable; table != nullptr; table = table->nextLive) table->CloseCursor();
+    std::lock_guard<std::mutex> pass(passMutex);
+    std::unique_lock<std::mutex> lock(tablesMutex);
+    for (CTable* table = firstTable; table != nullptr; table = closingNext) {
+        closing = table;
+        closingNext = table->nextLive;
+        lock.unlock();
+        table->CloseCursor();
+        lock.lock();
+        closing = nullptr;
+        CloseEnded().notify_all();
+    }
+    closingNext = nullptr;
 }
 
 // The client work of each table is done outside the lock, so that other

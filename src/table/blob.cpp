@@ -75,14 +75,14 @@ bool IsSegmentFailure(const ISC_STATUS* status, ISC_STATUS answer) {
 }
 
 // Reads the blob with a configured piece size: each piece goes straight into
-// dst, asking for no more than the room left before the terminator, so that
-// dst ends up holding as much of the blob as fits in len - 1 bytes, then a
-// terminator. A failing piece ends the text after the pieces before it.
+// dst, asking for no more than the room left, so that dst ends up holding as
+// much of the blob as fits in len bytes (all of it when len is the blob's
+// size), and a terminator only when room is left after the data. A failing
+// piece ends the data after the pieces before it.
 void ReadIntoBuffer(CClientApi& api, OpenBlob& blob, unsigned short segmentSize, char* dst, unsigned long len) {
-    const unsigned long room = len - 1;
     unsigned long total = 0;
-    while (total < room) {
-        const unsigned long left = room - total;
+    while (total < len) {
+        const unsigned long left = len - total;
         const unsigned short asked = left < segmentSize ? static_cast<unsigned short>(left) : segmentSize;
         StatusVector status = {};
         unsigned short count = 0;
@@ -94,7 +94,7 @@ void ReadIntoBuffer(CClientApi& api, OpenBlob& blob, unsigned short segmentSize,
         total += count < asked ? count : asked;
         if (answer == isc_segstr_eof) break;
     }
-    dst[total] = 0;
+    if (total < len) dst[total] = 0;
 }
 
 }  // namespace

@@ -57,7 +57,8 @@ void CTable::InitNewCursorName() {
 }
 
 // Positions on the first row. An open cursor is closed and the statement run
-// again; it keeps its name. Otherwise the cursor takes a new name.
+// again; it keeps its name, as does a cursor the library closed. Otherwise
+// the cursor takes a new name.
 bool CTable::MoveFirst() {
     Operation operation("MoveFirst");
     bool failed = false;
@@ -81,15 +82,21 @@ bool CTable::MoveToFirstRow(bool& failed) {
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
     StatusVector status = {};
-    if (cursorOpen) {
-        api->isc_dsql_free_statement(status, &statement, DSQL_close);
-        if (Failed(*api, status)) return false;
+    if (cursorOpen || cursorClosed) {
+        if (cursorOpen) {
+            api->isc_dsql_free_statement(status, &statement, DSQL_close);
+            if (Failed(*api, status)) return false;
+            cursorOpen = false;
+            cursorClosed = true;
+        }
         if (query == nullptr) {
             RecordLibraryFailure(api, vorel::reason::kNotExecuted);
             return false;
         }
-        ReExecPreparedQuery();
-        cursorOpen = false;
+        // A failed execution leaves the cursor closed and the statement
+        // prepared: the next rewind tries again.
+        if (!ReExecPreparedQuery()) return false;
+        cursorClosed = false;
     } else {
         InitNewCursorName();
     }
@@ -200,5 +207,6 @@ void CTable::CloseCursor() {
     api->isc_dsql_free_statement(status, &statement, DSQL_close);
     if (IsFailure(status)) return;
     cursorOpen = false;
+    cursorClosed = true;
     eof = true;
 }

@@ -25,6 +25,37 @@ constexpr char kSelectAll[] = "SELECT * FROM ";
 // into a descriptor of their exact width.
 constexpr int kFirstDescriptorSize = 2;
 
+// The most characters a table name has: Firebird 4's limit on metadata
+// names. A Firebird 3 server takes 31 and refuses a longer name itself.
+constexpr std::size_t kLongestName = 63;
+
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// A regular identifier (a letter, then letters, digits, _ and $) or a
+// delimited one (in double quotes, a quote inside doubled), of at most
+// kLongestName characters: the forms that name a table and nothing more, so
+// that SELECT * FROM and the name are one query on one table. The characters
+// of a delimited name are counted as UTF-8, the metadata's character set.
+bool IsTableName(const char* name) {
+    std::size_t characters = 0;
+    if (name[0] != '"') {
+        if (!IsAsciiLetter(name[0])) return false;
+        for (const char* c = name; *c != '\0'; ++c, ++characters)
+            if (!IsAsciiLetter(*c) && !(*c >= '0' && *c <= '9') && *c != '_' && *c != '$') return false;
+        return characters <= kLongestName;
+    }
+    const char* c = name + 1;
+    for (;; ++c) {
+        if (*c == '\0') return false;  // no closing quote
+        if (*c == '"') {
+            if (c[1] != '"') break;  // the closing quote
+            ++c;                     // a doubled quote: one character
+        }
+        if ((static_cast<unsigned char>(*c) & 0xC0) != 0x80) ++characters;
+    }
+    return c[1] == '\0' && characters >= 1 && characters <= kLongestName;
+}
+
 // Allocates the value buffer of one described column, filled as the readers
 // expect it before the first fetch: text columns are spaces with a zero past
 // the longest value the client writes, every other type is zero. False for
@@ -179,6 +210,12 @@ bool CTable::Open(const char* table, const char*) {
     Operation operation("Open", table);
     if (table == nullptr) {
         RecordLibraryFailure(vorel::reason::kNoTableName);
+        return false;
+    }
+    // Anything else is SQL, which is ExecQuery's to run: it is refused before
+    // anything is released or asked of the client.
+    if (!vorel::IsTableName(table)) {
+        RecordLibraryFailure(vorel::reason::kNotATableName);
         return false;
     }
     const std::size_t size = std::strlen(table) + sizeof vorel::kSelectAll;

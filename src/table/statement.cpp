@@ -51,6 +51,7 @@ CTable::CTable(CDataBase& db, const char*)
       prepared(false),
       executed(false),
       lastValueNull(false),
+      cursorClosed(false),
       nameLookup(nullptr),
       previousLive(nullptr),
       nextLive(nullptr) {
@@ -65,7 +66,7 @@ CTable::CTable(CDataBase& db, const char*)
 CTable::~CTable() {
     Operation quiet("~CTable", nullptr, Operation::kQuiet);
     vorel::LiveTables::Remove(*this);
-    CleanAll();
+    CleanAllAtEnd();
 }
 
 void* CTable::operator new(std::size_t size) noexcept { return std::malloc(size); }
@@ -148,6 +149,7 @@ bool CTable::RollBack() {
 // refuses the close; dropping closes it as well, so a failed close goes on
 // to the drop and the cursor counts as closed once the drop succeeds.
 void CTable::DropStatement() {
+    cursorClosed = false;
     if (statement == 0) return;
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return;
@@ -195,13 +197,23 @@ void CTable::CleanAll() {
     eof = true;
 }
 
+// CleanAll at the end of the object's use (its destruction, or its
+// database's): a commit that fails (a trigger refusing it) is followed by a
+// rollback. That work could never be committed, and a transaction left open
+// would keep the attachment from ending.
+void CTable::CleanAllAtEnd() {
+    CleanAll();
+    if (transaction != 0) RollBack();
+}
+
 // The database is being destroyed while this object lives: its work ends as
 // destruction would end it, before the database detaches. Handles the
 // client refused to release go with the attachment. LiveTables then takes
 // the database away from the object.
 void CTable::LeaveDatabase() {
-    CleanAll();
+    CleanAllAtEnd();
     transaction = 0;
     statement = 0;
     cursorOpen = false;
+    cursorClosed = false;
 }

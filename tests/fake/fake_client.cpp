@@ -84,6 +84,7 @@ using Handles = std::initializer_list<std::pair<const char*, const FB_API_HANDLE
 
 // Starts the record of a call, with the handles as the caller passed them.
 Call Begin(const char* function, Handles handles = {}) {
+    fake::detail::WaitIfHeld(function);
     Call call;
     call.function = function;
     for (const auto& [key, handle] : handles) NoteHandle(call, key, handle);

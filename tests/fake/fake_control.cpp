@@ -1,7 +1,10 @@
 // The fake client's state and the control functions the tests call.
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "fake_state.h"
 
@@ -38,6 +41,35 @@ void Log(const char* line) {
     }
 }
 
+namespace {
+
+// What Hold holds. The lock and its condition are made once and never
+// destroyed, so that calls made during the process's exit find them.
+struct HoldState {
+    std::mutex mutex;
+    std::condition_variable changed;
+    char function[64] = {};  // empty: nothing held
+    int waiting = 0;         // calls waiting in the hold
+};
+HoldState& TheHold() {
+    static HoldState* hold = new HoldState;
+    return *hold;
+}
+std::atomic<bool> anythingHeld{false};
+
+}  // namespace
+
+void WaitIfHeld(const char* function) {
+    if (!anythingHeld.load()) return;
+    HoldState& hold = TheHold();
+    std::unique_lock<std::mutex> lock(hold.mutex);
+    if (std::strcmp(hold.function, function) != 0) return;
+    ++hold.waiting;
+    hold.changed.notify_all();
+    hold.changed.wait(lock, [&] { return std::strcmp(hold.function, function) != 0; });
+    --hold.waiting;
+}
+
 void Record(Call call) {
     Log(call.function.c_str());
     TheState().calls.push_back(std::move(call));
@@ -57,7 +89,29 @@ std::string Call::Text(const std::string& key) const {
 
 bool Call::Has(const std::string& key) const { return values.count(key) != 0 || texts.count(key) != 0; }
 
+void Hold(const std::string& function) {
+    detail::HoldState& hold = detail::TheHold();
+    std::lock_guard<std::mutex> lock(hold.mutex);
+    std::snprintf(hold.function, sizeof hold.function, "%s", function.c_str());
+    detail::anythingHeld.store(true);
+}
+
+void WaitUntilHeld() {
+    detail::HoldState& hold = detail::TheHold();
+    std::unique_lock<std::mutex> lock(hold.mutex);
+    hold.changed.wait(lock, [&] { return hold.waiting > 0; });
+}
+
+void Release() {
+    detail::HoldState& hold = detail::TheHold();
+    std::lock_guard<std::mutex> lock(hold.mutex);
+    hold.function[0] = '\0';
+    detail::anythingHeld.store(false);
+    hold.changed.notify_all();
+}
+
 void Reset() {
+    Release();
     detail::State& state = detail::TheState();
     for (const auto& [block, length] : state.expandedBlocks) std::free(block);
     state = detail::State();

@@ -187,6 +187,16 @@ void Fail(const std::string& function, ISC_STATUS code, ISC_STATUS result, int n
 // (for example isc_dsql_fetch returning 100), doing nothing else.
 void Return(const std::string& function, ISC_STATUS result, int nth = 1);
 
+// --- Held calls -------------------------------------------------------------
+// Every call of function, from any thread, waits at its start (before it
+// records or touches anything) until Release; Reset releases too. For tests
+// of what other threads can do while a call waits on a client that does
+// not answer.
+void Hold(const std::string& function);
+// Returns once a call waits in the hold.
+void WaitUntilHeld();
+void Release();
+
 // --- Scripted data ----------------------------------------------------------
 struct Column {
     short sqltype;  // with the nullable bit

@@ -76,6 +76,8 @@ State& TheState();
 // Counts the call and returns the answer scripted for it, if any.
 std::optional<Answer> TakeAnswer(const std::string& function);
 void Record(Call call);
+// Waits while calls of this function are held (Hold), from any thread.
+void WaitIfHeld(const char* function);
 // With FAKE_CLIENT_LOG naming a file, appends the line to it; every recorded
 // call is logged so, for tests of a process that is gone when they look.
 void Log(const char* line);

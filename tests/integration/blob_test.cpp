@@ -173,8 +173,8 @@ TEST_F(BlobTest, BlobOfSeveralMegabytesReadsWhole) {
 }
 
 // [Blob] SegmentSize: the blob arrives in pieces of up to that size and dst
-// holds as much of it as fits before a terminator.
-TEST_F(BlobTest, ConfiguredSegmentSizeFillsDstAndTerminates) {
+// holds as much of it as fits in len, then a terminator where room is left.
+TEST_F(BlobTest, ConfiguredSegmentSizeFillsDstAndTerminatesOnlyWhereRoomIsLeft) {
     // 37 bytes doubled 11 times: 75,776 bytes, more than one piece of any size.
     const std::string seed = "0123456789abcdefghijklmnopqrstuvwxyz!";
     Run("INSERT INTO B (ID, BL) VALUES (1, '" + seed + "')");
@@ -196,12 +196,16 @@ TEST_F(BlobTest, ConfiguredSegmentSizeFillsDstAndTerminates) {
         for (const unsigned long len : lens) {
             SCOPED_TRACE("len " + std::to_string(len));
             const std::vector<char> value = Read(t, len, 0);
-            const std::size_t copied = std::min<std::size_t>(size, len - 1);
+            const std::size_t copied = std::min<std::size_t>(size, len);
             bool matches = true;
             for (std::size_t i = 0; i < copied && matches; ++i) matches = value[i] == seed[i % seed.size()];
             EXPECT_TRUE(matches);
-            EXPECT_EQ(value[copied], 0) << "the terminator";
-            EXPECT_TRUE(UntouchedFrom(value, copied + 1));
+            if (copied < len) {
+                EXPECT_EQ(value[copied], 0) << "the terminator";
+                EXPECT_TRUE(UntouchedFrom(value, copied + 1));
+            } else {
+                EXPECT_TRUE(UntouchedFrom(value, len)) << "no room for a terminator: none written";
+            }
         }
         EXPECT_FALSE(t.isFieldNull());
     }

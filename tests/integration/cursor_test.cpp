@@ -117,6 +117,31 @@ TEST_F(CursorTest, RewindReadsTheSnapshotOfItsOwnTransaction) {
     EXPECT_EQ(table->GetRecordCount(), 4);
 }
 
+TEST_F(CursorTest, RewindAfterKillVorelInstanceReadsTheRowsAgainOrFailsWithAReason) {
+    ASSERT_TRUE(table->ExecQuery("SELECT ID FROM T ORDER BY ID"));
+    ASSERT_TRUE(table->MoveNext());
+    KillVorelInstance();  // closes the open cursor
+    EXPECT_TRUE(table->IsEof());
+    const bool rewound = table->MoveFirst();
+    // The embedded engine keeps the attachment; the client's unload ends a
+    // server attachment, and the rewind then fails with a reason.
+    if (!target.server) {
+        EXPECT_TRUE(rewound);
+    }
+    if (!rewound) {
+        EXPECT_TRUE(table->IsEof());
+        EXPECT_NE(GetVorelLastError(nullptr, 0), 0) << "a failure, never an empty result";
+        return;
+    }
+    EXPECT_EQ(GetVorelLastError(nullptr, 0), 0);
+    EXPECT_FALSE(table->IsEof());
+    EXPECT_EQ(IdAt(*table), 1);
+    ASSERT_TRUE(table->MoveNext());
+    EXPECT_EQ(IdAt(*table), 2);
+    EXPECT_EQ(table->GetRecordCount(), 3);
+    EXPECT_EQ(IdAt(*table), 1);
+}
+
 TEST_F(CursorTest, TwoTablesWalkTheirOwnCursors) {
     CTable other(*db);
     ASSERT_TRUE(table->ExecQuery("SELECT ID FROM T ORDER BY ID"));

@@ -75,6 +75,35 @@ TEST_F(QueryTest, OpenOfAMissingTableFails) {
     EXPECT_TRUE(table.Open("T"));
 }
 
+TEST_F(QueryTest, OpenTakesOnlyATableName) {
+    Run("CREATE TABLE PUBLIC_T (ID INTEGER)");
+    Run("CREATE TABLE SECRET (PW VARCHAR(20))");
+    Run("INSERT INTO SECRET VALUES ('hunter2')");
+    Run("CREATE TABLE \"a b\"\"c\" (ID INTEGER)");
+    Run("INSERT INTO \"a b\"\"c\" VALUES (7)");
+    Run("CREATE TABLE \"t\" (ID INTEGER)");
+    Run("INSERT INTO \"t\" VALUES (8)");
+    auto db = Attach();
+    CTable table(*db);
+    EXPECT_FALSE(table.Open("PUBLIC_T WHERE 1=0 UNION ALL SELECT CAST(CHAR_LENGTH(PW) AS INTEGER) FROM SECRET"));
+    EXPECT_EQ(GetVorelLastError(nullptr, 0), -1);
+    EXPECT_EQ(table.GetNumberOfFields(), -1) << "nothing was prepared";
+    for (const char* name : {"T;", "T -- comment", "T/**/", "\"a b\"c\"", ""}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(table.Open(name));
+        EXPECT_EQ(GetVorelLastError(nullptr, 0), -1);
+    }
+
+    // A delimited name is kept exactly: a space and a doubled quote.
+    ASSERT_TRUE(table.Open("\"a b\"\"c\""));
+    EXPECT_EQ(LongAt(table, 0), 7);
+    // A regular name is the upper-case table, a delimited one its own case.
+    ASSERT_TRUE(table.Open("t"));
+    EXPECT_EQ(Rows(table).size(), 3u);
+    ASSERT_TRUE(table.Open("\"t\""));
+    EXPECT_EQ(LongAt(table, 0), 8);
+}
+
 TEST_F(QueryTest, WideQueryReadsEveryColumn) {
     std::string sql = "SELECT ";
     constexpr int kColumns = 40;

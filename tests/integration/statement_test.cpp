@@ -1,4 +1,7 @@
 // CTable transactions and immediate execution against a real Firebird.
+#include <memory>
+#include <string>
+
 #include "fixture.h"
 
 namespace vorel_test {
@@ -118,6 +121,57 @@ TEST_F(StatementTest, TablesOnOneDatabaseHaveTheirOwnTransactions) {
     EXPECT_TRUE(undone.RollBack());
     EXPECT_TRUE(kept.Commit());
     EXPECT_EQ(Scalar("SELECT MIN(ID) || '-' || MAX(ID) FROM T"), "1-1");
+}
+
+// A database whose commits fail while POISON holds a row: the work of a
+// transaction that inserted one can never be committed.
+class RefusedCommitTest : public StatementTest {
+protected:
+    void SetUp() override {
+        StatementTest::SetUp();
+        if (HasFatalFailure()) return;
+        Run("CREATE TABLE POISON (ID INTEGER)");
+        Run("CREATE EXCEPTION E_POISON 'the transaction is poisoned'");
+        Run("CREATE TRIGGER POISON_COMMIT ON TRANSACTION COMMIT AS BEGIN"
+            " IF (EXISTS (SELECT * FROM POISON)) THEN EXCEPTION E_POISON; END");
+    }
+
+    // User attachments to the database besides the one that counts them.
+    std::string OtherAttachments() {
+        return Scalar(
+            "SELECT CAST(COUNT(*) AS VARCHAR(10)) FROM MON$ATTACHMENTS"
+            " WHERE MON$SYSTEM_FLAG = 0 AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
+    }
+};
+
+TEST_F(RefusedCommitTest, DestructionRollsBackWhatItCannotCommitAndTheAttachmentEnds) {
+    {
+        auto db = Attach();
+        {
+            CTable table(*db);
+            ASSERT_TRUE(table.ExecImmediateQuery("INSERT INTO POISON VALUES (1)"));
+            ASSERT_TRUE(table.ExecImmediateQuery("INSERT INTO T (ID) VALUES (1)"));
+            EXPECT_FALSE(table.Commit()) << "the trigger refuses the commit";
+            EXPECT_EQ(OtherAttachments(), "1");
+        }
+        EXPECT_TRUE(db->Disconnect()) << "no transaction is left open";
+    }
+    EXPECT_EQ(OtherAttachments(), "0");
+    EXPECT_EQ(CommittedRows(), "0");
+}
+
+TEST_F(RefusedCommitTest, DatabaseDestroyedFirstRollsBackWhatItCannotCommitAndDetaches) {
+    auto db = Attach();
+    auto table = std::make_unique<CTable>(*db);
+    ASSERT_TRUE(table->ExecImmediateQuery("INSERT INTO POISON VALUES (1)"));
+    ASSERT_TRUE(table->ExecQuery("SELECT ID FROM T"));
+    EXPECT_EQ(OtherAttachments(), "1");
+    db.reset();
+    EXPECT_EQ(OtherAttachments(), "0");
+    EXPECT_FALSE(table->Commit()) << "the table is left without a database";
+    table.reset();
+    EXPECT_EQ(OtherAttachments(), "0");
+    EXPECT_EQ(Scalar("SELECT CAST(COUNT(*) AS VARCHAR(10)) FROM POISON"), "0");
 }
 
 }  // namespace

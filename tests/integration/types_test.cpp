@@ -241,6 +241,8 @@ TEST_F(TypesTest, DecimalReadsExactNumbersInTheirOwnUnits) {
         {"FLT", "-0.1", static_cast<double>(-0.1f)},
         {"TXT", "'12.5'", 0},
         {"DT", "DATE '2024-02-29'", 0},
+        // Halfway between two doubles but for the last hundredth: rounds up.
+        {"N18", "89264793861750184.01", 89264793861750184.01},
     };
     int id = 0;
     for (const auto& c : cases)

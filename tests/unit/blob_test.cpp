@@ -192,7 +192,7 @@ TEST_F(BlobReadingTest, SegmentsShorterThanAPieceFollowEachOther) {
 }
 
 // With [Blob] SegmentSize set, pieces of up to that size go straight into
-// dst, never more than the room left before the terminator.
+// dst, never more than the room left in it.
 class SegmentSizeTest : public BlobReadingTest {
 protected:
     void SetUp() override {
@@ -203,29 +203,34 @@ protected:
     }
 };
 
-TEST_F(SegmentSizeTest, PiecesFillDstUpToItsTerminator) {
+TEST_F(SegmentSizeTest, PiecesFillDstAndATerminatorFollowsOnlyWhereRoomIsLeft) {
     const struct {
         unsigned long len;
         std::vector<std::int64_t> asked;   // bufferLength of each isc_get_segment call
         std::vector<std::int64_t> lengths;  // count written by each
     } cases[] = {
         {1000, {100, 100, 100}, {100, 100, 0}},  // the whole blob, then the end of it
-        {202, {100, 100, 1}, {100, 100, 0}},
-        {201, {100, 100}, {100, 100}},  // full: no call for the end
-        {150, {100, 49}, {100, 49}},
-        {101, {100}, {100}},
-        {100, {99}, {99}},
-        {2, {1}, {1}},
-        {1, {}, {}},
+        {202, {100, 100, 2}, {100, 100, 0}},
+        {201, {100, 100, 1}, {100, 100, 0}},
+        {200, {100, 100}, {100, 100}},  // the blob's size: all of it, no call for the end
+        {150, {100, 50}, {100, 50}},
+        {101, {100, 1}, {100, 1}},
+        {100, {100}, {100}},
+        {2, {2}, {2}},
+        {1, {1}, {1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("len " + std::to_string(c.len));
         fake::ClearCalls();
         const std::vector<char> value = ReadBlob(c.len);
-        const std::size_t copied = std::min<std::size_t>(200, c.len - 1);
+        const std::size_t copied = std::min<std::size_t>(200, c.len);
         EXPECT_EQ(std::string(value.data(), copied), TwoHundredBytes().substr(0, copied));
-        EXPECT_EQ(value[copied], 0) << "the terminator";
-        for (std::size_t i = c.len; i < value.size(); ++i) ASSERT_EQ(value[i], kMarker) << "byte " << i;
+        std::size_t untouched = c.len;
+        if (copied < c.len) {
+            EXPECT_EQ(value[copied], 0) << "the terminator";
+            untouched = copied + 1;
+        }
+        for (std::size_t i = untouched; i < value.size(); ++i) ASSERT_EQ(value[i], kMarker) << "byte " << i;
         const std::vector<fake::Call> pieces = fake::CallsNamed("isc_get_segment");
         ASSERT_EQ(pieces.size(), c.asked.size());
         for (std::size_t i = 0; i < pieces.size(); ++i) {

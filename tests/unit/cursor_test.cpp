@@ -192,15 +192,27 @@ TEST_F(CursorTest, FailedStepsOfMoveFirst) {
     }
 }
 
-TEST_F(CursorTest, FailedReExecutionIsIgnoredByMoveFirst) {
+TEST_F(CursorTest, FailedReExecutionFailsTheRewindWithTheClientsError) {
     CTable table(db);
     ASSERT_TRUE(table.ExecQuery("SELECT ID, NAME FROM T"));
+    const std::string name = CursorNames()[0];
     fake::ClearCalls();
     fake::Fail("isc_dsql_execute", isc_network_error);
-    EXPECT_FALSE(table.MoveFirst()) << "the fetch finds no open cursor";
-    EXPECT_EQ(fake::CallNames(), (std::vector<std::string>{"isc_dsql_free_statement", "isc_dsql_execute",
-                                                           "isc_dsql_set_cursor_name", "isc_dsql_fetch"}));
+    EXPECT_FALSE(table.MoveFirst());
+    EXPECT_EQ(fake::CallNames(), (std::vector<std::string>{"isc_dsql_free_statement", "isc_dsql_execute"}))
+        << "nothing is fetched from a cursor that did not open";
     EXPECT_TRUE(table.IsEof());
+    EXPECT_EQ(GetVorelLastError(nullptr, 0), isc_network_error);
+
+    // The cursor is closed and the statement still prepared: the next rewind
+    // runs it again under its name.
+    fake::ClearCalls();
+    EXPECT_TRUE(table.MoveFirst());
+    EXPECT_EQ(fake::CallNames(),
+              (std::vector<std::string>{"isc_dsql_execute", "isc_dsql_set_cursor_name", "isc_dsql_fetch"}));
+    EXPECT_EQ(CursorNames(), std::vector<std::string>{name});
+    EXPECT_EQ(IdAt(table), 1);
+    EXPECT_EQ(GetVorelLastError(nullptr, 0), 0);
 }
 
 TEST_F(CursorTest, MoveFirstAfterTheStatementWasDroppedStillTakesAName) {

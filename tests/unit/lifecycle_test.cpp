@@ -2,9 +2,12 @@
 // cursors open, and a database destroyed before its tables.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_control.h"
@@ -45,12 +48,49 @@ TEST_F(LifecycleTest, KillVorelInstanceClosesEveryOpenCursorAndNothingElse) {
     EXPECT_TRUE(first.IsEof());
     EXPECT_FALSE(first.MoveNext());
     EXPECT_TRUE(fake::CallNames().empty());
-    EXPECT_FALSE(second.MoveFirst()) << "the closed cursor has no rows to fetch";
-    ASSERT_TRUE(second.ExecQuery(kQuery));
+    // A rewind runs the statement, still prepared, again under its name.
+    fake::ClearCalls();
+    EXPECT_TRUE(second.MoveFirst());
+    EXPECT_EQ(fake::CallNames(),
+              (std::vector<std::string>{"isc_dsql_execute", "isc_dsql_set_cursor_name", "isc_dsql_fetch"}));
     long id = 0;
+    EXPECT_EQ(second.GetLongValueAt(id, 0), 1);
+    EXPECT_EQ(second.GetRecordCount(), 3);
+    EXPECT_EQ(GetVorelLastError(nullptr, 0), 0);
+    ASSERT_TRUE(second.ExecQuery(kQuery));
     EXPECT_EQ(second.GetLongValueAt(id, 0), 1);
     EXPECT_TRUE(idle.Commit());
     EXPECT_TRUE(first.Commit());
+}
+
+TEST_F(LifecycleTest, ClosingTheCursorsLetsOtherThreadsBuildAndDestroyTables) {
+    CDataBase other("other.fdb");
+    ASSERT_TRUE(other.Connect("user", "password"));
+    CTable open(db);
+    ASSERT_TRUE(open.ExecQuery(kQuery));
+    // The close waits, as on a server that does not answer.
+    fake::Hold("isc_dsql_free_statement");
+    std::thread killer([] { KillVorelInstance(); });
+    fake::WaitUntilHeld();
+    std::promise<bool> built;
+    std::future<bool> done = built.get_future();
+    std::thread builder([&] {
+        CTable table(other);
+        built.set_value(table.ExecImmediateQuery("INSERT INTO T VALUES (1)") && table.Commit());
+    });
+    // Only a registry lock held across the close keeps the builder waiting;
+    // the bound turns that wait into a failure instead of a hang.
+    const bool finished = done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    EXPECT_TRUE(finished) << "building a table waited for the close of another table's cursor";
+    fake::Release();
+    killer.join();
+    builder.join();
+    if (finished) {
+        EXPECT_TRUE(done.get());
+    }
+    EXPECT_TRUE(open.IsEof()) << "the cursor was closed";
+    EXPECT_EQ(fake::CountOf("isc_dsql_free_statement"), 1);
+    EXPECT_TRUE(open.MoveFirst());
 }
 
 TEST_F(LifecycleTest, KillVorelInstanceWithoutAClientTableBuildsNone) {
@@ -118,6 +158,29 @@ TEST_F(LifecycleTest, DatabaseDestroyedFirstEndsTheWorkOfItsTablesThenDetaches) 
     writing.reset();
     EXPECT_TRUE(fake::CallNames().empty()) << "their destruction calls nothing";
     EXPECT_TRUE(elsewhere.MoveNext());
+}
+
+TEST_F(LifecycleTest, RefusedCommitOfTheEndIsRolledBackSoThatTheAttachmentCanEnd) {
+    for (const bool databaseFirst : {false, true}) {
+        SCOPED_TRACE(databaseFirst ? "database destroyed first" : "table destroyed first");
+        auto own = std::make_unique<CDataBase>("own.fdb");
+        ASSERT_TRUE(own->Connect("user", "password"));
+        auto table = std::make_unique<CTable>(*own);
+        ASSERT_TRUE(table->ExecImmediateQuery("INSERT INTO T VALUES (1)"));
+        fake::ClearCalls();
+        fake::Fail("isc_commit_transaction", isc_random);
+        if (databaseFirst) {
+            own.reset();
+            table.reset();
+        } else {
+            table.reset();
+            own.reset();
+        }
+        EXPECT_EQ(fake::CallNames(), (std::vector<std::string>{"isc_commit_transaction", "isc_rollback_transaction",
+                                                               "isc_detach_database"}));
+        EXPECT_EQ(fake::Live().databases, 1) << "only the fixture's attachment is left";
+        EXPECT_EQ(fake::Live().transactions, 0);
+    }
 }
 
 TEST_F(LifecycleTest, DisconnectAndDropWithLiveTablesKeepTheirResults) {

@@ -654,6 +654,69 @@ TEST_F(QueryTest, OpenWithoutATableNameMakesNoCall) {
     EXPECT_TRUE(fake::CallNames().empty());
 }
 
+TEST_F(QueryTest, OpenTakesATableNameAndRefusesAnythingElseWithoutACall) {
+    const std::string longest(63, 'N');
+    // 63 characters of two bytes each between the quotes.
+    std::string longestDelimited = "\"";
+    for (int i = 0; i < 63; ++i) longestDelimited += "\xC3\xA9";
+    longestDelimited += "\"";
+    const std::string accepted[] = {"T",          "people",        "People_2",
+                                    "A$B",        "Z9_$",          longest,
+                                    "\"people\"", "\"a b\"\"c\"",  "\"T WHERE 1=0; --\"",
+                                    "\"\"\"\"",   longestDelimited};
+    for (const std::string& name : accepted) {
+        SCOPED_TRACE(name);
+        CTable table(db);
+        fake::ClearCalls();
+        EXPECT_TRUE(table.Open(name.c_str()));
+        ASSERT_EQ(fake::CountOf("isc_dsql_prepare"), 1);
+        EXPECT_EQ(fake::CallsNamed("isc_dsql_prepare")[0].Text("sql"), "SELECT * FROM " + name);
+    }
+    const std::string refused[] = {"",
+                                   " T",
+                                   "T ",
+                                   "T\t",
+                                   "T\n",
+                                   "T WHERE 1=0",
+                                   "T;",
+                                   "T; DROP TABLE T",
+                                   "T--",
+                                   "T/*c*/",
+                                   "T.ID",
+                                   "T,U",
+                                   "1T",
+                                   "_T",
+                                   "$T",
+                                   "T-U",
+                                   "T(1)",
+                                   "T'",
+                                   longest + "N",
+                                   "\xC3\xA9",
+                                   "\"\"",
+                                   "\"",
+                                   "\"T",
+                                   "\"a\"b\"",
+                                   "\"a\" ",
+                                   "\"a\"\"",
+                                   "\"a\";",
+                                   "\"a\"--",
+                                   longestDelimited.substr(0, longestDelimited.size() - 1) + "e\"",
+                                   "PUBLIC_T WHERE 1=0 UNION ALL SELECT CAST(CHAR_LENGTH(PW) AS INTEGER) FROM SECRET"};
+    for (const std::string& name : refused) {
+        SCOPED_TRACE(name);
+        CTable table(db);
+        ASSERT_TRUE(table.Open("T"));
+        fake::ClearCalls();
+        EXPECT_FALSE(table.Open(name.c_str()));
+        EXPECT_TRUE(fake::CallNames().empty()) << "refused before any client call";
+        char why[256] = {};
+        EXPECT_EQ(GetVorelLastError(why, sizeof why), -1);
+        EXPECT_NE(std::string(why).find("table name"), std::string::npos) << why;
+        // The table's earlier result is left as it was.
+        EXPECT_TRUE(table.MoveNext());
+    }
+}
+
 TEST_F(QueryTest, OpenFailsWhenItsStatementCannotBeAllocated) {
     if (!VOREL_TEST_SEES_ALLOCATIONS) GTEST_SKIP() << "the sanitizer owns the allocator";
     CTable table(db);

@@ -171,6 +171,7 @@ TEST_F(TypeReadingTest, DecimalIsTheScaledIntegerRoundedOnceOrTheStoredFloatingV
         {SQL_SHORT, 0, 2, 0, "SHORT_0"},    {SQL_INT64, -2, 8, 0, "CENT"},       {SQL_DOUBLE, -2, 8, 0, "DBL_SCALED"},
         {SQL_DOUBLE, 0, 8, 0, "DBL"},       {SQL_FLOAT, -1, 4, 0, "FLT_SCALED"}, {SQL_TEXT, 0, 4, 0, "TXT"},
         {SQL_TIMESTAMP, 0, 8, 0, "TS"},     {SQL_BOOLEAN, 0, 1, 0, "B"},         {SQL_INT64 + 1, -2, 8, 0, "NONE"},
+        {SQL_INT64, -2, 8, 0, "MONEY_TIE"},
     };
     result.rows = {{fake::Value::Int64(12345678901234567), fake::Value::Int64(-12345678901234567),
                     fake::Value::Int64(kInt64Max), fake::Value::Int64(kInt64Min), fake::Value::Int64(kInt64Max),
@@ -178,7 +179,8 @@ TEST_F(TypeReadingTest, DecimalIsTheScaledIntegerRoundedOnceOrTheStoredFloatingV
                     fake::Value::Long(std::numeric_limits<std::int32_t>::min()), fake::Value::Short(-12345),
                     fake::Value::Short(-7), fake::Value::Int64(1), fake::Value::Double(1.5),
                     fake::Value::Double(-0.125), fake::Value::Float(2.75f), fake::Value::Text("7"),
-                    fake::Value::Timestamp(kLeapDay2024, kAfternoon), fake::Value::Boolean(true), fake::Value::Null()}};
+                    fake::Value::Timestamp(kLeapDay2024, kAfternoon), fake::Value::Boolean(true), fake::Value::Null(),
+                    fake::Value::Int64(8926479386175018401)}};
     CTable& t = Query(result);
     const struct {
         const char* name;
@@ -191,6 +193,9 @@ TEST_F(TypeReadingTest, DecimalIsTheScaledIntegerRoundedOnceOrTheStoredFloatingV
         {"MONEY_NEG", -123456789012345.67, false},
         {"MONEY_MAX", 92233720368547758.07, false},
         {"MONEY_MIN", -92233720368547758.08, false},
+        // Halfway between two doubles but for the last hundredth: the bits
+        // that stand for the remainder decide, and it goes up.
+        {"MONEY_TIE", 89264793861750184.01, false},
         {"BIG_18", 9.223372036854775807, false},
         {"BIG_ODD", 9007199254740992.0, false},  // the tie goes to the even neighbour
         {"BIG_MIN", -9223372036854775808.0, false},

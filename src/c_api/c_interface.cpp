@@ -35,14 +35,16 @@ int NoTable(const char* operation) {
     return 0;
 }
 
-// A typed reader: the member reads into a local, which is stored when the
-// host gave somewhere to store it; a null handle gives the cleared value.
+// A typed reader: the member reads into the host's own variable, or into a
+// local one when the host gave none; a null handle gives the cleared value,
+// as the member gives for a column it cannot read.
 template <typename T, typename Key, T (CTable::*Reader)(T&, Key)>
 T Read(VorelTable* table, T* value, Key key) {
-    T read = T();
-    if (table != nullptr) read = (Of(table)->*Reader)(read, key);
-    if (value != nullptr) *value = read;
-    return read;
+    T unused;
+    T& target = value != nullptr ? *value : unused;
+    if (table != nullptr) return (Of(table)->*Reader)(target, key);
+    target = T();
+    return target;
 }
 
 // GetBoolValueAt, whose C form gives its truth as an int.
@@ -54,15 +56,16 @@ int ReadTruth(VorelTable* table, int* value, Key key) {
     return Truth(read);
 }
 
-// GetTimestampValueAt: the fields cleared for a null handle, as the member
-// clears them for a value it cannot read.
+// GetTimestampValueAt: for a null handle the fields and the fraction
+// cleared, as the member clears them for a value it cannot read.
 template <typename Key, bool (CTable::*Reader)(struct tm&, Key, int*)>
 int ReadTimestamp(VorelTable* table, struct tm* value, Key key, int* fraction) {
-    struct tm read = {};
-    bool result = false;
-    if (table != nullptr) result = (Of(table)->*Reader)(read, key, fraction);
-    if (value != nullptr) *value = read;
-    return Truth(result);
+    struct tm unused;
+    struct tm& target = value != nullptr ? *value : unused;
+    if (table != nullptr) return Truth((Of(table)->*Reader)(target, key, fraction));
+    target = tm();
+    if (fraction != nullptr) *fraction = 0;
+    return 0;
 }
 
 // GetStringValueAt for a null handle: the empty text where there is room.

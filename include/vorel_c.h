@@ -12,8 +12,8 @@
  * its first letter in capitals (isFieldNull: VorelTableIsFieldNull). New
  * is the constructor and Delete the destructor. Of two overloads, the one
  * taking a column name adds ByName (GetLongValueAt(long&, const char*):
- * VorelTableGetLongValueAtByName); Create(sql, keepAttached) is
- * VorelDataBaseCreateWithSql.
+ * VorelTableGetLongValueAtByName); any other second overload adds With and
+ * what it takes (Create(sql, keepAttached): VorelDataBaseCreateWithSql).
  *
  * Types: an opaque handle stands for each object (VorelDataBase*,
  * VorelTable*); int for bool (0 false, 1 true); a pointer for each reference

@@ -4,21 +4,33 @@
 // configuration file beside this library (libvorel.ini, section ConfigPath,
 // key PathName). No operation throws: failures come back as false, zero, -1
 // or an empty result.
+//
+// Two forms of the same classes, with the same members and results:
+// - the library's own (GCC's C++ ABI: g++ on Linux, MinGW-w64 on Windows),
+//   whose members the library exports;
+// - with VOREL_C_CLASSES defined, and by default with Microsoft's compiler
+//   (_MSC_VER, clang-cl too), inline members over the C interface of
+//   vorel_c.h, one handle each, for any other C++ compiler. A host's source
+//   compiles unchanged with either; this form needs only C headers.
 #ifndef VOREL_H
 #define VOREL_H
 
+// KillVorelInstance, GetVorelLastError and the C interface.
+#include "vorel_c.h"
+
+#if !defined(VOREL_C_CLASSES) && defined(_MSC_VER) && !defined(VOREL_BUILDING)
+#define VOREL_C_CLASSES
+#endif
+#if defined(VOREL_C_CLASSES) && defined(VOREL_BUILDING)
+#error "the library builds its own classes: VOREL_C_CLASSES is for hosts"
+#endif
+
+#if defined(VOREL_C_CLASSES)
+#include "vorel_c_classes.h"
+#else
+
 #include <cstddef>
 #include <ctime>
-
-#if defined(_WIN32)
-#if defined(VOREL_BUILDING)
-#define VOREL_API __declspec(dllexport)
-#else
-#define VOREL_API __declspec(dllimport)
-#endif
-#else
-#define VOREL_API __attribute__((visibility("default")))
-#endif
 
 // Client handles, declared with the width the client gives them so that this
 // header does not need the client's own header.
@@ -182,15 +194,6 @@ private:
     friend class vorel::LiveTables;
 };
 
-// Destroys the client table and unloads the client library; the next
-// operation loads it again, reading the configuration file afresh.
-extern "C" VOREL_API void KillVorelInstance();
-
-// Why the calling thread's last operation failed: the client's first error
-// code (e.g. 335544344) and its text, every line of it; or -1 and the
-// library's own reason for a failure with no client call. 0 and an empty
-// text when that operation did not fail. dst gets at most len - 1
-// characters and a terminator; a null dst or a len below 1 writes nothing.
-extern "C" VOREL_API long GetVorelLastError(char* dst, int len);
+#endif  // VOREL_C_CLASSES
 
 #endif  // VOREL_H

@@ -1,0 +1,180 @@
+/* vorel's C interface: the members of CDataBase and CTable as plain C
+ * functions, for hosts in C, hosts built with another C++ compiler than the
+ * library's (Microsoft's, whose name mangling and class layout differ from
+ * GCC's), and other languages (Delphi, C#, Python's ctypes).
+ *
+ * It compiles as C89 and as C++, and needs only C headers. Every function
+ * uses the C calling convention (cdecl on 32-bit Windows, the platform's own
+ * elsewhere), named by VOREL_CALL, and is exported undecorated from
+ * libvorel.so and vorel.dll (vorel.def lists the DLL's).
+ *
+ * Names: Vorel, the class (DataBase or Table), then the member's name with
+ * its first letter in capitals (isFieldNull: VorelTableIsFieldNull). New
+ * is the constructor and Delete the destructor. Of two overloads, the one
+ * taking a column name adds ByName (GetLongValueAt(long&, const char*):
+ * VorelTableGetLongValueAtByName); any other second overload adds With and
+ * what it takes (Create(sql, keepAttached): VorelDataBaseCreateWithSql).
+ *
+ * Types: an opaque handle stands for each object (VorelDataBase*,
+ * VorelTable*); int for bool (0 false, 1 true); a pointer for each reference
+ * the member takes; VorelInt64 for long long. Every other type is the
+ * member's own.
+ *
+ * Results: each function forwards to its member and gives exactly what the
+ * member gives, with the same effect on GetVorelLastError (see vorel.h and
+ * the README). A null handle is a failure, never a crash: the function gives
+ * the member's failure result (0, -1, an empty text), and the functions whose
+ * members record why they fail (create, attach, detach, drop, the
+ * statements, commit and roll back, the moves, the counts and the blob
+ * readers) record it as the library's reason (-1). A reader given a null
+ * output pointer where the member takes a reference reads the value as the
+ * member does and gives it as its result, storing it nowhere.
+ */
+#ifndef VOREL_C_H
+#define VOREL_C_H
+
+#include <time.h>
+
+#if !defined(VOREL_API)
+#if defined(_WIN32)
+#if defined(VOREL_BUILDING)
+#define VOREL_API __declspec(dllexport)
+#else
+#define VOREL_API __declspec(dllimport)
+#endif
+#else
+#define VOREL_API __attribute__((visibility("default")))
+#endif
+#endif
+
+/* The C calling convention, for every function of the interface. */
+#if defined(_WIN32) && !defined(_WIN64)
+#define VOREL_CALL __cdecl
+#else
+#define VOREL_CALL
+#endif
+
+/* A 64-bit integer in C89, which has no long long. */
+#if defined(_MSC_VER) || defined(__BORLANDC__)
+typedef __int64 VorelInt64;
+#elif defined(__GNUC__)
+__extension__ typedef long long VorelInt64;
+#else
+typedef long long VorelInt64;
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A CDataBase and a CTable, seen only through pointers. */
+typedef struct VorelDataBase VorelDataBase;
+typedef struct VorelTable VorelTable;
+
+/* ---- CDataBase: one database, named by path. ---- */
+
+/* new CDataBase(path, second, third): null when out of memory. */
+VOREL_API VorelDataBase* VOREL_CALL VorelDataBaseNew(const char* path, const char* second, const char* third);
+/* delete: ends the work of the database's tables (see vorel.h), then
+ * detaches. A null handle does nothing. */
+VOREL_API void VOREL_CALL VorelDataBaseDelete(VorelDataBase* db);
+
+/* Create(user, password): creates the database at the path with the
+ * connection parameters and detaches again (SQL dialect 1). */
+VOREL_API int VOREL_CALL VorelDataBaseCreate(VorelDataBase* db, const char* user, const char* password);
+/* Create(sql, keepAttached): runs a CREATE DATABASE statement (dialect 3);
+ * stays attached when keepAttached is not 0. */
+VOREL_API int VOREL_CALL VorelDataBaseCreateWithSql(VorelDataBase* db, const char* sql, int keepAttached);
+VOREL_API int VOREL_CALL VorelDataBaseConnect(VorelDataBase* db, const char* user, const char* password,
+                                              const char* third);
+VOREL_API int VOREL_CALL VorelDataBaseDisconnect(VorelDataBase* db);
+VOREL_API int VOREL_CALL VorelDataBaseDrop(VorelDataBase* db);
+/* Accepted for compatibility; the path given at construction stays in force. */
+VOREL_API void VOREL_CALL VorelDataBaseSetChemin(VorelDataBase* db, const char* path);
+VOREL_API void VOREL_CALL VorelDataBaseSetCheminPrive(VorelDataBase* db, const char* path);
+
+/* ---- CTable: one transaction, one statement and its cursor. ---- */
+
+/* new CTable(*db, second): starts a transaction on an attached database.
+ * Null when out of memory, and for a null db (a failure, recorded). */
+VOREL_API VorelTable* VOREL_CALL VorelTableNew(VorelDataBase* db, const char* second);
+/* delete: commits pending work, releases the statement. Null: nothing. */
+VOREL_API void VOREL_CALL VorelTableDelete(VorelTable* table);
+
+VOREL_API int VOREL_CALL VorelTableExecImmediateQuery(VorelTable* table, const char* sql);
+VOREL_API int VOREL_CALL VorelTableCommit(VorelTable* table);
+VOREL_API int VOREL_CALL VorelTableRollBack(VorelTable* table);
+
+/* ExecQuery: prepares and runs the query and stands on its first row. */
+VOREL_API int VOREL_CALL VorelTableExecQuery(VorelTable* table, const char* sql);
+VOREL_API int VOREL_CALL VorelTableOpen(VorelTable* table, const char* name, const char* second);
+
+VOREL_API int VOREL_CALL VorelTableMoveFirst(VorelTable* table);
+VOREL_API int VOREL_CALL VorelTableMoveNext(VorelTable* table);
+VOREL_API int VOREL_CALL VorelTableMoveOnN(VorelTable* table, long n);
+/* 1 with no current row, and for a null handle. */
+VOREL_API int VOREL_CALL VorelTableIsEof(VorelTable* table);
+VOREL_API int VOREL_CALL VorelTableGetRecordCount(VorelTable* table);
+
+/* -1 with no described query, and for a null handle. */
+VOREL_API int VOREL_CALL VorelTableGetNumberOfFields(VorelTable* table);
+VOREL_API void VOREL_CALL VorelTableGetFieldName(VorelTable* table, int index, char* dst, int len);
+VOREL_API int VOREL_CALL VorelTableGetNumField(VorelTable* table, const char* name);
+/* Whether the last value read was NULL; 0 for a null handle. */
+VOREL_API int VOREL_CALL VorelTableIsFieldNull(VorelTable* table);
+VOREL_API unsigned long VOREL_CALL VorelTableGetColumnSize(VorelTable* table, int index);
+VOREL_API unsigned long VOREL_CALL VorelTableGetColumnSizeByName(VorelTable* table, const char* name);
+
+/* The readers (see "Reading values" in the README): each clears its output
+ * first and gives its final content. */
+VOREL_API char* VOREL_CALL VorelTableGetStringValueAt(VorelTable* table, char* dst, int len, int index);
+VOREL_API char* VOREL_CALL VorelTableGetStringValueAtByName(VorelTable* table, char* dst, int len, const char* name);
+VOREL_API int VOREL_CALL VorelTableGetBoolValueAt(VorelTable* table, int* value, int index);
+VOREL_API int VOREL_CALL VorelTableGetBoolValueAtByName(VorelTable* table, int* value, const char* name);
+VOREL_API short VOREL_CALL VorelTableGetShortValueAt(VorelTable* table, short* value, int index);
+VOREL_API short VOREL_CALL VorelTableGetShortValueAtByName(VorelTable* table, short* value, const char* name);
+VOREL_API long VOREL_CALL VorelTableGetLongValueAt(VorelTable* table, long* value, int index);
+VOREL_API long VOREL_CALL VorelTableGetLongValueAtByName(VorelTable* table, long* value, const char* name);
+VOREL_API float VOREL_CALL VorelTableGetFloatValueAt(VorelTable* table, float* value, int index);
+VOREL_API float VOREL_CALL VorelTableGetFloatValueAtByName(VorelTable* table, float* value, const char* name);
+VOREL_API double VOREL_CALL VorelTableGetDoubleValueAt(VorelTable* table, double* value, int index);
+VOREL_API double VOREL_CALL VorelTableGetDoubleValueAtByName(VorelTable* table, double* value, const char* name);
+VOREL_API float VOREL_CALL VorelTableGetNumericValueAt(VorelTable* table, float* value, int index);
+VOREL_API float VOREL_CALL VorelTableGetNumericValueAtByName(VorelTable* table, float* value, const char* name);
+/* BIGINT, INTEGER and SMALLINT at scale 0, whole. */
+VOREL_API VorelInt64 VOREL_CALL VorelTableGetInt64ValueAt(VorelTable* table, VorelInt64* value, int index);
+VOREL_API VorelInt64 VOREL_CALL VorelTableGetInt64ValueAtByName(VorelTable* table, VorelInt64* value,
+                                                                const char* name);
+/* NUMERIC and DECIMAL in their own units; FLOAT and DOUBLE PRECISION as stored. */
+VOREL_API double VOREL_CALL VorelTableGetDecimalValueAt(VorelTable* table, double* value, int index);
+VOREL_API double VOREL_CALL VorelTableGetDecimalValueAtByName(VorelTable* table, double* value, const char* name);
+/* DATE, TIME and TIMESTAMP, decoded by the client; the ten-thousandths of a
+ * second to *fraction when fraction is not null. */
+VOREL_API int VOREL_CALL VorelTableGetTimestampValueAt(VorelTable* table, struct tm* value, int index, int* fraction);
+VOREL_API int VOREL_CALL VorelTableGetTimestampValueAtByName(VorelTable* table, struct tm* value, const char* name,
+                                                             int* fraction);
+
+VOREL_API unsigned long VOREL_CALL VorelTableGetBlobSize(VorelTable* table, int index);
+VOREL_API unsigned long VOREL_CALL VorelTableGetBlobSizeByName(VorelTable* table, const char* name);
+VOREL_API char* VOREL_CALL VorelTableGetBlobValueAt(VorelTable* table, char* dst, unsigned long len, int index);
+VOREL_API char* VOREL_CALL VorelTableGetBlobValueAtByName(VorelTable* table, char* dst, unsigned long len,
+                                                          const char* name);
+
+/* ---- The library. ---- */
+
+/* Destroys the client table and unloads the client library; the next
+ * operation loads it again, reading the configuration file afresh. */
+VOREL_API void VOREL_CALL KillVorelInstance(void);
+
+/* Why the calling thread's last operation failed: the client's first error
+ * code (e.g. 335544344) and its text, every line of it; or -1 and the
+ * library's own reason for a failure with no client call. 0 and an empty
+ * text when that operation did not fail. dst gets at most len - 1
+ * characters and a terminator; a null dst or a len below 1 writes nothing. */
+VOREL_API long VOREL_CALL GetVorelLastError(char* dst, int len);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VOREL_C_H */

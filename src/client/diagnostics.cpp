@@ -65,39 +65,18 @@ void AppendOneLine(char* dst, std::size_t size, const char* text, std::size_t li
     dst[used] = '\0';
 }
 
-// True when text starts with word, in any case, as a word of its own.
-bool StartsWord(const char* text, const char* word, const char* start) {
-    if (text > start && (std::isalnum(static_cast<unsigned char>(text[-1])) || text[-1] == '_')) return false;
-    std::size_t i = 0;
-    for (; word[i] != '\0'; ++i)
-        if (std::toupper(static_cast<unsigned char>(text[i])) != word[i]) return false;
-    return !std::isalnum(static_cast<unsigned char>(text[i])) && text[i] != '_';
-}
-
-// Copies sql into dst (size bytes, terminated), as much as fits, with the text
-// of a quoted string that follows the word PASSWORD (CREATE DATABASE … PASSWORD
-// '…', CREATE USER … PASSWORD '…') written as ***: a trace never holds one.
-void MaskPasswords(const char* sql, char* dst, std::size_t size) {
-    std::size_t out = 0;
-    auto put = [&](char c) {
-        if (out + 1 < size) dst[out++] = c;
-    };
-    for (const char* at = sql; *at != '\0' && out + 1 < size;) {
-        if (!StartsWord(at, "PASSWORD", sql)) {
-            put(*at++);
-            continue;
-        }
-        for (int i = 0; i < 8; ++i) put(*at++);
-        while (*at == ' ' || *at == '\t' || *at == '\r' || *at == '\n') put(*at++);
-        if (*at != '\'' && *at != '"') continue;
-        const char quote = *at++;
-        put(quote);
-        // To the closing quote; a doubled quote is one inside the string.
-        while (*at != '\0' && !(at[0] == quote && at[1] != quote)) at += at[0] == quote ? 2 : 1;
-        for (const char* mask = "***"; *mask != '\0'; ++mask) put(*mask);
-        if (*at == quote) put(*at++);
+// True when sql holds the word PASSWORD in any case, anywhere: such a
+// statement (CREATE USER, ALTER USER, SET PASSWORD, CREATE DATABASE …) may
+// carry a password in any of the forms the server reads (quoted, q'{…}',
+// x'…', after a comment), so none of its text reaches the trace.
+bool MentionsPassword(const char* sql) {
+    static constexpr char kWord[] = "PASSWORD";
+    for (const char* at = sql; *at != '\0'; ++at) {
+        std::size_t i = 0;
+        while (kWord[i] != '\0' && std::toupper(static_cast<unsigned char>(at[i])) == kWord[i]) ++i;
+        if (kWord[i] == '\0') return true;
     }
-    dst[out] = '\0';
+    return false;
 }
 
 // Writes one line for the failure just recorded where the configuration's
@@ -116,11 +95,11 @@ void Trace(const CClientApi* api, const ThreadRecord& record) {
     Append(line, sizeof line, "vorel: ");
     const OperationState& state = currentOperation;
     Append(line, sizeof line, state.operation != nullptr ? state.operation : "(no operation)");
-    if (state.sql != nullptr) {
+    if (state.sql != nullptr && MentionsPassword(state.sql)) {
+        Append(line, sizeof line, " [statement text withheld: it contains PASSWORD]");
+    } else if (state.sql != nullptr) {
         Append(line, sizeof line, " [");
-        char shown[kTracedSqlLength + 1];
-        MaskPasswords(state.sql, shown, sizeof shown);
-        AppendOneLine(line, sizeof line, shown, kTracedSqlLength);
+        AppendOneLine(line, sizeof line, state.sql, kTracedSqlLength);
         Append(line, sizeof line, "]");
     }
     char code[32];

@@ -10,8 +10,9 @@
 #include <mutex>
 #include <new>
 
-#include "client/wipe.h"
+#include "client/diagnostics.h"
 #include "client/live_tables.h"
+#include "client/wipe.h"
 #include "vorel.h"
 
 // The table is typed from the client header's own prototypes; two of them
@@ -474,6 +475,7 @@ void OnLibraryLoad() {
 void OnLibraryUnload() {
     if (clientApi.load(std::memory_order_acquire) != nullptr) LiveTables::CloseCursors();
     DestroyClientApi();
+    ReleaseThreadRecords();
 }
 
 }  // namespace vorel

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <memory>
+#include <pthread.h>
+
+#include <atomic>
 #include <mutex>
 #include <new>
 
@@ -20,6 +22,10 @@ namespace {
 
 // The details of a thread's last failure.
 struct ThreadRecord {
+    // Every record is on one list, so that the library frees the records of
+    // the threads still running when it is unloaded.
+    ThreadRecord* previous = nullptr;
+    ThreadRecord* next = nullptr;
     long code = 0;
     // A failed client call's status vector, with copies of the texts it
     // points to, kept until the host asks: the client is called to interpret
@@ -30,15 +36,65 @@ struct ThreadRecord {
     char text[kLastErrorSize] = {};
 };
 
-// Made at the thread's first failure and freed when the thread ends, so that
-// the library's own thread-local block stays a few words: small enough for
-// the static TLS room that a library loaded with dlopen may take.
-thread_local std::unique_ptr<ThreadRecord> details;
+// The calling thread's record: one plain word, made at the thread's first
+// failure, so that the library's own thread-local block stays small enough
+// for the static TLS room that a library loaded with dlopen may take. It has
+// no destructor for the C++ runtime to run: such a destructor runs when main
+// returns, before the exit handlers and static destructors that may still
+// call the library, and it pins the library, so that dlclose unloads
+// nothing. The library frees the record itself: when its thread ends
+// (recordKey's destructor; the main thread's is kept through the exit), and
+// when the library is unloaded.
+__thread ThreadRecord* threadRecord VOREL_OPERATION_TLS;
 
-// The thread's record, made when first needed; null when memory runs out.
+std::mutex recordsLock;
+ThreadRecord* firstRecord = nullptr;
+pthread_key_t recordKey;
+bool recordKeyMade = false;
+// Set when the library is unloaded: the records are freed, and the word of
+// each thread no longer names one.
+std::atomic<bool> recordsReleased{false};
+
+// The calling thread's record, or null.
+ThreadRecord* OwnRecord() { return recordsReleased.load(std::memory_order_acquire) ? nullptr : threadRecord; }
+
+// A thread ends: its record goes (the key's destructor, on that thread).
+void EndThreadRecord(void* value) {
+    ThreadRecord* record = static_cast<ThreadRecord*>(value);
+    {
+        const std::lock_guard<std::mutex> guard(recordsLock);
+        if (recordsReleased.load(std::memory_order_relaxed)) return;
+        if (record->previous != nullptr)
+            record->previous->next = record->next;
+        else
+            firstRecord = record->next;
+        if (record->next != nullptr) record->next->previous = record->previous;
+    }
+    if (threadRecord == record) threadRecord = nullptr;
+    delete record;
+}
+
+// The thread's record, made when first needed; null when memory runs out
+// or the library is being unloaded.
 ThreadRecord* Details() {
-    if (details == nullptr) details.reset(new (std::nothrow) ThreadRecord());
-    return details.get();
+    ThreadRecord* record = OwnRecord();
+    if (record != nullptr || recordsReleased.load(std::memory_order_acquire)) return record;
+    record = new (std::nothrow) ThreadRecord();
+    if (record == nullptr) return nullptr;
+    {
+        const std::lock_guard<std::mutex> guard(recordsLock);
+        if (!recordKeyMade) recordKeyMade = pthread_key_create(&recordKey, EndThreadRecord) == 0;
+        if (!recordKeyMade || recordsReleased.load(std::memory_order_relaxed) ||
+            pthread_setspecific(recordKey, record) != 0) {
+            delete record;
+            return nullptr;
+        }
+        record->next = firstRecord;
+        if (firstRecord != nullptr) firstRecord->previous = record;
+        firstRecord = record;
+    }
+    threadRecord = record;
+    return record;
 }
 
 // What GetVorelLastError gives when the record itself could not be made.
@@ -188,10 +244,24 @@ bool MayRecord() { return !currentOperation.quiet && !currentOperation.failed; }
 
 void ForgetFailure() {
     currentOperation.failed = false;
-    if (details == nullptr) return;
-    details->code = 0;
-    details->textReady = false;
-    details->text[0] = '\0';
+    ThreadRecord* record = OwnRecord();
+    if (record == nullptr) return;
+    record->code = 0;
+    record->textReady = false;
+    record->text[0] = '\0';
+}
+
+void ReleaseThreadRecords() {
+    const std::lock_guard<std::mutex> guard(recordsLock);
+    recordsReleased.store(true, std::memory_order_release);
+    if (recordKeyMade) pthread_key_delete(recordKey);
+    recordKeyMade = false;
+    while (firstRecord != nullptr) {
+        ThreadRecord* record = firstRecord;
+        firstRecord = record->next;
+        delete record;
+    }
+    threadRecord = nullptr;
 }
 
 void RecordClientFailure(CClientApi& api, const ISC_STATUS* status) {
@@ -270,7 +340,7 @@ void RecordNotReady(const CClientApi* api) {
 
 extern "C" long GetVorelLastError(char* dst, int len) {
     const bool failed = vorel::currentOperation.failed;
-    vorel::ThreadRecord* last = vorel::details.get();
+    vorel::ThreadRecord* last = vorel::OwnRecord();
     const char* text = "";
     long code = 0;
     if (failed && last == nullptr) {

@@ -27,6 +27,12 @@
 //   kill-attach  attaches and detaches, calls KillVorelInstance (the client
 //             is unloaded), then attaches anew (the client is loaded again),
 //             opens a cursor and returns with the objects alive
+//   late      records a failure in main and returns; a static object's
+//             destructor and an exit handler then call the library, and each
+//             must find the failure it records (-1 and a reason)
+//   unattached  an exit handler registered first; the client is loaded and
+//             nothing is attached; at exit, after the client's teardown, the
+//             handler's attach must fail with the library's reason
 //
 // Exit status: 0 when the host got as far as its ending and ended as asked;
 // 3 when the database could not be used; 4 when a call that must fail
@@ -55,11 +61,50 @@ bool OpenCursor(CTable& table) {
     return table.MoveNext();
 }
 
+// Calls the library when the process is exiting: a detach that must fail
+// (nothing is attached, and the client may have shut down), with a reason
+// of the library's. Ends the process with status 4 when it does not.
+void DetachLate(CDataBase& db) {
+    char why[256] = {};
+    const bool detached = db.Disconnect();
+    const long code = GetVorelLastError(why, sizeof why);
+    if (detached || code != -1 || why[0] == '\0') {
+        std::fprintf(stderr, "vorel_exit_host: a late detach gave %d, %ld '%s'\n", detached, code, why);
+        std::_Exit(4);
+    }
+}
+
+const char* lateDatabase = nullptr;
+
+// A host's object whose destructor calls the library (an App that disconnects).
+struct LateCaller {
+    CDataBase db{lateDatabase};
+    ~LateCaller() { DetachLate(db); }
+};
+
+void DetachLateAtExit() {
+    CDataBase db(lateDatabase);
+    DetachLate(db);
+}
+
+// At exit, after the client's own teardown: an attach must fail, with the
+// library's reason, rather than call into the client.
+void AttachAfterTheClientsTeardown() {
+    CDataBase db(lateDatabase);
+    char why[256] = {};
+    const bool attached = db.Connect(Setting("VOREL_TEST_USER", "SYSDBA"), Setting("VOREL_TEST_PASSWORD", "unused"));
+    const long code = GetVorelLastError(why, sizeof why);
+    if (attached || code != -1 || why[0] == '\0') {
+        std::fprintf(stderr, "vorel_exit_host: an attach at exit gave %d, %ld '%s'\n", attached, code, why);
+        std::_Exit(4);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: vorel_exit_host DATABASE return|exit|statics|commit|destroy|kill|kill-use|kill-attach|reopen|between|orphan\n");
+        std::fprintf(stderr, "usage: vorel_exit_host DATABASE return|exit|statics|commit|destroy|kill|kill-use|kill-attach|reopen|between|orphan|late|unattached\n");
         return 2;
     }
     const char* path = argv[1];
@@ -67,6 +112,19 @@ int main(int argc, char** argv) {
     const char* user = Setting("VOREL_TEST_USER", "SYSDBA");
     const char* password = Setting("VOREL_TEST_PASSWORD", "unused");
 
+    lateDatabase = path;
+    if (std::strcmp(ending, "late") == 0) {
+        static LateCaller late;
+        std::atexit(DetachLateAtExit);
+        CDataBase unattached(path);
+        return unattached.Drop() ? 4 : 0;  // a failure recorded in main
+    }
+    if (std::strcmp(ending, "unattached") == 0) {
+        std::atexit(AttachAfterTheClientsTeardown);
+        CDataBase probe(path);
+        probe.Disconnect();  // loads the client; nothing is attached
+        return 0;
+    }
     if (std::strcmp(ending, "between") == 0) {
         CDataBase probe(path);
         probe.Disconnect();  // loads the client; nothing is attached

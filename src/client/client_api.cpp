@@ -36,6 +36,8 @@ std::mutex clientMutex;
 bool clientShutDown = false;
 CClientApi* shutDownApi = nullptr;
 bool exitHookRegistered = false;
+// Set once the client loaded now has attached and the exit handler stands
+// in front of its teardown.
 std::atomic<bool> attachHookRegistered{false};
 
 // From now on GetClientApi answers null, without building anything.
@@ -66,6 +68,54 @@ void OnClientExit() {
     if (clientApi.load(std::memory_order_acquire) != nullptr) LiveTables::CloseCursors();
     ShutClientDown();
 }
+
+// The process holds one registration of OnClientExit at any time. A client
+// loaded again after KillVorelInstance registers its teardown anew at its
+// first attachment, after the handler registered for the load before, which
+// would then run too late. So each first attachment of a load retires the
+// handler registered before and registers it again, in front of the teardown
+// just registered. On Linux the handler is registered under a handle of its
+// own, so that __cxa_finalize can retire it (it then runs and does nothing);
+// where that is not at hand (Windows, whose exit order the platform layer
+// describes), it is registered once.
+#if defined(_WIN32)
+bool exitHandlerRegistered = false;
+void RegisterExitHandler() {
+    if (!exitHandlerRegistered) exitHandlerRegistered = std::atexit(OnClientExit) == 0;
+}
+void RetireExitHandler() {}
+#else
+}  // namespace
+}  // namespace vorel
+extern "C" int __cxa_atexit(void (*function)(void*), void* argument, void* handle);
+extern "C" void __cxa_finalize(void* handle);
+namespace vorel {
+namespace {
+
+char exitHandlerHandle;
+bool exitHandlerRegistered = false;
+std::atomic<bool> exitHandlerRetiring{false};
+
+void OnClientExitEntry(void*) {
+    if (!exitHandlerRetiring.load(std::memory_order_acquire)) OnClientExit();
+}
+
+// Retires the registered handler, if any; under clientMutex.
+void RetireExitHandler() {
+    if (!exitHandlerRegistered) return;
+    exitHandlerRetiring.store(true, std::memory_order_release);
+    __cxa_finalize(&exitHandlerHandle);
+    exitHandlerRetiring.store(false, std::memory_order_release);
+    exitHandlerRegistered = false;
+}
+
+// Registers the handler in front of every exit handler registered so far,
+// retiring the one before; under clientMutex.
+void RegisterExitHandler() {
+    RetireExitHandler();
+    exitHandlerRegistered = __cxa_atexit(OnClientExitEntry, nullptr, &exitHandlerHandle) == 0;
+}
+#endif
 
 constexpr const char* kEntryPointNames[] = {
 #define VOREL_ENTRY_NAME(name) #name,
@@ -449,15 +499,15 @@ void DestroyClientApi() {
     delete clientApi.exchange(nullptr, std::memory_order_acq_rel);
     delete shutDownApi;
     shutDownApi = nullptr;
-    // The client's exit handlers went with it; loaded again, it registers
-    // them anew at its first attachment, after the handler registered for
-    // the previous load: the next first attachment registers one more.
+    // Loaded again, the client may register its teardown anew at its first
+    // attachment: that attachment moves the exit handler in front of it.
     attachHookRegistered.store(false, std::memory_order_release);
 }
 
 void NoteAttachment() {
     if (attachHookRegistered.load(std::memory_order_acquire) || attachHookRegistered.exchange(true)) return;
-    std::atexit(OnClientExit);
+    std::lock_guard<std::mutex> lock(clientMutex);
+    if (!clientShutDown) RegisterExitHandler();
 }
 
 // Process attach: record this module's own path.
@@ -475,6 +525,12 @@ void OnLibraryLoad() {
 void OnLibraryUnload() {
     if (clientApi.load(std::memory_order_acquire) != nullptr) LiveTables::CloseCursors();
     DestroyClientApi();
+    {
+        // The handler is registered under a handle of its own, which the
+        // library's unmapping does not retire: it goes now.
+        std::lock_guard<std::mutex> lock(clientMutex);
+        RetireExitHandler();
+    }
     ReleaseThreadRecords();
 }
 

@@ -83,6 +83,21 @@ TEST_F(DiagnosticsTest, AnOperationThatSucceedsClearsTheRecord) {
     EXPECT_EQ(last.text, "");
 }
 
+// The per-row move clears the record as any other operation does: a walk
+// that follows a failure reads 0 once a row has been fetched.
+TEST_F(DiagnosticsTest, ASuccessfulMoveNextClearsAnEarlierFailure) {
+    CTable table(db);
+    ASSERT_TRUE(table.ExecQuery("SELECT ID, NAME FROM T"));
+    CTable other(db);
+    fake::Fail("isc_dsql_execute_immediate", isc_dsql_error);
+    EXPECT_FALSE(other.ExecImmediateQuery("DELETE FROM T"));
+    ASSERT_EQ(Last().code, isc_dsql_error);
+    EXPECT_TRUE(table.MoveNext());
+    const LastError last = Last();
+    EXPECT_EQ(last.code, 0);
+    EXPECT_EQ(last.text, "");
+}
+
 TEST_F(DiagnosticsTest, TheFirstFailureOfAnOperationIsKept) {
     // A failed preparation commits through the release of everything; that
     // commit failing too does not replace the preparation's failure.

@@ -67,7 +67,17 @@ bool OpenCursor(CTable& table) {
 void DetachLate(CDataBase& db) {
     char why[256] = {};
     const bool detached = db.Disconnect();
+    // Memory the library freed too early would now be handed out again, and
+    // its record overwritten.
+    constexpr int kBlocks = 256;
+    void* blocks[kBlocks];
+    for (int i = 0; i < kBlocks; ++i) {
+        const std::size_t size = 64 + 64 * static_cast<std::size_t>(i);
+        blocks[i] = std::malloc(size);
+        if (blocks[i] != nullptr) std::memset(blocks[i], 0x5A, size);
+    }
     const long code = GetVorelLastError(why, sizeof why);
+    for (void* block : blocks) std::free(block);
     if (detached || code != -1 || why[0] == '\0') {
         std::fprintf(stderr, "vorel_exit_host: a late detach gave %d, %ld '%s'\n", detached, code, why);
         std::_Exit(4);

@@ -2,6 +2,10 @@
 // and unload hooks of the library.
 #include "client/client_api.h"
 
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
+
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -40,6 +44,26 @@ bool exitHookRegistered = false;
 // in front of its teardown.
 std::atomic<bool> attachHookRegistered{false};
 
+// Set in a child process forked after the client was loaded: the client's
+// attachments, statements and threads are the parent's, and the child makes
+// no client call for them, nor for anything else (the client's state was
+// copied at the fork, in the middle of whatever its threads were doing).
+// Read before any lock is taken: a lock held by another thread of the parent
+// at the fork stays held in the child.
+std::atomic<bool> forkedChild{false};
+// Whether a client has been loaded in this process, or in the parent it was
+// forked from (a client that was unloaded again may still be mapped).
+std::atomic<bool> clientLoaded{false};
+
+#if !defined(_WIN32)
+// The child of a fork: the table is set aside if a client was ever loaded.
+void OnForkedChild() {
+    if (!clientLoaded.load(std::memory_order_relaxed)) return;
+    forkedChild.store(true, std::memory_order_release);
+    clientApi.store(nullptr, std::memory_order_release);
+}
+#endif
+
 // From now on GetClientApi answers null, without building anything.
 void ShutClientDown() {
     std::lock_guard<std::mutex> lock(clientMutex);
@@ -55,7 +79,9 @@ void ShutClientDown() {
 // This one is registered before the client is first loaded, so it runs
 // after every exit handler the client registers: objects that the exit
 // handlers destroy later still find no client.
-void OnClientShutDown() { ShutClientDown(); }
+void OnClientShutDown() {
+    if (!forkedChild.load(std::memory_order_acquire)) ShutClientDown();
+}
 
 // This one is registered after the first attachment, so it runs before both
 // parts of the client's teardown. The Firebird 3 client crashes in that
@@ -65,6 +91,7 @@ void OnClientShutDown() { ShutClientDown(); }
 // as statics made before the first attachment, then find no client and end
 // with their failure results instead of calling into a client torn down.
 void OnClientExit() {
+    if (forkedChild.load(std::memory_order_acquire)) return;
     if (clientApi.load(std::memory_order_acquire) != nullptr) LiveTables::CloseCursors();
     ShutClientDown();
 }
@@ -485,16 +512,26 @@ bool CClientApi::DecodeTimestamp(const ISC_TIMESTAMP* timestamp, struct tm* valu
 }
 
 CClientApi* BuildClientApi() {
+    if (forkedChild.load(std::memory_order_acquire)) return nullptr;
     std::lock_guard<std::mutex> lock(clientMutex);
     CClientApi* api = clientApi.load(std::memory_order_relaxed);
     if (api != nullptr || clientShutDown || platform::ProcessIsEnding()) return api;
     if (!exitHookRegistered) exitHookRegistered = std::atexit(OnClientShutDown) == 0;
     api = new (std::nothrow) CClientApi();
+    if (api != nullptr && api->Library().IsLoaded()) clientLoaded.store(true, std::memory_order_relaxed);
     clientApi.store(api, std::memory_order_release);
     return api;
 }
 
+const char* UnavailableReason() {
+    if (forkedChild.load(std::memory_order_acquire))
+        return "this process is a fork of the one that loaded the Firebird client: the client's attachments "
+               "belong to that process, and the library makes no client call here";
+    return "the Firebird client is not available (the process is exiting, or memory ran out)";
+}
+
 void DestroyClientApi() {
+    if (forkedChild.load(std::memory_order_acquire)) return;
     std::lock_guard<std::mutex> lock(clientMutex);
     delete clientApi.exchange(nullptr, std::memory_order_acq_rel);
     delete shutDownApi;
@@ -505,6 +542,7 @@ void DestroyClientApi() {
 }
 
 void NoteAttachment() {
+    if (forkedChild.load(std::memory_order_acquire)) return;
     if (attachHookRegistered.load(std::memory_order_acquire) || attachHookRegistered.exchange(true)) return;
     std::lock_guard<std::mutex> lock(clientMutex);
     if (!clientShutDown) RegisterExitHandler();
@@ -514,6 +552,10 @@ void NoteAttachment() {
 void OnLibraryLoad() {
     std::memset(modulePath, 0, sizeof modulePath);
     platform::OwnModulePath(modulePath, sizeof modulePath);
+#if !defined(_WIN32)
+    // Registered under this module's handle, so that its unload removes it.
+    pthread_atfork(nullptr, nullptr, OnForkedChild);
+#endif
 }
 
 // Process detach: drop the table, unloading the client. When the library is
@@ -523,6 +565,7 @@ void OnLibraryLoad() {
 // KillVorelInstance. At process exit the exit handlers have already set the
 // table aside, and nothing is called.
 void OnLibraryUnload() {
+    if (forkedChild.load(std::memory_order_acquire)) return;
     if (clientApi.load(std::memory_order_acquire) != nullptr) LiveTables::CloseCursors();
     DestroyClientApi();
     {
@@ -540,6 +583,7 @@ void OnLibraryUnload() {
 // cursor is open on a server attachment: the open cursors are closed first
 // (the close only; the transactions stay as they are).
 extern "C" void KillVorelInstance() {
+    if (vorel::forkedChild.load(std::memory_order_acquire)) return;
     if (vorel::clientApi.load(std::memory_order_acquire) != nullptr) vorel::LiveTables::CloseCursors();
     vorel::DestroyClientApi();
 }

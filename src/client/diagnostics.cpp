@@ -331,9 +331,7 @@ void RecordUnboundColumn(CClientApi& api, const XSQLVAR& column, int index) {
 }
 
 void RecordNotReady(const CClientApi* api) {
-    RecordLibraryFailure(api, api != nullptr ? api->NotReadyReason()
-                                             : "the Firebird client is not available (the process is exiting, "
-                                               "or memory ran out)");
+    RecordLibraryFailure(api, api != nullptr ? api->NotReadyReason() : UnavailableReason());
 }
 
 }  // namespace vorel

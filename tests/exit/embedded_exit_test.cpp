@@ -47,7 +47,7 @@ TEST_P(EmbeddedExitTest, HostExitsCleanly) {
 // unattached call the library from exit handlers.
 INSTANTIATE_TEST_SUITE_P(Endings, EmbeddedExitTest,
                          ::testing::Values("return", "exit", "statics", "commit", "destroy", "kill", "reopen",
-                                           "between", "orphan", "late", "unattached"),
+                                           "between", "orphan", "late", "unattached", "fork", "fork_use"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // A plugin host unloads the library after a failure was recorded, edits the

@@ -1,13 +1,18 @@
 // The library's exit handlers, against the fake client: however often the
 // client is unloaded and attached again, the process holds one handler of
-// the library's for the attachments (and one for the client's shutdown).
+// the library's for the attachments (and one for the client's shutdown); a
+// host that ends with a cursor open has it closed by the exit handler or by
+// the library's unload, and a forked child's exit makes no client call.
 #include <gtest/gtest.h>
 
 #if !defined(_WIN32)
 #include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
+#include <string>
 
 #include "fake_fixture.h"
 #include "vorel.h"
@@ -94,6 +99,28 @@ TEST_F(ExitHandlerTest, ReloadingAndAttachingAgainKeepsOneHandler) {
     EXPECT_LE(LiveVorelExitHandlers(), 2) << "one for the attachments, one for the client's shutdown";
     EXPECT_GE(LiveVorelExitHandlers(), 1);
     db.Disconnect();
+}
+
+// Runs the fake exit host with the ending given, in this process's private
+// library environment; its exit status (-1 for a signal).
+int RunFakeExitHost(const char* ending) {
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        execl(VOREL_FAKE_EXIT_HOST, VOREL_FAKE_EXIT_HOST, ending, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// exit: the exit handler closes the open cursor and calls nothing else.
+// fork: a forked child's exit calls nothing; the parent's exit closes it.
+// unload: the library's unload closes it and calls nothing else.
+TEST_F(ExitHandlerTest, AHostEndingWithACursorOpenHasItClosedOnce) {
+    for (const char* ending : {"exit", "fork", "unload"}) EXPECT_EQ(RunFakeExitHost(ending), 0) << ending;
 }
 
 }  // namespace

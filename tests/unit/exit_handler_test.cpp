@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -107,6 +108,10 @@ int RunFakeExitHost(const char* ending) {
     const pid_t child = fork();
     if (child < 0) return -1;
     if (child == 0) {
+        // The host leaves its objects alive on purpose.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        const std::string options = std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
+        setenv("ASAN_OPTIONS", options.c_str(), 1);
         execl(VOREL_FAKE_EXIT_HOST, VOREL_FAKE_EXIT_HOST, ending, static_cast<char*>(nullptr));
         _exit(127);
     }

@@ -127,7 +127,8 @@ void OnClientExitEntry(void*) {
     if (!exitHandlerRetiring.load(std::memory_order_acquire)) OnClientExit();
 }
 
-// Retires the registered handler, if any; under clientMutex.
+// Retires the registered handler, if any; under clientMutex (but in a
+// forked child's unload).
 void RetireExitHandler() {
     if (!exitHandlerRegistered) return;
     exitHandlerRetiring.store(true, std::memory_order_release);
@@ -565,12 +566,14 @@ void OnLibraryLoad() {
 // KillVorelInstance. At process exit the exit handlers have already set the
 // table aside, and nothing is called.
 void OnLibraryUnload() {
-    if (forkedChild.load(std::memory_order_acquire)) return;
-    if (clientApi.load(std::memory_order_acquire) != nullptr) LiveTables::CloseCursors();
-    DestroyClientApi();
-    {
-        // The handler is registered under a handle of its own, which the
-        // library's unmapping does not retire: it goes now.
+    // The exit handler is registered under a handle of its own, which the
+    // library's unmapping does not retire: it goes now, in a forked child
+    // too (without the lock, which the fork may have left held).
+    if (forkedChild.load(std::memory_order_acquire)) {
+        RetireExitHandler();
+    } else {
+        if (clientApi.load(std::memory_order_acquire) != nullptr) LiveTables::CloseCursors();
+        DestroyClientApi();
         std::lock_guard<std::mutex> lock(clientMutex);
         RetireExitHandler();
     }

@@ -180,7 +180,11 @@ inline CClientApi* GetClientApi() {
     return platform::ProcessIsEnding() ? nullptr : api;
 }
 // Deletes the table, unloading the client; the next GetClientApi builds anew.
+// Does nothing in a child forked after the client was loaded.
 void DestroyClientApi();
+// Why GetClientApi gives no table: the process is exiting, or is a child
+// forked after the client was loaded, or memory ran out.
+const char* UnavailableReason();
 // The table when it is ready, else null: the one readiness test of callers.
 // Records why the table is missing or not ready (client/diagnostics.h).
 __attribute__((noinline, cold)) void RecordNotReady(const CClientApi* api);

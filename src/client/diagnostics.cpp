@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <memory>
+#include <pthread.h>
+
+#include <atomic>
 #include <mutex>
 #include <new>
 
@@ -20,6 +22,10 @@ namespace {
 
 // The details of a thread's last failure.
 struct ThreadRecord {
+    // Every record is on one list, so that the library frees the records of
+    // the threads still running when it is unloaded.
+    ThreadRecord* previous = nullptr;
+    ThreadRecord* next = nullptr;
     long code = 0;
     // A failed client call's status vector, with copies of the texts it
     // points to, kept until the host asks: the client is called to interpret
@@ -30,15 +36,65 @@ struct ThreadRecord {
     char text[kLastErrorSize] = {};
 };
 
-// Made at the thread's first failure and freed when the thread ends, so that
-// the library's own thread-local block stays a few words: small enough for
-// the static TLS room that a library loaded with dlopen may take.
-thread_local std::unique_ptr<ThreadRecord> details;
+// The calling thread's record: one plain word, made at the thread's first
+// failure, so that the library's own thread-local block stays small enough
+// for the static TLS room that a library loaded with dlopen may take. It has
+// no destructor for the C++ runtime to run: such a destructor runs when main
+// returns, before the exit handlers and static destructors that may still
+// call the library, and it pins the library, so that dlclose unloads
+// nothing. The library frees the record itself: when its thread ends
+// (recordKey's destructor; the main thread's is kept through the exit), and
+// when the library is unloaded.
+__thread ThreadRecord* threadRecord VOREL_OPERATION_TLS;
 
-// The thread's record, made when first needed; null when memory runs out.
+std::mutex recordsLock;
+ThreadRecord* firstRecord = nullptr;
+pthread_key_t recordKey;
+bool recordKeyMade = false;
+// Set when the library is unloaded: the records are freed, and the word of
+// each thread no longer names one.
+std::atomic<bool> recordsReleased{false};
+
+// The calling thread's record, or null.
+ThreadRecord* OwnRecord() { return recordsReleased.load(std::memory_order_acquire) ? nullptr : threadRecord; }
+
+// A thread ends: its record goes (the key's destructor, on that thread).
+void EndThreadRecord(void* value) {
+    ThreadRecord* record = static_cast<ThreadRecord*>(value);
+    {
+        const std::lock_guard<std::mutex> guard(recordsLock);
+        if (recordsReleased.load(std::memory_order_relaxed)) return;
+        if (record->previous != nullptr)
+            record->previous->next = record->next;
+        else
+            firstRecord = record->next;
+        if (record->next != nullptr) record->next->previous = record->previous;
+    }
+    if (threadRecord == record) threadRecord = nullptr;
+    delete record;
+}
+
+// The thread's record, made when first needed; null when memory runs out
+// or the library is being unloaded.
 ThreadRecord* Details() {
-    if (details == nullptr) details.reset(new (std::nothrow) ThreadRecord());
-    return details.get();
+    ThreadRecord* record = OwnRecord();
+    if (record != nullptr || recordsReleased.load(std::memory_order_acquire)) return record;
+    record = new (std::nothrow) ThreadRecord();
+    if (record == nullptr) return nullptr;
+    {
+        const std::lock_guard<std::mutex> guard(recordsLock);
+        if (!recordKeyMade) recordKeyMade = pthread_key_create(&recordKey, EndThreadRecord) == 0;
+        if (!recordKeyMade || recordsReleased.load(std::memory_order_relaxed) ||
+            pthread_setspecific(recordKey, record) != 0) {
+            delete record;
+            return nullptr;
+        }
+        record->next = firstRecord;
+        if (firstRecord != nullptr) firstRecord->previous = record;
+        firstRecord = record;
+    }
+    threadRecord = record;
+    return record;
 }
 
 // What GetVorelLastError gives when the record itself could not be made.
@@ -65,39 +121,18 @@ void AppendOneLine(char* dst, std::size_t size, const char* text, std::size_t li
     dst[used] = '\0';
 }
 
-// True when text starts with word, in any case, as a word of its own.
-bool StartsWord(const char* text, const char* word, const char* start) {
-    if (text > start && (std::isalnum(static_cast<unsigned char>(text[-1])) || text[-1] == '_')) return false;
-    std::size_t i = 0;
-    for (; word[i] != '\0'; ++i)
-        if (std::toupper(static_cast<unsigned char>(text[i])) != word[i]) return false;
-    return !std::isalnum(static_cast<unsigned char>(text[i])) && text[i] != '_';
-}
-
-// Copies sql into dst (size bytes, terminated), as much as fits, with the text
-// of a quoted string that follows the word PASSWORD (CREATE DATABASE … PASSWORD
-// '…', CREATE USER … PASSWORD '…') written as ***: a trace never holds one.
-void MaskPasswords(const char* sql, char* dst, std::size_t size) {
-    std::size_t out = 0;
-    auto put = [&](char c) {
-        if (out + 1 < size) dst[out++] = c;
-    };
-    for (const char* at = sql; *at != '\0' && out + 1 < size;) {
-        if (!StartsWord(at, "PASSWORD", sql)) {
-            put(*at++);
-            continue;
-        }
-        for (int i = 0; i < 8; ++i) put(*at++);
-        while (*at == ' ' || *at == '\t' || *at == '\r' || *at == '\n') put(*at++);
-        if (*at != '\'' && *at != '"') continue;
-        const char quote = *at++;
-        put(quote);
-        // To the closing quote; a doubled quote is one inside the string.
-        while (*at != '\0' && !(at[0] == quote && at[1] != quote)) at += at[0] == quote ? 2 : 1;
-        for (const char* mask = "***"; *mask != '\0'; ++mask) put(*mask);
-        if (*at == quote) put(*at++);
+// True when sql holds the word PASSWORD in any case, anywhere: such a
+// statement (CREATE USER, ALTER USER, SET PASSWORD, CREATE DATABASE …) may
+// carry a password in any of the forms the server reads (quoted, q'{…}',
+// x'…', after a comment), so none of its text reaches the trace.
+bool MentionsPassword(const char* sql) {
+    static constexpr char kWord[] = "PASSWORD";
+    for (const char* at = sql; *at != '\0'; ++at) {
+        std::size_t i = 0;
+        while (kWord[i] != '\0' && std::toupper(static_cast<unsigned char>(at[i])) == kWord[i]) ++i;
+        if (kWord[i] == '\0') return true;
     }
-    dst[out] = '\0';
+    return false;
 }
 
 // Writes one line for the failure just recorded where the configuration's
@@ -116,11 +151,11 @@ void Trace(const CClientApi* api, const ThreadRecord& record) {
     Append(line, sizeof line, "vorel: ");
     const OperationState& state = currentOperation;
     Append(line, sizeof line, state.operation != nullptr ? state.operation : "(no operation)");
-    if (state.sql != nullptr) {
+    if (state.sql != nullptr && MentionsPassword(state.sql)) {
+        Append(line, sizeof line, " [statement text withheld: it contains PASSWORD]");
+    } else if (state.sql != nullptr) {
         Append(line, sizeof line, " [");
-        char shown[kTracedSqlLength + 1];
-        MaskPasswords(state.sql, shown, sizeof shown);
-        AppendOneLine(line, sizeof line, shown, kTracedSqlLength);
+        AppendOneLine(line, sizeof line, state.sql, kTracedSqlLength);
         Append(line, sizeof line, "]");
     }
     char code[32];
@@ -209,10 +244,24 @@ bool MayRecord() { return !currentOperation.quiet && !currentOperation.failed; }
 
 void ForgetFailure() {
     currentOperation.failed = false;
-    if (details == nullptr) return;
-    details->code = 0;
-    details->textReady = false;
-    details->text[0] = '\0';
+    ThreadRecord* record = OwnRecord();
+    if (record == nullptr) return;
+    record->code = 0;
+    record->textReady = false;
+    record->text[0] = '\0';
+}
+
+void ReleaseThreadRecords() {
+    const std::lock_guard<std::mutex> guard(recordsLock);
+    recordsReleased.store(true, std::memory_order_release);
+    if (recordKeyMade) pthread_key_delete(recordKey);
+    recordKeyMade = false;
+    while (firstRecord != nullptr) {
+        ThreadRecord* record = firstRecord;
+        firstRecord = record->next;
+        delete record;
+    }
+    threadRecord = nullptr;
 }
 
 void RecordClientFailure(CClientApi& api, const ISC_STATUS* status) {
@@ -282,16 +331,14 @@ void RecordUnboundColumn(CClientApi& api, const XSQLVAR& column, int index) {
 }
 
 void RecordNotReady(const CClientApi* api) {
-    RecordLibraryFailure(api, api != nullptr ? api->NotReadyReason()
-                                             : "the Firebird client is not available (the process is exiting, "
-                                               "or memory ran out)");
+    RecordLibraryFailure(api, api != nullptr ? api->NotReadyReason() : UnavailableReason());
 }
 
 }  // namespace vorel
 
 extern "C" long GetVorelLastError(char* dst, int len) {
     const bool failed = vorel::currentOperation.failed;
-    vorel::ThreadRecord* last = vorel::details.get();
+    vorel::ThreadRecord* last = vorel::OwnRecord();
     const char* text = "";
     long code = 0;
     if (failed && last == nullptr) {

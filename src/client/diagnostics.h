@@ -65,6 +65,11 @@ extern __thread OperationState currentOperation VOREL_OPERATION_TLS;
 // Clears the thread's record: its last operation did not fail.
 VOREL_FAILURE_PATH void ForgetFailure();
 
+// The library is being unloaded: frees the record of every thread. Calls
+// made after it record nothing; GetVorelLastError then gives -1 for a
+// failure, as when its record could not be made.
+void ReleaseThreadRecords();
+
 // One public operation of the calling thread. The outermost one clears the
 // thread's record when it starts; nested ones (a rewind inside ExecQuery, the
 // commit of a failed preparation) leave it alone, so the first failure of the

@@ -113,10 +113,14 @@ std::size_t ReadIniValue(const char* file, const char* section, const char* key,
         while (filled > 0 && text[filled - 1] != '\n') --filled;
     }
 
+    // A UTF-8 byte order mark, which some editors write first, is no text.
+    std::size_t start = 0;
+    if (filled >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) start = 3;
+
     bool inSection = false;
     bool found = false;
     std::size_t result = 0;
-    for (std::size_t at = 0; !found && at < filled;) {
+    for (std::size_t at = start; !found && at < filled;) {
         const char* begin = text + at;
         const char* lineEnd = static_cast<const char*>(std::memchr(begin, '\n', filled - at));
         if (lineEnd == nullptr) lineEnd = text + filled;

@@ -2,6 +2,7 @@
 // embedded engine: however it ends, it exits cleanly.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -42,11 +43,38 @@ TEST_P(EmbeddedExitTest, HostExitsCleanly) {
 }
 
 // return, exit and kill leave the cursor open; statics are destroyed by the
-// exit handlers, the database after the client has shut down.
+// exit handlers, the database after the client has shut down; late and
+// unattached call the library from exit handlers.
 INSTANTIATE_TEST_SUITE_P(Endings, EmbeddedExitTest,
                          ::testing::Values("return", "exit", "statics", "commit", "destroy", "kill", "reopen",
-                                           "between", "orphan"),
+                                           "between", "orphan", "late", "unattached", "fork", "fork_use"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// A plugin host unloads the library after a failure was recorded, edits the
+// configuration and loads it again: the library is unloaded with its last
+// user, and the new instance reads the new configuration.
+TEST(LibraryUnload, AfterARecordedFailureTheLibraryUnloadsAndReadsItsConfigurationAnew) {
+    char pattern[] = "/tmp/vorel-reload-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string directory = pattern;
+    std::error_code failure;
+    std::filesystem::copy_file(VOREL_LIBRARY_FILE, directory + "/libvorel.so", failure);
+    ASSERT_FALSE(failure) << failure.message();
+    const std::string configuration = directory + "/libvorel.ini";
+    for (int run = 0; run < 3; ++run) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            setenv("LD_LIBRARY_PATH", directory.c_str(), 1);
+            execl(VOREL_RELOAD_HOST, VOREL_RELOAD_HOST, VOREL_RELOAD_PLUGIN, configuration.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        const HostEnd end = AwaitChild(child);
+        EXPECT_TRUE(end.Clean()) << "run " << run << ": " << end;
+    }
+    std::filesystem::remove_all(directory, failure);
+}
 
 }  // namespace
 }  // namespace vorel_test

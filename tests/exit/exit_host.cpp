@@ -27,10 +27,26 @@
 //   kill-attach  attaches and detaches, calls KillVorelInstance (the client
 //             is unloaded), then attaches anew (the client is loaded again),
 //             opens a cursor and returns with the objects alive
+//   late      records a failure in main and returns; a static object's
+//             destructor and an exit handler then call the library, and each
+//             must find the failure it records (-1 and a reason)
+//   unattached  an exit handler registered first; the client is loaded and
+//             nothing is attached; at exit, after the client's teardown, the
+//             handler's attach must fail with the library's reason
+//   fork      forks with the cursor open; the child calls exit(), and the
+//             parent then goes on reading through its cursor and returns
+//             with the objects alive
+//   fork_use  forks with the cursor open; the child uses the objects it
+//             inherited, which must fail with a reason and call nothing
+//             (status 4 from the child otherwise), then calls exit(); the
+//             parent goes on as with fork
 //
 // Exit status: 0 when the host got as far as its ending and ended as asked;
 // 3 when the database could not be used; 4 when a call that must fail
 // succeeded. A signal means the process crashed.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,11 +71,93 @@ bool OpenCursor(CTable& table) {
     return table.MoveNext();
 }
 
+// Calls the library when the process is exiting: a detach that must fail
+// (nothing is attached, and the client may have shut down), with a reason
+// of the library's. Ends the process with status 4 when it does not.
+void DetachLate(CDataBase& db) {
+    char why[256] = {};
+    const bool detached = db.Disconnect();
+    // Memory the library freed too early would now be handed out again, and
+    // its record overwritten.
+    constexpr int kBlocks = 256;
+    void* blocks[kBlocks];
+    for (int i = 0; i < kBlocks; ++i) {
+        const std::size_t size = 64 + 64 * static_cast<std::size_t>(i);
+        blocks[i] = std::malloc(size);
+        if (blocks[i] != nullptr) std::memset(blocks[i], 0x5A, size);
+    }
+    const long code = GetVorelLastError(why, sizeof why);
+    for (void* block : blocks) std::free(block);
+    if (detached || code != -1 || why[0] == '\0') {
+        std::fprintf(stderr, "vorel_exit_host: a late detach gave %d, %ld '%s'\n", detached, code, why);
+        std::_Exit(4);
+    }
+}
+
+const char* lateDatabase = nullptr;
+
+// A host's object whose destructor calls the library (an App that disconnects).
+struct LateCaller {
+    CDataBase db{lateDatabase};
+    ~LateCaller() { DetachLate(db); }
+};
+
+void DetachLateAtExit() {
+    CDataBase db(lateDatabase);
+    DetachLate(db);
+}
+
+// The inherited objects in a forked child: every call fails, with a reason.
+bool InheritedObjectsFail(CDataBase& db, CTable& table) {
+    char why[256] = {};
+    long number = 0;
+    if (table.MoveNext() || table.ExecQuery(kQuery) || table.Commit() || db.Disconnect()) return false;
+    table.GetLongValueAt(number, 0);
+    return GetVorelLastError(why, sizeof why) == -1 && std::strstr(why, "fork") != nullptr;
+}
+
+// Forks with table's cursor open; the child does what use says, then exit().
+// The parent waits for it and reads on: true when both went as they should.
+bool ForkAndReadOn(CDataBase& db, CTable& table, bool use) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        if (use && !InheritedObjectsFail(db, table)) {
+            std::fprintf(stderr, "vorel_exit_host: a forked child could use the objects it inherited\n");
+            std::_Exit(4);
+        }
+        std::exit(0);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "vorel_exit_host: the forked child ended with status %d\n", status);
+        return false;
+    }
+    for (int row = 0; row < 50; ++row)
+        if (!table.MoveNext()) return false;
+    char text[64] = {};
+    return table.GetStringValueAt(text, sizeof text, 0)[0] != '\0';
+}
+
+// At exit, after the client's own teardown: an attach must fail, with the
+// library's reason, rather than call into the client.
+void AttachAfterTheClientsTeardown() {
+    CDataBase db(lateDatabase);
+    char why[256] = {};
+    const bool attached = db.Connect(Setting("VOREL_TEST_USER", "SYSDBA"), Setting("VOREL_TEST_PASSWORD", "unused"));
+    const long code = GetVorelLastError(why, sizeof why);
+    if (attached || code != -1 || why[0] == '\0') {
+        std::fprintf(stderr, "vorel_exit_host: an attach at exit gave %d, %ld '%s'\n", attached, code, why);
+        std::_Exit(4);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: vorel_exit_host DATABASE return|exit|statics|commit|destroy|kill|kill-use|kill-attach|reopen|between|orphan\n");
+        std::fprintf(stderr, "usage: vorel_exit_host DATABASE return|exit|statics|commit|destroy|kill|kill-use|kill-attach|reopen|between|orphan|late|unattached|fork|fork_use\n");
         return 2;
     }
     const char* path = argv[1];
@@ -67,6 +165,19 @@ int main(int argc, char** argv) {
     const char* user = Setting("VOREL_TEST_USER", "SYSDBA");
     const char* password = Setting("VOREL_TEST_PASSWORD", "unused");
 
+    lateDatabase = path;
+    if (std::strcmp(ending, "late") == 0) {
+        static LateCaller late;
+        std::atexit(DetachLateAtExit);
+        CDataBase unattached(path);
+        return unattached.Drop() ? 4 : 0;  // a failure recorded in main
+    }
+    if (std::strcmp(ending, "unattached") == 0) {
+        std::atexit(AttachAfterTheClientsTeardown);
+        CDataBase probe(path);
+        probe.Disconnect();  // loads the client; nothing is attached
+        return 0;
+    }
     if (std::strcmp(ending, "between") == 0) {
         CDataBase probe(path);
         probe.Disconnect();  // loads the client; nothing is attached
@@ -128,6 +239,8 @@ int main(int argc, char** argv) {
         const bool embedded = std::strchr(path, ':') == nullptr;
         return OpenCursor(*table) || !embedded ? 0 : 3;
     }
+    if (std::strcmp(ending, "fork") == 0 || std::strcmp(ending, "fork_use") == 0)
+        return ForkAndReadOn(*db, *table, std::strcmp(ending, "fork_use") == 0) ? 0 : 4;
     if (std::strcmp(ending, "orphan") == 0) {
         delete db;
         if (table->MoveNext() || table->ExecQuery(kQuery) || table->Commit()) return 4;

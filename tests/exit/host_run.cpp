@@ -23,13 +23,15 @@ std::ostream& operator<<(std::ostream& out, const HostEnd& end) {
 HostEnd RunHost(const std::string& database, const char* ending, const std::string& user, const std::string& password) {
     // The environment is made before the fork: the child only execs.
     std::vector<std::string> settings;
-    std::string sanitizer = "ASAN_OPTIONS=detect_leaks=0";
+    // A host that ends with live objects leaks them on purpose; one that
+    // ends with everything destroyed (late) is checked for leaks too.
+    const char* leaks = std::strcmp(ending, "late") == 0 ? ":detect_leaks=1" : ":detect_leaks=0";
+    std::string sanitizer = std::string("ASAN_OPTIONS=") + leaks;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         if (std::strncmp(*entry, "VOREL_TEST_USER=", 16) == 0 || std::strncmp(*entry, "VOREL_TEST_PASSWORD=", 20) == 0)
             continue;
-        // A host that ends with live objects leaks them on purpose.
         if (std::strncmp(*entry, "ASAN_OPTIONS=", 13) == 0) {
-            sanitizer = std::string(*entry) + ":detect_leaks=0";
+            sanitizer = std::string(*entry) + leaks;
             continue;
         }
         settings.emplace_back(*entry);

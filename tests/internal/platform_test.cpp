@@ -44,6 +44,17 @@ TEST_F(IniFile, ValueIsFoundWhateverTheCaseOfSectionAndKey) {
     EXPECT_EQ(Read("OTHER", "pathname"), "/wrong");
 }
 
+// Some editors start a UTF-8 file with a byte order mark: the first section
+// is read as it stands, and the mark is nowhere else taken for one.
+TEST_F(IniFile, AByteOrderMarkAtTheStartIsSkipped) {
+    Write("\xEF\xBB\xBF[ConfigPath]\nPathName=/lib/client.so\n[Other]\nKey=value\n");
+    EXPECT_EQ(Read("ConfigPath", "PathName"), "/lib/client.so");
+    EXPECT_EQ(Read("Other", "Key"), "value");
+    Write("\xEF\xBB\xBFPathName=outside\n[S]\n\xEF\xBB\xBFKey=marked\nKey2=plain\n");
+    EXPECT_EQ(Read("S", "Key"), "error") << "a mark inside the file is part of its line";
+    EXPECT_EQ(Read("S", "Key2"), "plain");
+}
+
 TEST_F(IniFile, DefaultWhenFileSectionOrKeyIsMissing) {
     Write("PathName=/before/any/section\n[ConfigPath]\nOtherKey=1\n[Next]\nPathName=/next\n");
     EXPECT_EQ(Read("ConfigPath", "PathName"), "error");

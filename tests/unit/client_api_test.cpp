@@ -84,6 +84,12 @@ TEST_F(ClientApiTest, WithoutTheSettingTheClientTriedIsNamedError) {
     }
 }
 
+// A configuration saved with a UTF-8 byte order mark, as some editors write it.
+TEST_F(ClientApiTest, ConfigurationStartingWithAByteOrderMarkNamesItsClient) {
+    UseConfiguration("\xEF\xBB\xBF[ConfigPath]\nPathName=" + vorel_test::DefaultClientPath() + "\n");
+    ExpectReady();
+}
+
 TEST_F(ClientApiTest, MissingConfigurationFileTriesError) {
     ASSERT_EQ(std::remove(vorel_test::ConfigurationFile().c_str()), 0);
     KillVorelInstance();

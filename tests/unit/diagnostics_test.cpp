@@ -83,6 +83,21 @@ TEST_F(DiagnosticsTest, AnOperationThatSucceedsClearsTheRecord) {
     EXPECT_EQ(last.text, "");
 }
 
+// The per-row move clears the record as any other operation does: a walk
+// that follows a failure reads 0 once a row has been fetched.
+TEST_F(DiagnosticsTest, ASuccessfulMoveNextClearsAnEarlierFailure) {
+    CTable table(db);
+    ASSERT_TRUE(table.ExecQuery("SELECT ID, NAME FROM T"));
+    CTable other(db);
+    fake::Fail("isc_dsql_execute_immediate", isc_dsql_error);
+    EXPECT_FALSE(other.ExecImmediateQuery("DELETE FROM T"));
+    ASSERT_EQ(Last().code, isc_dsql_error);
+    EXPECT_TRUE(table.MoveNext());
+    const LastError last = Last();
+    EXPECT_EQ(last.code, 0);
+    EXPECT_EQ(last.text, "");
+}
+
 TEST_F(DiagnosticsTest, TheFirstFailureOfAnOperationIsKept) {
     // A failed preparation commits through the release of everything; that
     // commit failing too does not replace the preparation's failure.
@@ -236,25 +251,39 @@ TEST_F(DiagnosticsTest, TraceWritesOneLinePerFailureWithTheStartOfItsSql) {
     traced.Disconnect();
 }
 
-TEST_F(DiagnosticsTest, TraceNeverHoldsAPasswordFromTheSql) {
+// A statement that names PASSWORD, in any case and in any of the forms the
+// server reads, leaves no part of its text in the trace; its line says so.
+TEST_F(DiagnosticsTest, TraceWithholdsTheTextOfEveryStatementNamingAPassword) {
     UseTrace(TraceFile());
     CDataBase creator("made.fdb");
     fake::Fail("isc_dsql_execute_immediate", isc_dsql_error);
     EXPECT_FALSE(creator.Create("CREATE DATABASE 'made.fdb' USER 'SYSDBA' PASSWORD 'S3cr''et' PAGE_SIZE 8192", false));
     CDataBase traced("traced.fdb");
     ASSERT_TRUE(traced.Connect("user", "password"));
-    {
+    const char* statements[] = {
+        "create user ADA password \"Pa55w0rd\"",
+        "ALTER USER ADA PASSWORD q'{Qu0ted}'",
+        "ALTER USER ADA PASSWORD x'48657821'",
+        "ALTER USER ADA PASSWORD /* c */ 'C0mment'",
+        "SET PASSWORD = 'S3tp4ss'",
+        "alter user ada PassWord 'M1xed'",
+    };
+    for (const char* sql : statements) {
         CTable table(traced);
         fake::Fail("isc_dsql_execute_immediate", isc_dsql_error);
-        EXPECT_FALSE(table.ExecImmediateQuery("create user ADA password \"Pa55w0rd\""));
+        EXPECT_FALSE(table.ExecImmediateQuery(sql)) << sql;
     }
     traced.Disconnect();
 
     const std::string trace = TraceText();
-    EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), 2) << trace;
-    for (const char* secret : {"S3cr", "et'", "Pa55w0rd"}) EXPECT_EQ(trace.find(secret), std::string::npos) << trace;
-    EXPECT_NE(trace.find("PASSWORD '***' PAGE_SIZE 8192"), std::string::npos) << trace;
-    EXPECT_NE(trace.find("password \"***\""), std::string::npos) << trace;
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), 7) << trace;
+    for (const char* secret :
+         {"S3cr", "Pa55w0rd", "Qu0ted", "48657821", "C0mment", "S3tp4ss", "M1xed", "ADA", "PAGE_SIZE"})
+        EXPECT_EQ(trace.find(secret), std::string::npos) << secret << " in " << trace;
+    std::size_t withheld = 0;
+    for (std::size_t at = trace.find("withheld"); at != std::string::npos; at = trace.find("withheld", at + 1))
+        ++withheld;
+    EXPECT_EQ(withheld, 7u) << trace;
 }
 
 TEST_F(DiagnosticsTest, WithoutTheTraceSettingNothingIsWritten) {

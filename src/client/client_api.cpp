@@ -238,6 +238,7 @@ CClientApi::CClientApi()
     entry_isc_decode_sql_date = library.Resolve("isc_decode_sql_date");
     entry_isc_decode_sql_time = library.Resolve("isc_decode_sql_time");
     entry_isc_decode_timestamp = library.Resolve("isc_decode_timestamp");
+    ResolveInputEntries();
     ready = all && keyUsable && bindUsable && segmentSizeUsable && forcedWritesUsable && characterSetUsable &&
             roleUsable && connectTimeoutUsable;
 }

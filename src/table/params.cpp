@@ -499,7 +499,10 @@ bool CTable::ReExecQuery() {
     if (transaction == 0 && !InitTransaction()) return false;
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
-    if (cursorOpen) {
+    // A statement without result columns, or one that gave its row at
+    // execution, has no cursor to close (the first move named one all the
+    // same).
+    if (cursorOpen && descriptor->sqld != 0 && !vorel::RowCameWithExecution(inputValues)) {
         // Refused when the transaction's end has closed it already; closed
         // either way.
         StatusVector closeStatus = {};

@@ -33,14 +33,18 @@ constexpr int kFractions = 10000;
 // What the client answers when a statement with its output row gives none.
 constexpr ISC_STATUS kNoRow = 100;
 
-enum Kind : unsigned char { kUnset, kNull, kText, kShort, kLong, kInt64, kDouble, kBool, kTimestamp, kBlob };
-
-// One position's value. Text and blob bytes live in a buffer of the value's
-// own that only grows; the other types, and the identifier of a blob once
-// written, in the fixed slot.
+// One position's value, with the descriptor entry it is sent in, made when
+// it is set: an execution copies the entry's fields and points it at the
+// value. Text and blob bytes live in a buffer of the value's own that only
+// grows; the other types, and the identifier of a blob once written, in
+// the fixed slot.
 struct Value {
-    Kind kind;
+    short sqltype;  // with the nullable bit (every entry has an indicator); 0: no value set
+    short sqllen;
+    short sqlsubtype;
     ISC_SHORT indicator;  // what the client reads: 0, or -1 for NULL
+    bool inBytes;         // sent from bytes rather than the fixed slot
+    bool blob;            // bytes written into a new blob at each execution
     union {
         ISC_SHORT shortValue;
         ISC_LONG longValue;
@@ -73,19 +77,20 @@ struct InputValues {
 InputValues* Of(void* inputValues) { return static_cast<InputValues*>(inputValues); }
 const InputValues* Of(const void* inputValues) { return static_cast<const InputValues*>(inputValues); }
 
-// The value at index, made and cleared when the position is new; null, the
-// reason recorded, for a position outside the range or when out of memory.
-Value* ValueAt(void*& inputValues, int index) {
+// ValueAt for a position not yet in use: the values made or grown and the
+// new positions cleared; null, the reason recorded, for a position outside
+// the range or when out of memory.
+VOREL_FAILURE_PATH Value* NewValueAt(void*& inputValues, int index, const LeafOperation& operation) {
     if (index < 0 || index >= kPositions) {
         char reason[96];
         std::snprintf(reason, sizeof reason, "the marker position %d is outside 0 to %d", index, kPositions - 1);
-        RecordLibraryFailure(reason);
+        operation.Fail(CurrentClientApi(), nullptr, reason);
         return nullptr;
     }
     if (inputValues == nullptr) {
         inputValues = std::calloc(1, sizeof(InputValues));
         if (inputValues == nullptr) {
-            RecordLibraryFailure(reason::kOutOfMemory);
+            operation.Fail(CurrentClientApi(), nullptr, reason::kOutOfMemory);
             return nullptr;
         }
     }
@@ -95,46 +100,59 @@ Value* ValueAt(void*& inputValues, int index) {
         while (capacity <= index) capacity = capacity > kPositions / 2 ? kPositions : capacity * 2;
         void* grown = std::realloc(in.values, sizeof(Value) * static_cast<std::size_t>(capacity));
         if (grown == nullptr) {
-            RecordLibraryFailure(reason::kOutOfMemory);
+            operation.Fail(CurrentClientApi(), nullptr, reason::kOutOfMemory);
             return nullptr;
         }
         in.values = static_cast<Value*>(grown);
         std::memset(in.values + in.capacity, 0, sizeof(Value) * static_cast<std::size_t>(capacity - in.capacity));
         in.capacity = capacity;
     }
-    if (index >= in.count) {
-        for (int i = in.count; i <= index; ++i) in.values[i].kind = kUnset;
-        in.count = index + 1;
-    }
+    for (int i = in.count; i <= index; ++i) in.values[i].sqltype = 0;
+    in.count = index + 1;
     return &in.values[index];
 }
 
-// Sets a value of a fixed type: its kind, not NULL.
-Value* SetFixed(void*& inputValues, int index, Kind kind) {
-    Value* value = ValueAt(inputValues, index);
+// The value at index, to be set.
+inline Value* ValueAt(void*& inputValues, int index, const LeafOperation& operation) {
+    InputValues* in = Of(inputValues);
+    // As unsigned numbers a negative index lies beyond any count.
+    if (in != nullptr && static_cast<unsigned>(index) < static_cast<unsigned>(in->count)) return &in->values[index];
+    return NewValueAt(inputValues, index, operation);
+}
+
+// Sets a value sent from the fixed slot: its entry, not NULL.
+inline Value* SetFixed(void*& inputValues, int index, short type, short length, const LeafOperation& operation) {
+    Value* value = ValueAt(inputValues, index, operation);
     if (value == nullptr) return nullptr;
-    value->kind = kind;
+    value->sqltype = static_cast<short>(type | 1);
+    value->sqllen = length;
+    value->sqlsubtype = 0;
     value->indicator = 0;
+    value->inBytes = false;
+    value->blob = false;
     return value;
 }
 
-bool SetNull(void*& inputValues, int index) {
-    Value* value = ValueAt(inputValues, index);
+// NULL: an empty text with its indicator set.
+bool SetNull(void*& inputValues, int index, const LeafOperation& operation) {
+    Value* value = SetFixed(inputValues, index, SQL_TEXT, 0, operation);
     if (value == nullptr) return false;
-    value->kind = kNull;
     value->indicator = -1;
     return true;
 }
 
 // Copies length bytes into the value's own buffer, grown only when they do
-// not fit. On failure the position keeps what it held.
-bool SetBytes(void*& inputValues, int index, Kind kind, const char* bytes, std::size_t length) {
-    Value* value = ValueAt(inputValues, index);
+// not fit, and makes its entry: text up to the longest VARCHAR as text,
+// longer text as a text blob, blob bytes as a blob. On failure the
+// position keeps what it held.
+bool SetBytes(void*& inputValues, int index, bool blob, const char* bytes, std::size_t length,
+              const LeafOperation& operation) {
+    Value* value = ValueAt(inputValues, index, operation);
     if (value == nullptr) return false;
     if (length > value->capacity) {
         void* grown = std::realloc(value->bytes, length);
         if (grown == nullptr) {
-            RecordLibraryFailure(reason::kOutOfMemory);
+            operation.Fail(CurrentClientApi(), nullptr, reason::kOutOfMemory);
             return false;
         }
         value->bytes = static_cast<char*>(grown);
@@ -142,14 +160,13 @@ bool SetBytes(void*& inputValues, int index, Kind kind, const char* bytes, std::
     }
     if (length != 0) std::memcpy(value->bytes, bytes, length);
     value->length = length;
-    value->kind = kind;
     value->indicator = 0;
+    value->blob = blob || length > kLongestText;
+    value->inBytes = !value->blob && length != 0;
+    value->sqltype = static_cast<short>((value->blob ? SQL_BLOB : SQL_TEXT) | 1);
+    value->sqllen = value->blob ? static_cast<short>(sizeof(ISC_QUAD)) : static_cast<short>(length);
+    value->sqlsubtype = value->blob && !blob ? isc_blob_text : 0;
     return true;
-}
-
-// A value that goes as a blob: a blob value, or text too long for a VARCHAR.
-bool GoesAsBlob(const Value& value) {
-    return value.kind == kBlob || (value.kind == kText && value.length > kLongestText);
 }
 
 // Learns the statement's markers, once per preparation, and makes their
@@ -208,69 +225,25 @@ bool DescribeMarkers(CClientApi& api, isc_stmt_handle& statement, const XSQLDA* 
     return true;
 }
 
-// Points each marker's entry at its value, typed as the value is. False,
-// having sent nothing, when a marker has no value.
-bool BindValues(InputValues& in) {
-    for (int i = 0; i < in.markers; ++i) {
-        if (i < in.count && in.values[i].kind != kUnset) continue;
-        char reason[96];
-        std::snprintf(reason, sizeof reason, "no value is set for the marker at position %d", i);
-        RecordLibraryFailure(reason);
-        return false;
-    }
+// Points each marker's entry at its value, and tells whether any goes as a
+// blob. False, having sent nothing, when a marker has no value.
+bool BindValues(InputValues& in, bool& blobs) {
+    blobs = false;
     for (int i = 0; i < in.markers; ++i) {
         Value& value = in.values[i];
-        XSQLVAR& entry = in.descriptor->sqlvar[i];
-        entry.sqlscale = 0;
-        entry.sqlsubtype = 0;
-        entry.sqlind = &value.indicator;
-        entry.sqldata = reinterpret_cast<char*>(&value.fixed);
-        short type = SQL_TEXT;
-        short length = 0;
-        switch (value.kind) {
-            case kText:
-                if (GoesAsBlob(value)) {
-                    type = SQL_BLOB;
-                    length = sizeof(ISC_QUAD);
-                    entry.sqlsubtype = isc_blob_text;
-                    break;
-                }
-                length = static_cast<short>(value.length);
-                if (value.length != 0) entry.sqldata = value.bytes;
-                break;
-            case kBlob:
-                type = SQL_BLOB;
-                length = sizeof(ISC_QUAD);
-                break;
-            case kShort:
-                type = SQL_SHORT;
-                length = sizeof(ISC_SHORT);
-                break;
-            case kLong:
-                type = SQL_LONG;
-                length = sizeof(ISC_LONG);
-                break;
-            case kInt64:
-                type = SQL_INT64;
-                length = sizeof(ISC_INT64);
-                break;
-            case kDouble:
-                type = SQL_DOUBLE;
-                length = sizeof(double);
-                break;
-            case kBool:
-                type = SQL_BOOLEAN;
-                length = 1;
-                break;
-            case kTimestamp:
-                type = SQL_TIMESTAMP;
-                length = sizeof(ISC_TIMESTAMP);
-                break;
-            default:  // NULL: an empty text, its indicator set
-                break;
+        if (i >= in.count || value.sqltype == 0) {
+            char reason[96];
+            std::snprintf(reason, sizeof reason, "no value is set for the marker at position %d", i);
+            RecordLibraryFailure(reason);
+            return false;
         }
-        entry.sqltype = static_cast<short>(type | 1);
-        entry.sqllen = length;
+        XSQLVAR& entry = in.descriptor->sqlvar[i];
+        entry.sqltype = value.sqltype;
+        entry.sqllen = value.sqllen;
+        entry.sqlsubtype = value.sqlsubtype;
+        entry.sqldata = value.inBytes ? value.bytes : reinterpret_cast<char*>(&value.fixed);
+        entry.sqlind = &value.indicator;
+        blobs = blobs || value.blob;
     }
     return true;
 }
@@ -303,7 +276,7 @@ bool WriteBlob(CClientApi& api, isc_db_handle database, isc_tr_handle* transacti
 bool WriteBlobs(CClientApi& api, isc_db_handle database, isc_tr_handle* transaction, InputValues& in) {
     for (int i = 0; i < in.markers; ++i) {
         Value& value = in.values[i];
-        if (!GoesAsBlob(value)) continue;
+        if (!value.blob) continue;
         if (!api.WritesBlobs()) {
             RecordLibraryFailure(&api,
                                  "the Firebird client lacks isc_create_blob2, isc_put_segment or isc_cancel_blob: "
@@ -346,90 +319,97 @@ void FreeValues(void*& inputValues) {
 
 }  // namespace vorel
 
+// The setters run once per value of each row: each is a leaf operation,
+// whose success costs the test of one flag.
 bool CTable::SetStringParamAt(const char* value, int index) {
-    Operation operation("SetStringParamAt");
-    if (value == nullptr) return vorel::SetNull(inputValues, index);
-    return vorel::SetBytes(inputValues, index, vorel::kText, value, std::strlen(value));
+    const vorel::LeafOperation operation("SetStringParamAt");
+    if (value == nullptr) return vorel::SetNull(inputValues, index, operation);
+    return vorel::SetBytes(inputValues, index, false, value, std::strlen(value), operation);
 }
 
 bool CTable::SetStringParamAt(const char* value, int len, int index) {
-    Operation operation("SetStringParamAt");
-    if (value == nullptr) return vorel::SetNull(inputValues, index);
+    const vorel::LeafOperation operation("SetStringParamAt");
+    if (value == nullptr) return vorel::SetNull(inputValues, index, operation);
     if (len < 0) {
-        RecordLibraryFailure("the text's length is negative");
+        operation.Fail(vorel::CurrentClientApi(), nullptr, "the text's length is negative");
         return false;
     }
-    return vorel::SetBytes(inputValues, index, vorel::kText, value, static_cast<std::size_t>(len));
+    return vorel::SetBytes(inputValues, index, false, value, static_cast<std::size_t>(len), operation);
 }
 
 bool CTable::SetShortParamAt(short value, int index) {
-    Operation operation("SetShortParamAt");
-    vorel::Value* slot = vorel::SetFixed(inputValues, index, vorel::kShort);
+    const vorel::LeafOperation operation("SetShortParamAt");
+    vorel::Value* slot = vorel::SetFixed(inputValues, index, SQL_SHORT, sizeof(ISC_SHORT), operation);
     if (slot != nullptr) slot->fixed.shortValue = value;
     return slot != nullptr;
 }
 
 bool CTable::SetLongParamAt(long value, int index) {
-    Operation operation("SetLongParamAt");
-    const bool fits = value >= -2147483647L - 1 && value <= 2147483647L;
-    vorel::Value* slot = vorel::SetFixed(inputValues, index, fits ? vorel::kLong : vorel::kInt64);
-    if (slot == nullptr) return false;
-    if (fits)
-        slot->fixed.longValue = static_cast<ISC_LONG>(value);
-    else
-        slot->fixed.int64Value = value;
-    return true;
+    const vorel::LeafOperation operation("SetLongParamAt");
+    // Where long has 64 bits, a value beyond 32 goes as BIGINT.
+    if (value < -2147483647L - 1 || value > 2147483647L) {
+        vorel::Value* slot = vorel::SetFixed(inputValues, index, SQL_INT64, sizeof(ISC_INT64), operation);
+        if (slot != nullptr) slot->fixed.int64Value = value;
+        return slot != nullptr;
+    }
+    vorel::Value* slot = vorel::SetFixed(inputValues, index, SQL_LONG, sizeof(ISC_LONG), operation);
+    if (slot != nullptr) slot->fixed.longValue = static_cast<ISC_LONG>(value);
+    return slot != nullptr;
 }
 
 bool CTable::SetInt64ParamAt(long long value, int index) {
-    Operation operation("SetInt64ParamAt");
-    vorel::Value* slot = vorel::SetFixed(inputValues, index, vorel::kInt64);
+    const vorel::LeafOperation operation("SetInt64ParamAt");
+    vorel::Value* slot = vorel::SetFixed(inputValues, index, SQL_INT64, sizeof(ISC_INT64), operation);
     if (slot != nullptr) slot->fixed.int64Value = value;
     return slot != nullptr;
 }
 
 bool CTable::SetDoubleParamAt(double value, int index) {
-    Operation operation("SetDoubleParamAt");
-    vorel::Value* slot = vorel::SetFixed(inputValues, index, vorel::kDouble);
+    const vorel::LeafOperation operation("SetDoubleParamAt");
+    vorel::Value* slot = vorel::SetFixed(inputValues, index, SQL_DOUBLE, sizeof(double), operation);
     if (slot != nullptr) slot->fixed.doubleValue = value;
     return slot != nullptr;
 }
 
 bool CTable::SetBoolParamAt(bool value, int index) {
-    Operation operation("SetBoolParamAt");
-    vorel::Value* slot = vorel::SetFixed(inputValues, index, vorel::kBool);
+    const vorel::LeafOperation operation("SetBoolParamAt");
+    vorel::Value* slot = vorel::SetFixed(inputValues, index, SQL_BOOLEAN, 1, operation);
     if (slot != nullptr) slot->fixed.boolValue = value ? FB_TRUE : FB_FALSE;
     return slot != nullptr;
 }
 
 bool CTable::SetTimestampParamAt(const struct tm& value, int index, int fraction) {
-    Operation operation("SetTimestampParamAt");
+    const vorel::LeafOperation operation("SetTimestampParamAt");
     if (fraction < 0 || fraction >= vorel::kFractions) {
-        RecordLibraryFailure("the fraction of a second is outside 0 to 9999 ten-thousandths");
+        operation.Fail(vorel::CurrentClientApi(), nullptr,
+                       "the fraction of a second is outside 0 to 9999 ten-thousandths");
         return false;
     }
-    CClientApi* api = ReadyClientApi();
-    if (api == nullptr) return false;
-    ISC_TIMESTAMP timestamp = {};
+    CClientApi* api = vorel::GetClientApi();
+    if (api == nullptr || !api->IsReady()) {
+        operation.Fail(api, nullptr, nullptr);
+        return false;
+    }
+    ISC_TIMESTAMP timestamp;
     if (!api->EncodeTimestamp(&value, &timestamp)) {
-        RecordLibraryFailure(api, "the Firebird client lacks isc_encode_timestamp: timestamps cannot be sent");
+        operation.Fail(api, nullptr, "the Firebird client lacks isc_encode_timestamp: timestamps cannot be sent");
         return false;
     }
     timestamp.timestamp_time += static_cast<ISC_TIME>(fraction);
-    vorel::Value* slot = vorel::SetFixed(inputValues, index, vorel::kTimestamp);
+    vorel::Value* slot = vorel::SetFixed(inputValues, index, SQL_TIMESTAMP, sizeof(ISC_TIMESTAMP), operation);
     if (slot != nullptr) slot->fixed.timestamp = timestamp;
     return slot != nullptr;
 }
 
 bool CTable::SetBlobParamAt(const char* data, unsigned long len, int index) {
-    Operation operation("SetBlobParamAt");
-    if (data == nullptr) return vorel::SetNull(inputValues, index);
-    return vorel::SetBytes(inputValues, index, vorel::kBlob, data, len);
+    const vorel::LeafOperation operation("SetBlobParamAt");
+    if (data == nullptr) return vorel::SetNull(inputValues, index, operation);
+    return vorel::SetBytes(inputValues, index, true, data, len, operation);
 }
 
 bool CTable::SetNullParamAt(int index) {
-    Operation operation("SetNullParamAt");
-    return vorel::SetNull(inputValues, index);
+    const vorel::LeafOperation operation("SetNullParamAt");
+    return vorel::SetNull(inputValues, index, operation);
 }
 
 // Forgets the values; their buffers stay for the next ones.
@@ -437,7 +417,7 @@ void CTable::ClearParams() {
     Operation operation("ClearParams");
     if (inputValues == nullptr) return;
     vorel::InputValues& in = *vorel::Of(inputValues);
-    for (int i = 0; i < in.count; ++i) in.values[i].kind = vorel::kUnset;
+    for (int i = 0; i < in.count; ++i) in.values[i].sqltype = 0;
     in.count = 0;
     in.rowReturned = false;
 }
@@ -456,8 +436,9 @@ bool CTable::ExecuteWithValues() {
     vorel::InputValues& in = *vorel::Of(inputValues);
     in.rowReturned = false;
     const XSQLDA* output = vorel::Descriptor(outDescriptor);
-    if (!vorel::DescribeMarkers(*api, statement, output, in) || !vorel::BindValues(in) ||
-        !vorel::WriteBlobs(*api, database->dbHandle, &transaction, in))
+    bool blobs = false;
+    if (!vorel::DescribeMarkers(*api, statement, output, in) || !vorel::BindValues(in, blobs) ||
+        (blobs && !vorel::WriteBlobs(*api, database->dbHandle, &transaction, in)))
         return false;
     // A statement without markers gets what it would get without values.
     const XSQLDA* input = in.markers > 0 ? in.descriptor : output;

@@ -228,23 +228,29 @@ bool DescribeMarkers(CClientApi& api, isc_stmt_handle& statement, const XSQLDA* 
 // Points each marker's entry at its value, and tells whether any goes as a
 // blob. False, having sent nothing, when a marker has no value.
 bool BindValues(InputValues& in, bool& blobs) {
-    blobs = false;
-    for (int i = 0; i < in.markers; ++i) {
-        Value& value = in.values[i];
-        if (i >= in.count || value.sqltype == 0) {
+    // Read once: the stores into the entries may alias anything.
+    Value* const values = in.values;
+    XSQLVAR* const entries = in.markers > 0 ? in.descriptor->sqlvar : nullptr;
+    const int markers = in.markers;
+    const int count = in.count;
+    bool anyBlob = false;
+    for (int i = 0; i < markers; ++i) {
+        const Value& value = values[i];
+        if (i >= count || value.sqltype == 0) {
             char reason[96];
             std::snprintf(reason, sizeof reason, "no value is set for the marker at position %d", i);
             RecordLibraryFailure(reason);
             return false;
         }
-        XSQLVAR& entry = in.descriptor->sqlvar[i];
+        XSQLVAR& entry = entries[i];
         entry.sqltype = value.sqltype;
         entry.sqllen = value.sqllen;
         entry.sqlsubtype = value.sqlsubtype;
-        entry.sqldata = value.inBytes ? value.bytes : reinterpret_cast<char*>(&value.fixed);
-        entry.sqlind = &value.indicator;
-        blobs = blobs || value.blob;
+        entry.sqldata = value.inBytes ? value.bytes : const_cast<char*>(reinterpret_cast<const char*>(&value.fixed));
+        entry.sqlind = const_cast<ISC_SHORT*>(&value.indicator);
+        anyBlob = anyBlob || value.blob;
     }
+    blobs = anyBlob;
     return true;
 }
 

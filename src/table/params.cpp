@@ -235,13 +235,13 @@ bool BindValues(InputValues& in, bool& blobs) {
     const int count = in.count;
     bool anyBlob = false;
     for (int i = 0; i < markers; ++i) {
-        const Value& value = values[i];
-        if (i >= count || value.sqltype == 0) {
+        if (i >= count || values[i].sqltype == 0) {
             char reason[96];
             std::snprintf(reason, sizeof reason, "no value is set for the marker at position %d", i);
             RecordLibraryFailure(reason);
             return false;
         }
+        const Value& value = values[i];
         XSQLVAR& entry = entries[i];
         entry.sqltype = value.sqltype;
         entry.sqllen = value.sqllen;
@@ -353,7 +353,8 @@ bool CTable::SetShortParamAt(short value, int index) {
 bool CTable::SetLongParamAt(long value, int index) {
     const vorel::LeafOperation operation("SetLongParamAt");
     // Where long has 64 bits, a value beyond 32 goes as BIGINT.
-    if (value < -2147483647L - 1 || value > 2147483647L) {
+    const long long wide = value;
+    if (wide != static_cast<ISC_LONG>(wide)) {
         vorel::Value* slot = vorel::SetFixed(inputValues, index, SQL_INT64, sizeof(ISC_INT64), operation);
         if (slot != nullptr) slot->fixed.int64Value = value;
         return slot != nullptr;

@@ -45,6 +45,17 @@ std::vector<std::int64_t> SegmentLengths() {
     return lengths;
 }
 
+// Scripts an INSERT ... RETURNING whose row (4, 'four') comes with its
+// execution, and gives its text.
+std::string ScriptReturning() {
+    const std::string sql = "INSERT INTO T VALUES (?, 'four') RETURNING ID, NAME";
+    fake::Result returning = fake::DefaultResult();
+    returning.rows = {{fake::Value::Long(4), fake::Value::Text("four")}};
+    returning.cursor = false;
+    fake::SetResultFor(sql, returning);
+    return sql;
+}
+
 class ParamsTest : public fake::AttachedTest {};
 
 TEST_F(ParamsTest, ATableWithoutValuesMakesTheCallsItAlwaysMade) {
@@ -374,11 +385,7 @@ TEST_F(ParamsTest, ReExecQueryOfAQueryStandsOnItsFirstRowUnderTheSameCursorName)
 }
 
 TEST_F(ParamsTest, AStatementWithAnOutputRowGivesItAtExecution) {
-    const std::string sql = "INSERT INTO T VALUES (?, 'four') RETURNING ID, NAME";
-    fake::Result returning = fake::DefaultResult();
-    returning.rows = {{fake::Value::Long(4), fake::Value::Text("four")}};
-    returning.cursor = false;
-    fake::SetResultFor(sql, returning);
+    const std::string sql = ScriptReturning();
     CTable table(db);
     ASSERT_TRUE(table.SetLongParamAt(4, 0));
     fake::ClearCalls();
@@ -445,11 +452,7 @@ TEST_F(ParamsWithoutEntryTest, WithoutTheEncoderNoTimestampIsSet) {
 }
 
 TEST_F(ParamsWithoutEntryTest, WithoutExecute2AnOutputRowIsLostAsWithoutValues) {
-    const std::string sql = "INSERT INTO T VALUES (?, 'four') RETURNING ID, NAME";
-    fake::Result returning = fake::DefaultResult();
-    returning.rows = {{fake::Value::Long(4), fake::Value::Text("four")}};
-    returning.cursor = false;
-    fake::SetResultFor(sql, returning);
+    const std::string sql = ScriptReturning();
     Use("isc_dsql_execute2");
     CTable table(db);
     ASSERT_TRUE(table.SetLongParamAt(4, 0));

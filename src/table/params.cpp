@@ -449,7 +449,11 @@ bool CTable::ExecuteWithValues() {
         return false;
     // A statement without markers gets what it would get without values.
     const XSQLDA* input = in.markers > 0 ? in.descriptor : output;
-    StatusVector status = {};
+    // Run once per row: only the two entries that IsFailure reads start
+    // clear; the client writes the vector itself.
+    StatusVector status;
+    status[0] = 0;
+    status[1] = 0;
     if (in.rowAtExecution) {
         const ISC_STATUS answer =
             api->isc_dsql_execute2(status, &transaction, &statement, vorel::kDialect, input, output);

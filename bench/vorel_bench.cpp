@@ -1,6 +1,8 @@
 // vorel beside the client's C API, case by case, in one run on one embedded
 // database: rows read by index and by name, a 50-column row by name,
-// GetRecordCount, blobs in 80-byte and 32 KB pieces, single-row inserts.
+// GetRecordCount, blobs in 80-byte and 32 KB pieces, single-row inserts,
+// and rows inserted through one preparation with values sent to markers
+// (beside the same rows with their values written into the SQL text).
 //
 //   vorel_bench [--rows N] [--rounds R]      timing: rows/s of vorel against raw
 //   vorel_bench --callgrind [--rows N]       instructions per row under callgrind
@@ -59,6 +61,7 @@ struct Options {
 
     long WideRows() const { return std::max(1L, rows / 10); }
     long Inserts() const { return std::max(1L, rows / 20); }  // 10,000 at the default size
+    long PreparedInserts() const { return std::max(2L, rows / 2); }  // 100,000 at the default size
     // Reads of the blob per pass: enough to time each piece size well.
     int BlobReads(unsigned short piece) const { return callgrind ? 1 : piece <= 80 ? 8 : 256; }
 };
@@ -252,6 +255,9 @@ void CreateDatabase() {
     Run(table, wide + ")");
     Run(table, "CREATE TABLE BLOBS (ID INTEGER NOT NULL, BL BLOB SUB_TYPE BINARY)");
     Run(table, "CREATE TABLE INSERTED (ID INTEGER NOT NULL, NAME VARCHAR(20))");
+    Run(table,
+        "CREATE TABLE ROWS_IN (ID INTEGER NOT NULL, NAME VARCHAR(40), PRICE NUMERIC(9,2), RATE DOUBLE PRECISION,"
+        " STAMP TIMESTAMP)");
     Run(table, "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < " + std::to_string(options.rows) +
                    ") DO BEGIN INSERT INTO ITEMS VALUES (:I, 'item ' || :I, :I / 100.0, :I / 8.0,"
                    " 'C' || MOD(:I, 1000)); I = I + 1; END END");
@@ -527,6 +533,144 @@ long VorelInserts(Meter& meter) {
     return count;
 }
 
+// Rows of (INTEGER, VARCHAR(40), NUMERIC(9,2), DOUBLE PRECISION, TIMESTAMP),
+// all in one transaction, rolled back afterwards. Row 0 runs before the
+// measured section on every side (vorel's ExecQuery prepares and runs it),
+// so each measures the rows after it.
+constexpr const char* kInsertRow = "INSERT INTO ROWS_IN VALUES (?, ?, ?, ?, ?)";
+
+struct InsertedRow {
+    long id;
+    char name[24];
+    int nameLength;
+    double price;
+    double rate;
+    struct tm stamp;
+    int fraction;
+};
+
+InsertedRow RowToInsert(long i) {
+    InsertedRow row = {};
+    row.id = i;
+    row.nameLength = std::snprintf(row.name, sizeof row.name, "name %ld", i);
+    row.price = static_cast<double>(i % 1000000) / 100.0;
+    row.rate = static_cast<double>(i) / 8.0;
+    row.stamp.tm_year = 124;
+    row.stamp.tm_mon = 2;
+    row.stamp.tm_mday = 1 + static_cast<int>(i / 86400 % 28);
+    row.stamp.tm_hour = static_cast<int>(i / 3600 % 24);
+    row.stamp.tm_min = static_cast<int>(i / 60 % 60);
+    row.stamp.tm_sec = static_cast<int>(i % 60);
+    row.fraction = static_cast<int>(i % 10000);
+    return row;
+}
+
+long RawPreparedInserts(Meter& meter) {
+    RawDatabase database;
+    ISC_STATUS* status = database.status;
+    isc_tr_handle transaction = 0;
+    isc_stmt_handle statement = 0;
+    isc_start_transaction(status, &transaction, 1, &database.db, 0, nullptr);
+    isc_dsql_allocate_statement(status, &database.db, &statement);
+    isc_dsql_prepare(status, &transaction, &statement, 0, kInsertRow, 3, nullptr);
+    Check(status, "isc_dsql_prepare");
+    alignas(XSQLDA) char storage[XSQLDA_LENGTH(5)] = {};
+    XSQLDA* in = reinterpret_cast<XSQLDA*>(storage);
+    in->version = SQLDA_VERSION1;
+    in->sqln = in->sqld = 5;
+    ISC_LONG id = 0;
+    char name[24];
+    double price = 0;
+    double rate = 0;
+    ISC_TIMESTAMP stamp = {};
+    short indicators[5] = {};
+    const short types[5] = {SQL_LONG, SQL_TEXT, SQL_DOUBLE, SQL_DOUBLE, SQL_TIMESTAMP};
+    char* data[5] = {reinterpret_cast<char*>(&id), name, reinterpret_cast<char*>(&price),
+                     reinterpret_cast<char*>(&rate), reinterpret_cast<char*>(&stamp)};
+    const short lengths[5] = {sizeof id, 0, sizeof price, sizeof rate, sizeof stamp};
+    for (int i = 0; i < 5; ++i) {
+        in->sqlvar[i].sqltype = static_cast<short>(types[i] + 1);
+        in->sqlvar[i].sqllen = lengths[i];
+        in->sqlvar[i].sqldata = data[i];
+        in->sqlvar[i].sqlind = &indicators[i];
+    }
+    long count = 0;
+    for (long i = 0; i < options.PreparedInserts(); ++i) {
+        if (i == 1) meter.Start();
+        const InsertedRow row = RowToInsert(i);
+        id = static_cast<ISC_LONG>(row.id);
+        std::memcpy(name, row.name, static_cast<std::size_t>(row.nameLength));
+        in->sqlvar[1].sqllen = static_cast<short>(row.nameLength);
+        price = row.price;
+        rate = row.rate;
+        isc_encode_timestamp(&row.stamp, &stamp);
+        stamp.timestamp_time += static_cast<ISC_TIME>(row.fraction);
+        isc_dsql_execute(status, &transaction, &statement, 3, in);
+        Check(status, "isc_dsql_execute");
+        ++count;
+    }
+    meter.Stop();
+    isc_dsql_free_statement(status, &statement, DSQL_drop);
+    isc_rollback_transaction(status, &transaction);
+    return count;
+}
+
+long VorelPreparedInserts(Meter& meter) {
+    std::unique_ptr<CDataBase> db = AttachVorel();
+    long count = 0;
+    {
+        CTable table(*db);
+        for (long i = 0; i < options.PreparedInserts(); ++i) {
+            const InsertedRow row = RowToInsert(i);
+            table.SetLongParamAt(row.id, 0);
+            table.SetStringParamAt(row.name, row.nameLength, 1);
+            table.SetDoubleParamAt(row.price, 2);
+            table.SetDoubleParamAt(row.rate, 3);
+            table.SetTimestampParamAt(row.stamp, 4, row.fraction);
+            if (i == 0) {
+                if (!table.ExecQuery(kInsertRow)) Die("cannot prepare the insert");
+                ++count;
+                meter.Start();
+            } else if (table.ReExecQuery()) {
+                ++count;
+            }
+        }
+        meter.Stop();
+        table.RollBack();
+    }
+    return count;
+}
+
+// The same rows with their values written into the SQL text, made before
+// the measured section.
+long VorelSplicedInserts(Meter& meter) {
+    std::vector<std::string> statements;
+    for (long i = 0; i < options.PreparedInserts(); ++i) {
+        const InsertedRow row = RowToInsert(i);
+        char sql[256];
+        std::snprintf(sql, sizeof sql,
+                      "INSERT INTO ROWS_IN VALUES (%ld, '%s', %.17g, %.17g, '%04d-%02d-%02d %02d:%02d:%02d.%04d')",
+                      row.id, row.name, row.price, row.rate, row.stamp.tm_year + 1900, row.stamp.tm_mon + 1,
+                      row.stamp.tm_mday, row.stamp.tm_hour, row.stamp.tm_min, row.stamp.tm_sec, row.fraction);
+        statements.push_back(sql);
+    }
+    std::unique_ptr<CDataBase> db = AttachVorel();
+    long count = 0;
+    {
+        CTable table(*db);
+        if (table.ExecImmediateQuery(statements[0].c_str())) ++count;
+        meter.Start();
+        for (std::size_t i = 1; i < statements.size(); ++i)
+            if (table.ExecImmediateQuery(statements[i].c_str())) ++count;
+        meter.Stop();
+        table.RollBack();
+    }
+    return count;
+}
+
+constexpr const char* kPreparedCase = "inserts through ReExecQuery";
+constexpr const char* kSplicedCase = "the same, spliced, ExecImmediate";
+
 constexpr int kByIndex[5] = {0, 1, 2, 3, 4};
 constexpr const char* kByName[5] = {"ID", "NAME", "PRICE", "RATE", "CODE"};
 
@@ -542,6 +686,9 @@ std::vector<Case> Cases() {
         {"blob, 32 KB pieces", "KB", blobKb * options.BlobReads(32768), [](Meter& m) { return RawBlob(m, 32768); },
          [](Meter& m) { return VorelBlob(m, 32768); }, "[Blob]\nSegmentSize=32768\n"},
         {"ExecImmediateQuery inserts", "insert", options.Inserts(), RawInserts, VorelInserts, ""},
+        // Both against the raw prepared execution with an input descriptor.
+        {kPreparedCase, "row", options.PreparedInserts() - 1, RawPreparedInserts, VorelPreparedInserts, ""},
+        {kSplicedCase, "row", options.PreparedInserts() - 1, RawPreparedInserts, VorelSplicedInserts, ""},
     };
 }
 
@@ -584,6 +731,13 @@ void RunCases() {
     if (options.callgrind) return;
     std::printf("\nvorel against raw, %s/s (1.000 = as fast as the C API), best of %d:\n", "units", options.rounds);
     for (const Figure& f : figures) std::printf("ratio %-32s %.3f\n", f.name.c_str(), f.raw / f.vorel);
+    double prepared = 0, spliced = 0;
+    for (const Figure& f : figures) {
+        if (f.name == kPreparedCase) prepared = f.vorel;
+        if (f.name == kSplicedCase) spliced = f.vorel;
+    }
+    if (prepared > 0)
+        std::printf("ReExecQuery against the spliced ExecImmediateQuery, rows/s: %.3f\n", spliced / prepared);
 }
 
 // Reads the callgrind dumps and prints instructions per unit, and the ratio.
@@ -619,6 +773,13 @@ int ReportCallgrind(const std::string& directory) {
     }
     std::printf("\nvorel against raw, instructions (1.000 = as many as the C API):\n");
     for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+    double prepared = 0, spliced = 0;
+    for (const Case& c : Cases()) {
+        if (c.name == kPreparedCase) prepared = totals[DumpName(c, "vorel")];
+        if (c.name == kSplicedCase) spliced = totals[DumpName(c, "vorel")];
+    }
+    if (spliced > 0)
+        std::printf("ReExecQuery against the spliced ExecImmediateQuery, instructions: %.4f\n", prepared / spliced);
     return 0;
 }
 

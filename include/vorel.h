@@ -140,6 +140,46 @@ public:
     char* GetBlobValueAt(char* dst, unsigned long len, int index);
     char* GetBlobValueAt(char* dst, unsigned long len, const char* name);
 
+    // Values for the statement's ? markers, by position: from 0, in the
+    // order the markers appear in the text, up to 32,766 (false for a
+    // position outside that range). Each value is copied when it is set and
+    // stays until it is set again or ClearParams; every execution that
+    // follows sends it (ExecImmediateQuery, ExecQuery, the re-execution of a
+    // rewind, ReExecQuery), in the host's own type: the server converts it
+    // to the marker's type or fails the execution with its error. A marker
+    // with no value set fails the execution before anything runs; values
+    // past the statement's markers are ignored. A null value or data
+    // pointer sets NULL. With no value set, every execution is as without
+    // these members.
+    //
+    // Text up to its terminator, and counted text (zero bytes kept; false
+    // for a negative len). Text longer than a VARCHAR can hold (32,765
+    // bytes) is written into a new text blob at execution.
+    bool SetStringParamAt(const char* value, int index);
+    bool SetStringParamAt(const char* value, int len, int index);
+    bool SetShortParamAt(short value, int index);
+    // INTEGER; a value beyond 32 bits (where long has 64) goes as BIGINT.
+    bool SetLongParamAt(long value, int index);
+    bool SetInt64ParamAt(long long value, int index);
+    bool SetDoubleParamAt(double value, int index);
+    bool SetBoolParamAt(bool value, int index);
+    // A TIMESTAMP, encoded by the client (isc_encode_timestamp) when it is
+    // set, plus fraction ten-thousandths of a second (0 to 9999). False for
+    // another fraction, or a client without the encoder.
+    bool SetTimestampParamAt(const struct tm& value, int index, int fraction = 0);
+    // len bytes, written into a new blob at each execution; len 0 is an
+    // empty blob, not NULL.
+    bool SetBlobParamAt(const char* data, unsigned long len, int index);
+    bool SetNullParamAt(int index);
+    // Forgets every value: executions are then as without values.
+    void ClearParams();
+    // Runs the statement the last ExecQuery prepared once more, with the
+    // values as they are now, without preparing it again; a statement with
+    // result columns is left on its first row, as after ExecQuery. False
+    // when no statement is prepared (none yet, a failed preparation, an
+    // ExecImmediateQuery since).
+    bool ReExecQuery();
+
     static void* operator new(std::size_t size) noexcept;  // null when out of memory
     static void operator delete(void* block) noexcept;
 
@@ -164,6 +204,11 @@ private:
 
     bool IsIndexInRange(int index);
 
+    // Values for the markers (table/params.cpp): the execution of the
+    // prepared statement with them, and ExecImmediateQuery's.
+    bool ExecuteWithValues();
+    bool RunWithValues();
+
     // Closes the open cursor only, leaving the transaction as it is.
     void CloseCursor();
     // Ends the work as destruction does, before the database goes; with the
@@ -187,6 +232,7 @@ private:
     // runs the statement again under its name.
     bool cursorClosed;
     void* nameLookup;  // what by-name look-ups know of the described columns
+    void* inputValues;  // the values for the markers, and their descriptor
     // Links of the library's list of live tables.
     CTable* previousLive;
     CTable* nextLive;

@@ -32,8 +32,8 @@ namespace {
 struct Person {
     long id;
     const char* name;
-    const char* age;     // SMALLINT, as SQL text
-    const char* height;  // NUMERIC(5,2), as SQL text
+    const char* age;     // SMALLINT, as text the server converts
+    const char* height;  // NUMERIC(5,2), as text the server converts
 };
 
 const Person kPeople[] = {
@@ -63,15 +63,27 @@ std::string Quoted(const char* text) {
     return quoted + "'";
 }
 
-std::string SqlValue(const char* text, bool asText) {
-    if (text == nullptr) return "NULL";
-    return asText ? Quoted(text) : text;
-}
+// The insert of a person: the values go to its markers, never into its text.
+constexpr const char* kInsertPerson = "INSERT INTO PEOPLE (ID, NAME, AGE, HEIGHT) VALUES (?, ?, ?, ?)";
 
-std::string InsertStatement(const Person& person) {
-    return "INSERT INTO PEOPLE (ID, NAME, AGE, HEIGHT) VALUES (" + std::to_string(person.id) + ", " +
-           SqlValue(person.name, true) + ", " + SqlValue(person.age, false) + ", " + SqlValue(person.height, false) +
-           ")";
+// Inserts the people through one preparation: ExecQuery prepares and runs
+// the first, ReExecQuery runs it again for each next one with its values.
+// AGE and HEIGHT go as text, which the server converts to SMALLINT and
+// NUMERIC(5,2); a null pointer is NULL. False at the first refused row.
+template <std::size_t N>
+bool InsertPeople(CTable& table, const Person (&people)[N]) {
+    for (std::size_t i = 0; i < N; ++i) {
+        const Person& person = people[i];
+        table.SetLongParamAt(person.id, 0);
+        table.SetStringParamAt(person.name, 1);
+        table.SetStringParamAt(person.age, 2);
+        table.SetStringParamAt(person.height, 3);
+        std::printf("    %s <- (%ld, %s, %s, %s)\n", i == 0 ? "ExecQuery  " : "ReExecQuery", person.id,
+                    person.name != nullptr ? person.name : "NULL", person.age != nullptr ? person.age : "NULL",
+                    person.height != nullptr ? person.height : "NULL");
+        if (!(i == 0 ? table.ExecQuery(kInsertPerson) : table.ReExecQuery())) return false;
+    }
+    return true;
 }
 
 const char* Setting(const char* name, const char* fallback) {
@@ -293,11 +305,8 @@ long Demo::CountPeople() {
 
 bool Demo::InsertAndCommit() {
     CTable table(*db);
-    for (const Person& person : kPeople) {
-        const std::string insert = InsertStatement(person);
-        Say("%s", insert.c_str());
-        if (!table.ExecImmediateQuery(insert.c_str())) return Fail("the row was refused");
-    }
+    Say("%s", kInsertPerson);
+    if (!InsertPeople(table, kPeople)) return Fail("the row was refused");
     if (!table.Commit()) return Fail("Commit refused");
     const long count = CountPeople();
     Say("committed; the table holds %ld rows", count);
@@ -308,11 +317,8 @@ bool Demo::InsertAndCommit() {
 
 bool Demo::InsertAndRollBack() {
     CTable table(*db);
-    for (const Person& person : kDiscarded) {
-        const std::string insert = InsertStatement(person);
-        Say("%s", insert.c_str());
-        if (!table.ExecImmediateQuery(insert.c_str())) return Fail("the row was refused");
-    }
+    Say("%s", kInsertPerson);
+    if (!InsertPeople(table, kDiscarded)) return Fail("the row was refused");
     if (!table.RollBack()) return Fail("RollBack refused");
     const long count = CountPeople();
     Say("rolled back; the table still holds %ld rows", count);
@@ -432,12 +438,14 @@ bool Demo::ReadFirebirdTypes() {
 }
 
 bool Demo::StoreAndReadBlob() {
-    const std::string update = "UPDATE PEOPLE SET NOTES = " + Quoted(kNotes) + " WHERE ID = 1";
+    const char* update = "UPDATE PEOPLE SET NOTES = ? WHERE ID = ?";
     // %lu, not %zu: the Windows C runtime's printf knows no z.
-    Say("UPDATE PEOPLE SET NOTES = '<%lu characters>' WHERE ID = 1", static_cast<unsigned long>(std::strlen(kNotes)));
+    Say("%s <- ('<%lu characters>', 1)", update, static_cast<unsigned long>(std::strlen(kNotes)));
     {
         CTable writer(*db);
-        if (!writer.ExecImmediateQuery(update.c_str())) return Fail("the update was refused");
+        writer.SetStringParamAt(kNotes, 0);
+        writer.SetLongParamAt(1, 1);
+        if (!writer.ExecImmediateQuery(update)) return Fail("the update was refused");
         if (!writer.Commit()) return Fail("Commit refused");
     }
 

@@ -212,6 +212,7 @@ CClientApi::CClientApi() : library(nullptr), entry_isc_free(nullptr), ready(fals
     entry_isc_decode_sql_date = library.Resolve("isc_decode_sql_date");
     entry_isc_decode_sql_time = library.Resolve("isc_decode_sql_time");
     entry_isc_decode_timestamp = library.Resolve("isc_decode_timestamp");
+    ResolveInputEntries();
     ready = all && refused == nullptr;
 }
 

@@ -141,10 +141,39 @@ public:
     bool DecodeSqlTime(const ISC_TIME* time, struct tm* value);
     bool DecodeTimestamp(const ISC_TIMESTAMP* timestamp, struct tm* value);
 
+    // Optional extras for values sent to a statement's markers, not part of
+    // readiness (client/client_input.cpp). The forwarding members return 1,
+    // having called nothing, when the entry point is missing: callers ask
+    // first. DescribesMarkers: isc_dsql_describe_bind. WritesBlobs:
+    // isc_create_blob2, isc_put_segment, isc_cancel_blob and the table's
+    // isc_close_blob. ReturnsRows: isc_dsql_sql_info and isc_dsql_execute2.
+    bool DescribesMarkers() const { return entry_isc_dsql_describe_bind != nullptr; }
+    bool WritesBlobs() const {
+        return entry_isc_create_blob2 != nullptr && entry_isc_put_segment != nullptr &&
+               entry_isc_cancel_blob != nullptr;
+    }
+    bool ReturnsRows() const { return entry_isc_dsql_sql_info != nullptr && entry_isc_dsql_execute2 != nullptr; }
+    // The client's own encoding of a struct tm into a TIMESTAMP; false,
+    // having called nothing, when the client lacks isc_encode_timestamp.
+    bool EncodeTimestamp(const struct tm* value, ISC_TIMESTAMP* timestamp);
+    ISC_STATUS isc_dsql_describe_bind(ISC_STATUS* status, isc_stmt_handle* statement, unsigned short dialect,
+                                      XSQLDA* descriptor);
+    ISC_STATUS isc_dsql_sql_info(ISC_STATUS* status, isc_stmt_handle* statement, short itemLength,
+                                 const ISC_SCHAR* items, short bufferLength, ISC_SCHAR* buffer);
+    ISC_STATUS isc_dsql_execute2(ISC_STATUS* status, isc_tr_handle* transaction, isc_stmt_handle* statement,
+                                 unsigned short dialect, const XSQLDA* input, const XSQLDA* output);
+    ISC_STATUS isc_create_blob2(ISC_STATUS* status, isc_db_handle* db, isc_tr_handle* transaction,
+                                isc_blob_handle* blob, ISC_QUAD* blobId, short bpbLength, const ISC_SCHAR* bpb);
+    ISC_STATUS isc_put_segment(ISC_STATUS* status, isc_blob_handle* blob, unsigned short length,
+                               const ISC_SCHAR* segment);
+    ISC_STATUS isc_cancel_blob(ISC_STATUS* status, isc_blob_handle* blob);
+
     CClientApi(const CClientApi&) = delete;
     CClientApi& operator=(const CClientApi&) = delete;
 
 private:
+    // Looks up the optional entry points of values sent in.
+    void ResolveInputEntries();
     // Keeps the first reason the table cannot be used; later ones are dropped.
     void NoteReason(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -157,6 +186,13 @@ private:
     void* entry_isc_decode_sql_date = nullptr;
     void* entry_isc_decode_sql_time = nullptr;
     void* entry_isc_decode_timestamp = nullptr;
+    void* entry_isc_encode_timestamp = nullptr;
+    void* entry_isc_dsql_describe_bind = nullptr;
+    void* entry_isc_dsql_sql_info = nullptr;
+    void* entry_isc_dsql_execute2 = nullptr;
+    void* entry_isc_create_blob2 = nullptr;
+    void* entry_isc_put_segment = nullptr;
+    void* entry_isc_cancel_blob = nullptr;
     bool ready;
     char notReadyReason[kModulePathSize * 2] = {};
     // What the configuration file sets (client/settings.h), read once.

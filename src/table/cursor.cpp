@@ -33,15 +33,6 @@ constexpr ISC_STATUS kNoMoreRows = 100;
 // held by another live statement of the attachment.
 constexpr int kCursorNameTries = 100;
 
-// The status vector carries this error code anywhere in its clusters.
-bool Carries(const ISC_STATUS* status, ISC_STATUS code) {
-    for (std::size_t i = 0; i + 1 < ISC_STATUS_LENGTH && status[i] != isc_arg_end;) {
-        if (status[i] == isc_arg_gds && status[i + 1] == code) return true;
-        i += status[i] == isc_arg_cstring ? 3 : 2;
-    }
-    return false;
-}
-
 }  // namespace
 }  // namespace vorel
 

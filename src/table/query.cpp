@@ -186,16 +186,22 @@ bool CTable::ExecQuery(const char* sql) {
     bool failed = false;
     MoveToFirstRow(failed);
     if (failed && vorel::Descriptor(outDescriptor)->sqld != 0) return false;
+    if (vorel::RowCameWithExecution(inputValues)) eof = false;
     operation.Succeeded();
     return true;
 }
 
 // Executes the prepared statement: the first time for ExecQuery, again for a
-// rewind to the first row.
+// rewind to the first row; with the markers' values when any is set.
 bool CTable::ReExecPreparedQuery() {
     if (!prepared) {
         RecordLibraryFailure(vorel::reason::kNotExecuted);
         return false;
+    }
+    if (vorel::HoldsValues(inputValues)) {
+        if (!ExecuteWithValues()) return false;
+        executed = true;
+        return true;
     }
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;

@@ -53,6 +53,7 @@ CTable::CTable(CDataBase& db, const char*)
       lastValueNull(false),
       cursorClosed(false),
       nameLookup(nullptr),
+      inputValues(nullptr),
       previousLive(nullptr),
       nextLive(nullptr) {
     Operation operation("CTable");
@@ -67,6 +68,7 @@ CTable::~CTable() {
     Operation quiet("~CTable", nullptr, Operation::kQuiet);
     vorel::LiveTables::Remove(*this);
     CleanAllAtEnd();
+    vorel::FreeValues(inputValues);
 }
 
 void* CTable::operator new(std::size_t size) noexcept { return std::malloc(size); }
@@ -128,6 +130,7 @@ bool CTable::ExecImmediateQuery(const char* sql) {
     if (transaction == 0 && !InitTransaction()) return false;
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
+    if (vorel::HoldsValues(inputValues)) return RunWithValues();
     isc_db_handle db = database->dbHandle;
     StatusVector status = {};
     api->isc_dsql_execute_immediate(status, &db, &transaction, 0, query, vorel::kDialect, nullptr);
@@ -170,8 +173,10 @@ void CTable::ReleaseQuery() {
     query = nullptr;
 }
 
-// Frees the descriptor with the buffers bound to its described columns.
+// Frees the descriptor with the buffers bound to its described columns, and
+// the markers' descriptor.
 void CTable::ReleaseSQLDA() {
+    vorel::ReleaseMarkers(inputValues);
     XSQLDA* descriptor = vorel::Descriptor(outDescriptor);
     if (descriptor == nullptr) return;
     const int bound = descriptor->sqld < descriptor->sqln ? descriptor->sqld : descriptor->sqln;

@@ -71,6 +71,17 @@ inline bool ValueSize(const XSQLVAR& column, std::size_t& size) {
 // look-ups then scan the labels as they are.
 void* DescribeNames(const XSQLDA& descriptor);
 
+// The values for a table's markers (table/params.cpp), held through the
+// table's inputValues; null until a value is first set. HoldsValues: some
+// value is set, so executions send them. ReleaseMarkers frees what a
+// preparation made (the markers' descriptor), with the statement;
+// FreeValues everything, with the table. RowCameWithExecution: the last
+// execution gave its output row itself (INSERT ... RETURNING).
+bool HoldsValues(const void* inputValues);
+void ReleaseMarkers(void* inputValues);
+void FreeValues(void*& inputValues);
+bool RowCameWithExecution(const void* inputValues);
+
 }  // namespace vorel
 
 #endif  // VOREL_TABLE_INTERNAL_H

@@ -1,5 +1,6 @@
 // The fake Firebird client: the entry points of ibase.h that the library
-// resolves, plus isc_free and the date and time decoders, each recording its
+// resolves, plus isc_free, the date and time decoders and the optional entry
+// points of values sent to markers, each recording its
 // call and answering from the
 // shared state (fake_state.h). Built once per variant; FAKE_OMIT_<name>
 // leaves the entry point <name> out.
@@ -370,6 +371,48 @@ std::string BlobInfoAnswer(const std::vector<std::string>& segments, const char*
     return answer.substr(0, room);
 }
 
+// The ? markers of a statement's text, outside quoted strings.
+int CountMarkers(const std::string& sql) {
+    int markers = 0;
+    char quote = 0;
+    for (const char c : sql) {
+        if (quote != 0) {
+            if (c == quote) quote = 0;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '?') {
+            ++markers;
+        }
+    }
+    return markers;
+}
+
+// Bytes a descriptor entry's sqldata holds for its type.
+std::size_t EntrySize(const XSQLVAR& entry) {
+    fake::Column column{entry.sqltype, entry.sqlscale, entry.sqllen, entry.sqlsubtype, ""};
+    if ((entry.sqltype & ~1) == SQL_VARYING) return static_cast<std::size_t>(entry.sqllen) + 2;
+    return ValueSize(column);
+}
+
+// What an execution sends: sqld, and for each entry its type, length,
+// scale, subtype, indicator (when it has one) and, unless NULL, its bytes.
+void NoteInput(Call& call, const XSQLDA* descriptor) {
+    if (descriptor == nullptr) return;
+    call.values["sqld"] = descriptor->sqld;
+    const int entries = descriptor->sqld < descriptor->sqln ? descriptor->sqld : descriptor->sqln;
+    for (int i = 0; i < entries; ++i) {
+        const XSQLVAR& entry = descriptor->sqlvar[i];
+        const std::string n = std::to_string(i);
+        call.values["type" + n] = entry.sqltype;
+        call.values["len" + n] = entry.sqllen;
+        call.values["scale" + n] = entry.sqlscale;
+        call.values["subtype" + n] = entry.sqlsubtype;
+        if (entry.sqlind != nullptr) call.values["ind" + n] = *entry.sqlind;
+        const bool null = entry.sqlind != nullptr && *entry.sqlind == -1;
+        if (entry.sqldata != nullptr && !null) NoteBytes(call, ("data" + n).c_str(), entry.sqldata, EntrySize(entry));
+    }
+}
+
 // Create and attach: a new attachment to the path, given a handle of 0 and
 // a well-formed parameter block.
 ISC_STATUS OpenDatabase(Call call, ISC_STATUS* status, short pathLength, const ISC_SCHAR* path, isc_db_handle* db,
@@ -594,6 +637,7 @@ ISC_STATUS isc_dsql_prepare(ISC_STATUS* status, isc_tr_handle* tra, isc_stmt_han
                             : IsQuery(text)            ? state.defaultResult
                                                        : fake::Result();
         statement->prepared = true;
+        statement->markers = CountMarkers(text);
         statement->cursorName.clear();
         statement->cursorNameHeld = false;
         if (descriptor == nullptr) return Ok(status);
@@ -620,27 +664,104 @@ ISC_STATUS isc_dsql_describe(ISC_STATUS* status, isc_stmt_handle* stmt, unsigned
 }
 #endif
 
-#if !defined(FAKE_OMIT_isc_dsql_execute)
-ISC_STATUS isc_dsql_execute(ISC_STATUS* status, isc_tr_handle* tra, isc_stmt_handle* stmt, unsigned short dialect,
-                            const XSQLDA* descriptor) {
-    Call call = Begin("isc_dsql_execute", {{"tra", tra}, {"stmt", stmt}});
+// isc_dsql_execute (output null) and isc_dsql_execute2. A statement whose
+// output row comes with the execution writes it into output, and without
+// one the row is lost, as with the real client; a query given an output
+// descriptor is a singleton: its first row, and no cursor. No row: 100.
+ISC_STATUS Execute(Call& call, ISC_STATUS* status, isc_tr_handle* tra, isc_stmt_handle* stmt,
+                   unsigned short dialect, const XSQLDA* input, const XSQLDA* output) {
     call.values["dialect"] = dialect;
-    NoteSqln(call, descriptor);
-    Serve<ISC_STATUS>(call, status, [&] {
+    NoteSqln(call, input);
+    NoteInput(call, input);
+    if (output != nullptr) call.values["outSqln"] = output->sqln;
+    Serve<ISC_STATUS>(call, status, [&]() -> ISC_STATUS {
         if (!LiveTransaction(tra)) return Error(status, isc_bad_trans_handle);
         fake::detail::Statement* statement = LiveStatement(stmt);
         if (statement == nullptr) return Error(status, isc_bad_stmt_handle);
         if (!statement->prepared) return Error(status, isc_unprepared_stmt);
         if (statement->result.columns.empty()) return Ok(status);
-        if (!statement->result.cursor) {
+        if (!statement->result.cursor || output != nullptr) {
             // The output row comes with the execution; there is no cursor to fetch from.
-            if (statement->result.rows.empty()) return Ok(status);
-            return WriteRow(status, *statement, statement->result.rows[0], descriptor);
+            if (output == nullptr) return Ok(status);
+            if (statement->result.rows.empty()) {
+                Ok(status);
+                return 100;
+            }
+            return WriteRow(status, *statement, statement->result.rows[0], output);
         }
         if (statement->cursorOpen) return SqlError(status, -502, isc_dsql_cursor_open_err);
         statement->cursorOpen = true;
         statement->cursorTransaction = *tra;
         statement->nextRow = 0;
+        return Ok(status);
+    });
+    return Finish(call);
+}
+
+#if !defined(FAKE_OMIT_isc_dsql_execute)
+ISC_STATUS isc_dsql_execute(ISC_STATUS* status, isc_tr_handle* tra, isc_stmt_handle* stmt, unsigned short dialect,
+                            const XSQLDA* descriptor) {
+    Call call = Begin("isc_dsql_execute", {{"tra", tra}, {"stmt", stmt}});
+    return Execute(call, status, tra, stmt, dialect, descriptor, nullptr);
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_dsql_execute2)
+ISC_STATUS isc_dsql_execute2(ISC_STATUS* status, isc_tr_handle* tra, isc_stmt_handle* stmt, unsigned short dialect,
+                             const XSQLDA* input, const XSQLDA* output) {
+    Call call = Begin("isc_dsql_execute2", {{"tra", tra}, {"stmt", stmt}});
+    return Execute(call, status, tra, stmt, dialect, input, output);
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_dsql_describe_bind)
+// Describes the statement's markers: sqld is their count; the entries, up
+// to sqln, say VARCHAR(10).
+ISC_STATUS isc_dsql_describe_bind(ISC_STATUS* status, isc_stmt_handle* stmt, unsigned short dialect,
+                                  XSQLDA* descriptor) {
+    Call call = Begin("isc_dsql_describe_bind", {{"stmt", stmt}});
+    call.values["dialect"] = dialect;
+    NoteSqln(call, descriptor);
+    Serve<ISC_STATUS>(call, status, [&] {
+        fake::detail::Statement* statement = LiveStatement(stmt);
+        if (statement == nullptr) return Error(status, isc_bad_stmt_handle);
+        if (!statement->prepared) return Error(status, isc_unprepared_stmt);
+        if (descriptor == nullptr || descriptor->sqln < 0) return Error(status, isc_dsql_sqlda_err);
+        if (descriptor->version != SQLDA_VERSION1) return Error(status, isc_dsql_sqlda_value_err);
+        descriptor->sqld = static_cast<ISC_SHORT>(statement->markers);
+        for (int i = 0; i < statement->markers && i < descriptor->sqln; ++i) {
+            XSQLVAR& entry = descriptor->sqlvar[i];
+            entry.sqltype = SQL_VARYING + 1;
+            entry.sqlscale = 0;
+            entry.sqlsubtype = 0;
+            entry.sqllen = 10;
+        }
+        return Ok(status);
+    });
+    NoteSqld(call, descriptor);
+    return Finish(call);
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_dsql_sql_info)
+// Answers isc_info_sql_stmt_type alone: select for a query, exec_procedure
+// for a statement whose output row comes with its execution, insert for
+// any other; then isc_info_end.
+ISC_STATUS isc_dsql_sql_info(ISC_STATUS* status, isc_stmt_handle* stmt, short itemLength, const ISC_SCHAR* items,
+                             short bufferLength, ISC_SCHAR* buffer) {
+    Call call = Begin("isc_dsql_sql_info", {{"stmt", stmt}});
+    NoteBytes(call, "items", items, itemLength > 0 ? static_cast<std::size_t>(itemLength) : 0);
+    call.values["bufferLength"] = bufferLength;
+    Serve<ISC_STATUS>(call, status, [&] {
+        const fake::detail::Statement* statement = LiveStatement(stmt);
+        if (statement == nullptr) return Error(status, isc_bad_stmt_handle);
+        const bool returning = !statement->result.columns.empty() && !statement->result.cursor;
+        const char type = IsQuery(statement->sql) ? isc_info_sql_stmt_select
+                          : returning             ? isc_info_sql_stmt_exec_procedure
+                                                  : isc_info_sql_stmt_insert;
+        const char answer[] = {isc_info_sql_stmt_type, 4, 0, type, 0, 0, 0, isc_info_end};
+        if (buffer != nullptr && bufferLength >= static_cast<short>(sizeof answer))
+            std::memcpy(buffer, answer, sizeof answer);
         return Ok(status);
     });
     return Finish(call);
@@ -934,6 +1055,69 @@ ISC_STATUS isc_get_segment(ISC_STATUS* status, isc_blob_handle* blob, unsigned s
 ISC_STATUS isc_close_blob(ISC_STATUS* status, isc_blob_handle* blob) {
     Call call = Begin("isc_close_blob", {{"blob", blob}});
     Serve<ISC_STATUS>(call, status, [&] {
+        fake::detail::OpenBlob* open = LiveBlob(blob);
+        if (open == nullptr) return Error(status, isc_bad_segstr_handle);
+        if (open->writing) TheState().blobs[open->id].segments = open->written;
+        TheState().openBlobs.erase(*blob);
+        *blob = 0;
+        return Ok(status);
+    });
+    return Finish(call, {{"blobAfter", blob}});
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_create_blob2)
+// A new blob to write, identified by {0, 90001}, {0, 90002}, ...; stored
+// when it is closed.
+ISC_STATUS isc_create_blob2(ISC_STATUS* status, isc_db_handle* db, isc_tr_handle* tra, isc_blob_handle* blob,
+                            ISC_QUAD* id, short bpbLength, const ISC_SCHAR* bpb) {
+    Call call = Begin("isc_create_blob2", {{"db", db}, {"tra", tra}, {"blob", blob}});
+    call.values["bpbLength"] = bpbLength;
+    NoteBytes(call, "bpb", bpb, bpbLength > 0 ? static_cast<std::size_t>(bpbLength) : 0);
+    Serve<ISC_STATUS>(call, status, [&] {
+        if (!LiveDatabase(db)) return Error(status, isc_bad_db_handle);
+        if (!LiveTransaction(tra)) return Error(status, isc_bad_trans_handle);
+        if (blob == nullptr || *blob != 0) return Error(status, isc_bad_segstr_handle);
+        if (id == nullptr) return Error(status, isc_bad_segstr_id);
+        State& state = TheState();
+        id->gds_quad_high = 0;
+        id->gds_quad_low = state.nextCreatedBlob++;
+        *blob = fake::HandleFrom(state.nextBlob++);
+        fake::detail::OpenBlob& open = state.openBlobs[*blob];
+        open.id = fake::detail::KeyOf(*id);
+        open.transaction = *tra;
+        open.writing = true;
+        return Ok(status);
+    });
+    if (id != nullptr) {
+        call.values["idHigh"] = id->gds_quad_high;
+        call.values["idLow"] = id->gds_quad_low;
+    }
+    return Finish(call, {{"blobAfter", blob}});
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_put_segment)
+ISC_STATUS isc_put_segment(ISC_STATUS* status, isc_blob_handle* blob, unsigned short length,
+                           const ISC_SCHAR* segment) {
+    Call call = Begin("isc_put_segment", {{"blob", blob}});
+    call.values["length"] = length;
+    NoteBytes(call, "segment", segment, length);
+    Serve<ISC_STATUS>(call, status, [&] {
+        fake::detail::OpenBlob* open = LiveBlob(blob);
+        if (open == nullptr || !open->writing) return Error(status, isc_bad_segstr_handle);
+        open->written.emplace_back(segment != nullptr ? std::string(segment, length) : std::string());
+        return Ok(status);
+    });
+    return Finish(call);
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_cancel_blob)
+// The blob is dropped, nothing of it stored.
+ISC_STATUS isc_cancel_blob(ISC_STATUS* status, isc_blob_handle* blob) {
+    Call call = Begin("isc_cancel_blob", {{"blob", blob}});
+    Serve<ISC_STATUS>(call, status, [&] {
         if (LiveBlob(blob) == nullptr) return Error(status, isc_bad_segstr_handle);
         TheState().openBlobs.erase(*blob);
         *blob = 0;
@@ -1064,6 +1248,24 @@ void isc_decode_timestamp(const ISC_TIMESTAMP* timestamp, void* out) {
         decoded = tm();
         DecodeDate(timestamp->timestamp_date, decoded);
         DecodeTime(timestamp->timestamp_time, decoded);
+    }
+    fake::detail::Record(call);
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_encode_timestamp)
+// The day and time of the struct tm's calendar fields, as the client
+// encodes them (tm_wday, tm_yday and tm_isdst are not read).
+void isc_encode_timestamp(const void* in, ISC_TIMESTAMP* timestamp) {
+    Call call = Begin("isc_encode_timestamp");
+    if (in != nullptr && timestamp != nullptr) {
+        const struct tm& value = *static_cast<const struct tm*>(in);
+        timestamp->timestamp_date = static_cast<ISC_DATE>(
+            DaysFromCivil(value.tm_year + 1900L, value.tm_mon + 1, value.tm_mday) + kUnixEpochDay);
+        timestamp->timestamp_time =
+            static_cast<ISC_TIME>((value.tm_hour * 3600 + value.tm_min * 60 + value.tm_sec) * 10000);
+        call.values["date"] = timestamp->timestamp_date;
+        call.values["time"] = timestamp->timestamp_time;
     }
     fake::detail::Record(call);
 }

@@ -4,7 +4,10 @@
 // lack one entry point) exporting the client's entry points with the
 // prototypes of ibase.h, plus isc_free and three decoders the library uses
 // when the client has them (isc_decode_sql_date, isc_decode_sql_time,
-// isc_decode_timestamp). Its state lives in one more shared
+// isc_decode_timestamp), and the optional entry points of values sent to
+// markers (isc_dsql_describe_bind, isc_dsql_sql_info, isc_dsql_execute2,
+// isc_create_blob2, isc_put_segment, isc_cancel_blob,
+// isc_encode_timestamp). Its state lives in one more shared
 // object, libfakefbstate.so, which every variant and the test binary load by
 // the same file: the test, the library and any variant the library loads all
 // see one state. Everything below acts on that state.
@@ -37,6 +40,15 @@
 // - describe (and prepare, which describes too) sets sqld to the column count
 //   and fills at most sqln entries; a version other than SQLDA_VERSION1 fails
 //   with isc_dsql_sqlda_value_err; sqldata and sqlind are left alone;
+// - a statement's markers are the ? of its text outside quotes:
+//   isc_dsql_describe_bind sets sqld to their count and describes up to sqln
+//   of them as VARCHAR(10); isc_dsql_sql_info answers isc_info_sql_stmt_type
+//   (select for SELECT or WITH, exec_procedure for a result with cursor
+//   false, insert for the rest), 4 bytes, then isc_info_end;
+// - isc_create_blob2 makes a blob {0, 90001}, {0, 90002}, ... to write;
+//   isc_put_segment appends a segment; isc_close_blob stores it (SetBlob's
+//   form, readable with isc_open_blob2); isc_cancel_blob drops it;
+// - isc_encode_timestamp encodes the calendar fields as the decoders read them;
 // - execute opens the cursor of a statement with columns; executing again
 //   while it is open fails with {1, isc_sqlerr, 4, -502, 1,
 //   isc_dsql_cursor_open_err, 0}; DSQL_close on a closed cursor fails with
@@ -105,7 +117,19 @@
 //   isc_dsql_allocate_statement  db stmt stmtAfter
 //   isc_dsql_prepare      tra stmt length sql dialect sqln sqld
 //   isc_dsql_describe     stmt dialect sqln sqld
-//   isc_dsql_execute      tra stmt dialect sqln
+//   isc_dsql_execute      tra stmt dialect sqln, and what it sends (below)
+//   isc_dsql_execute2     the same, and outSqln (the output descriptor's)
+//   isc_dsql_describe_bind       stmt dialect sqln sqld
+//   isc_dsql_sql_info     stmt items bufferLength
+//   isc_create_blob2      db tra blob blobAfter bpbLength bpb idHigh idLow (as made)
+//   isc_put_segment       blob length segment (its bytes)
+//   isc_cancel_blob       blob blobAfter
+//   isc_encode_timestamp  date time (as encoded)
+// What an execution sends, from its (input) descriptor: sqld, and for each
+// entry i below sqld and sqln: type<i>, len<i>, scale<i>, subtype<i>, ind<i>
+// (the indicator's value, when it has one) and the text data<i>: the bytes
+// of sqldata for its type (SQL_VARYING: sqllen + 2), unless the indicator
+// is -1.
 //   isc_dsql_execute_immediate   db dbAfter tra traAfter length sql dialect sqln
 //   isc_dsql_fetch        stmt dialect sqln
 //   isc_dsql_free_statement      stmt stmtAfter option
@@ -232,8 +256,10 @@ struct Result {
     std::vector<Column> columns;
     std::vector<Row> rows;
     // false: a statement whose output is one row given by its execution
-    // (INSERT ... RETURNING, EXECUTE PROCEDURE): execute writes rows[0] and
-    // opens no cursor, so a fetch fails as on a statement without columns.
+    // (INSERT ... RETURNING, EXECUTE PROCEDURE): isc_dsql_execute2 writes
+    // rows[0] into its output descriptor (100 when there is none),
+    // isc_dsql_execute drops it, and no cursor opens, so a fetch fails as on
+    // a statement without columns.
     bool cursor = true;
 };
 

@@ -41,6 +41,7 @@ struct Statement {
     isc_tr_handle cursorTransaction = 0;  // the transaction the cursor was opened in
     std::size_t nextRow = 0;
     std::string cursorName;       // the name the client keeps for the statement
+    int markers = 0;              // the ? markers of its text, outside quotes
     bool cursorNameHeld = false;  // the engine took it: no other statement may have it
 };
 
@@ -49,6 +50,8 @@ struct OpenBlob {
     isc_tr_handle transaction = 0;
     std::size_t segment = 0;  // index of the stored segment being read
     std::size_t offset = 0;   // bytes of it already handed out
+    bool writing = false;     // made by isc_create_blob2: stored when closed
+    std::vector<std::string> written;  // the segments put so far
 };
 
 struct State {
@@ -69,6 +72,7 @@ struct State {
     unsigned int nextTransaction = 2001;
     unsigned int nextStatement = 3001;
     unsigned int nextBlob = 4001;
+    std::uint32_t nextCreatedBlob = 90001;  // low word of the next blob made
 };
 
 State& TheState();

@@ -455,6 +455,38 @@ TEST_F(QueryTest, RowWalkAllocatesNothing) {
     EXPECT_TRUE(positioned);
     long id = 0;
     EXPECT_EQ(table.GetLongValueAt(id, 0), 1499);
+
+    // A statement run again with values no longer than the last ones: the
+    // buffers made for them, and for its markers, serve every execution.
+    CTable inserts(db);
+    const std::string longest = "the longest name";
+    const char blob[] = "a blob of some bytes";
+    struct tm when = {};
+    when.tm_mday = 1;
+    ASSERT_TRUE(inserts.SetLongParamAt(0, 0));
+    ASSERT_TRUE(inserts.SetStringParamAt(longest.c_str(), 1));
+    ASSERT_TRUE(inserts.SetBlobParamAt(blob, sizeof blob, 2));
+    ASSERT_TRUE(inserts.SetTimestampParamAt(when, 3));
+    ASSERT_TRUE(inserts.SetDoubleParamAt(0.5, 4));
+    ASSERT_TRUE(inserts.ExecQuery("INSERT INTO T VALUES (?, ?, ?, ?, ?)"));
+    int executions = 0;
+    {
+        LibraryAllocations again;
+        for (int i = 0; i < 200; ++i) {
+            inserts.SetLongParamAt(i, 0);
+            inserts.SetStringParamAt(longest.c_str(), i % 3 == 0 ? 5 : static_cast<int>(longest.size()), 1);
+            inserts.SetBlobParamAt(blob, i % sizeof blob, 2);
+            inserts.SetTimestampParamAt(when, 3, i);
+            if (i % 2 == 0)
+                inserts.SetDoubleParamAt(i / 4.0, 4);
+            else
+                inserts.SetNullParamAt(4);
+            if (inserts.ReExecQuery()) ++executions;
+        }
+        allocated = again.Count();
+    }
+    EXPECT_EQ(allocated, 0);
+    EXPECT_EQ(executions, 200);
 }
 
 // The labels, their lengths and look-up hints live in one block allocated

@@ -1,0 +1,528 @@
+// CTable values in: the typed setters of a statement's ? markers, the
+// markers' descriptor made once per preparation, blobs written at execution,
+// and ReExecQuery, which runs the prepared statement again.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "client/client_api.h"
+#include "client/diagnostics.h"
+#include "client/status.h"
+#include "table/table_internal.h"
+
+using vorel::CClientApi;
+using vorel::Failed;
+using vorel::Operation;
+using vorel::RecordLibraryFailure;
+using vorel::ReadyClientApi;
+using vorel::StatusVector;
+
+namespace vorel {
+namespace {
+
+// Positions a value may take: a descriptor's sqln is a short.
+constexpr int kPositions = 32767;
+// The longest text sent as text: the longest VARCHAR. Longer text goes in a
+// text blob.
+constexpr std::size_t kLongestText = 32765;
+// The largest piece a blob is written in, unless [Blob] SegmentSize is set.
+constexpr unsigned short kLargestPiece = 65535;
+// The fraction of a second a timestamp takes, in ten-thousandths.
+constexpr int kFractions = 10000;
+// What the client answers when a statement with its output row gives none.
+constexpr ISC_STATUS kNoRow = 100;
+
+// One position's value, with the descriptor entry it is sent in, made when
+// it is set: an execution copies the entry's fields and points it at the
+// value. Text and blob bytes live in a buffer of the value's own that only
+// grows; the other types, and the identifier of a blob once written, in
+// the fixed slot.
+struct Value {
+    short sqltype;  // with the nullable bit (every entry has an indicator); 0: no value set
+    short sqllen;
+    short sqlsubtype;
+    ISC_SHORT indicator;  // what the client reads: 0, or -1 for NULL
+    bool inBytes;         // sent from bytes rather than the fixed slot
+    bool blob;            // bytes written into a new blob at each execution
+    union {
+        ISC_SHORT shortValue;
+        ISC_LONG longValue;
+        ISC_INT64 int64Value;
+        double doubleValue;
+        char boolValue;
+        ISC_TIMESTAMP timestamp;
+        ISC_QUAD blobId;
+    } fixed;
+    char* bytes;
+    std::size_t length;
+    std::size_t capacity;
+};
+
+// Everything a table keeps for its markers: the values, by position, and
+// what the current preparation made for them.
+struct InputValues {
+    Value* values;
+    int count;     // positions up to the last one set, 0 when none is
+    int capacity;  // entries of values
+    // Made at the first execution with values after a preparation, and
+    // released with the statement.
+    bool described;
+    int markers;             // the statement's markers
+    XSQLDA* descriptor;      // their entries, null when there are none
+    bool rowAtExecution;     // the statement gives its output row at execution
+    bool rowReturned;        // and the last execution gave it
+};
+
+InputValues* Of(void* inputValues) { return static_cast<InputValues*>(inputValues); }
+const InputValues* Of(const void* inputValues) { return static_cast<const InputValues*>(inputValues); }
+
+// ValueAt for a position not yet in use: the values made or grown and the
+// new positions cleared; null, the reason recorded, for a position outside
+// the range or when out of memory.
+VOREL_FAILURE_PATH Value* NewValueAt(void*& inputValues, int index, const LeafOperation& operation) {
+    if (index < 0 || index >= kPositions) {
+        char reason[96];
+        std::snprintf(reason, sizeof reason, "the marker position %d is outside 0 to %d", index, kPositions - 1);
+        operation.Fail(CurrentClientApi(), nullptr, reason);
+        return nullptr;
+    }
+    if (inputValues == nullptr) {
+        inputValues = std::calloc(1, sizeof(InputValues));
+        if (inputValues == nullptr) {
+            operation.Fail(CurrentClientApi(), nullptr, reason::kOutOfMemory);
+            return nullptr;
+        }
+    }
+    InputValues& in = *Of(inputValues);
+    if (index >= in.capacity) {
+        int capacity = in.capacity < 8 ? 8 : in.capacity;
+        while (capacity <= index) capacity = capacity > kPositions / 2 ? kPositions : capacity * 2;
+        void* grown = std::realloc(in.values, sizeof(Value) * static_cast<std::size_t>(capacity));
+        if (grown == nullptr) {
+            operation.Fail(CurrentClientApi(), nullptr, reason::kOutOfMemory);
+            return nullptr;
+        }
+        in.values = static_cast<Value*>(grown);
+        std::memset(in.values + in.capacity, 0, sizeof(Value) * static_cast<std::size_t>(capacity - in.capacity));
+        in.capacity = capacity;
+    }
+    for (int i = in.count; i <= index; ++i) in.values[i].sqltype = 0;
+    in.count = index + 1;
+    return &in.values[index];
+}
+
+// The value at index, to be set.
+inline Value* ValueAt(void*& inputValues, int index, const LeafOperation& operation) {
+    InputValues* in = Of(inputValues);
+    // As unsigned numbers a negative index lies beyond any count.
+    if (in != nullptr && static_cast<unsigned>(index) < static_cast<unsigned>(in->count)) return &in->values[index];
+    return NewValueAt(inputValues, index, operation);
+}
+
+// Sets a value sent from the fixed slot: its entry, not NULL.
+inline Value* SetFixed(void*& inputValues, int index, short type, short length, const LeafOperation& operation) {
+    Value* value = ValueAt(inputValues, index, operation);
+    if (value == nullptr) return nullptr;
+    value->sqltype = static_cast<short>(type | 1);
+    value->sqllen = length;
+    value->sqlsubtype = 0;
+    value->indicator = 0;
+    value->inBytes = false;
+    value->blob = false;
+    return value;
+}
+
+// NULL: an empty text with its indicator set.
+bool SetNull(void*& inputValues, int index, const LeafOperation& operation) {
+    Value* value = SetFixed(inputValues, index, SQL_TEXT, 0, operation);
+    if (value == nullptr) return false;
+    value->indicator = -1;
+    return true;
+}
+
+// Copies length bytes into the value's own buffer, grown only when they do
+// not fit, and makes its entry: text up to the longest VARCHAR as text,
+// longer text as a text blob, blob bytes as a blob. On failure the
+// position keeps what it held.
+bool SetBytes(void*& inputValues, int index, bool blob, const char* bytes, std::size_t length,
+              const LeafOperation& operation) {
+    Value* value = ValueAt(inputValues, index, operation);
+    if (value == nullptr) return false;
+    if (length > value->capacity) {
+        void* grown = std::realloc(value->bytes, length);
+        if (grown == nullptr) {
+            operation.Fail(CurrentClientApi(), nullptr, reason::kOutOfMemory);
+            return false;
+        }
+        value->bytes = static_cast<char*>(grown);
+        value->capacity = length;
+    }
+    if (length != 0) std::memcpy(value->bytes, bytes, length);
+    value->length = length;
+    value->indicator = 0;
+    value->blob = blob || length > kLongestText;
+    value->inBytes = !value->blob && length != 0;
+    value->sqltype = static_cast<short>((value->blob ? SQL_BLOB : SQL_TEXT) | 1);
+    value->sqllen = value->blob ? static_cast<short>(sizeof(ISC_QUAD)) : static_cast<short>(length);
+    value->sqlsubtype = value->blob && !blob ? isc_blob_text : 0;
+    return true;
+}
+
+// Learns the statement's markers, once per preparation, and makes their
+// descriptor; whether the statement gives its output row at execution comes
+// from the client's statement type, when the client can tell it and the
+// statement has result columns.
+bool DescribeMarkers(CClientApi& api, isc_stmt_handle& statement, const XSQLDA* output, InputValues& in) {
+    if (in.described) return true;
+    if (!api.DescribesMarkers()) {
+        RecordLibraryFailure(&api,
+                             "the Firebird client lacks isc_dsql_describe_bind: values cannot be sent to markers");
+        return false;
+    }
+    // A descriptor of one entry tells the count; the entries are the
+    // library's own to fill.
+    XSQLDA probe;
+    std::memset(&probe, 0, sizeof probe);
+    probe.version = SQLDA_VERSION1;
+    probe.sqln = 1;
+    StatusVector status = {};
+    api.isc_dsql_describe_bind(status, &statement, kDialect, &probe);
+    if (Failed(api, status)) return false;
+    const int markers = probe.sqld > 0 ? probe.sqld : 0;
+    XSQLDA* descriptor = nullptr;
+    if (markers > 0) {
+        descriptor = static_cast<XSQLDA*>(std::calloc(1, XSQLDA_LENGTH(markers)));
+        if (descriptor == nullptr) {
+            RecordLibraryFailure(&api, reason::kOutOfMemory);
+            return false;
+        }
+        descriptor->version = SQLDA_VERSION1;
+        descriptor->sqln = static_cast<ISC_SHORT>(markers);
+        descriptor->sqld = static_cast<ISC_SHORT>(markers);
+    }
+    bool rowAtExecution = false;
+    if (output != nullptr && output->sqld > 0 && api.ReturnsRows()) {
+        const char request[] = {isc_info_sql_stmt_type};
+        char answer[16] = {};
+        api.isc_dsql_sql_info(status, &statement, sizeof request, request, sizeof answer, answer);
+        if (Failed(api, status)) {
+            std::free(descriptor);
+            return false;
+        }
+        // The item, a 2-byte length, then the type in that many bytes.
+        if (answer[0] == isc_info_sql_stmt_type) {
+            const ISC_LONG length = api.isc_vax_integer(answer + 1, 2);
+            if (length > 0 && length <= 4)
+                rowAtExecution = api.isc_vax_integer(answer + 3, static_cast<short>(length)) ==
+                                 isc_info_sql_stmt_exec_procedure;
+        }
+    }
+    in.descriptor = descriptor;
+    in.markers = markers;
+    in.rowAtExecution = rowAtExecution;
+    in.described = true;
+    return true;
+}
+
+// Points each marker's entry at its value, and tells whether any goes as a
+// blob. False, having sent nothing, when a marker has no value.
+bool BindValues(InputValues& in, bool& blobs) {
+    // Read once: the stores into the entries may alias anything.
+    Value* const values = in.values;
+    XSQLVAR* const entries = in.markers > 0 ? in.descriptor->sqlvar : nullptr;
+    const int markers = in.markers;
+    const int count = in.count;
+    bool anyBlob = false;
+    for (int i = 0; i < markers; ++i) {
+        if (i >= count || values[i].sqltype == 0) {
+            char reason[96];
+            std::snprintf(reason, sizeof reason, "no value is set for the marker at position %d", i);
+            RecordLibraryFailure(reason);
+            return false;
+        }
+        const Value& value = values[i];
+        XSQLVAR& entry = entries[i];
+        entry.sqltype = value.sqltype;
+        entry.sqllen = value.sqllen;
+        entry.sqlsubtype = value.sqlsubtype;
+        entry.sqldata = value.inBytes ? value.bytes : const_cast<char*>(reinterpret_cast<const char*>(&value.fixed));
+        entry.sqlind = const_cast<ISC_SHORT*>(&value.indicator);
+        anyBlob = anyBlob || value.blob;
+    }
+    blobs = anyBlob;
+    return true;
+}
+
+// Writes bytes into a new blob of the transaction and gives its identifier;
+// a failed piece or close cancels the blob.
+bool WriteBlob(CClientApi& api, isc_db_handle database, isc_tr_handle* transaction, const char* bytes,
+               std::size_t length, ISC_QUAD& blobId) {
+    isc_blob_handle blob = 0;
+    StatusVector status = {};
+    api.isc_create_blob2(status, &database, transaction, &blob, &blobId, 0, nullptr);
+    if (Failed(api, status)) return false;
+    const std::size_t piece = api.SegmentSize() != 0 ? api.SegmentSize() : kLargestPiece;
+    for (std::size_t written = 0; written < length;) {
+        const std::size_t count = length - written < piece ? length - written : piece;
+        api.isc_put_segment(status, &blob, static_cast<unsigned short>(count), bytes + written);
+        if (Failed(api, status)) break;
+        written += count;
+    }
+    if (!IsFailure(status)) {
+        api.isc_close_blob(status, &blob);
+        if (!Failed(api, status)) return true;
+    }
+    StatusVector cancelStatus = {};
+    api.isc_cancel_blob(cancelStatus, &blob);
+    return false;
+}
+
+// Writes every blob value the markers take, each into a new blob.
+bool WriteBlobs(CClientApi& api, isc_db_handle database, isc_tr_handle* transaction, InputValues& in) {
+    for (int i = 0; i < in.markers; ++i) {
+        Value& value = in.values[i];
+        if (!value.blob) continue;
+        if (!api.WritesBlobs()) {
+            RecordLibraryFailure(&api,
+                                 "the Firebird client lacks isc_create_blob2, isc_put_segment or isc_cancel_blob: "
+                                 "blob values cannot be written");
+            return false;
+        }
+        if (!WriteBlob(api, database, transaction, value.bytes, value.length, value.fixed.blobId)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool HoldsValues(const void* inputValues) { return inputValues != nullptr && Of(inputValues)->count > 0; }
+
+bool RowCameWithExecution(const void* inputValues) {
+    return HoldsValues(inputValues) && Of(inputValues)->rowReturned;
+}
+
+void ReleaseMarkers(void* inputValues) {
+    if (inputValues == nullptr) return;
+    InputValues& in = *Of(inputValues);
+    std::free(in.descriptor);
+    in.descriptor = nullptr;
+    in.described = false;
+    in.markers = 0;
+    in.rowAtExecution = false;
+    in.rowReturned = false;
+}
+
+void FreeValues(void*& inputValues) {
+    if (inputValues == nullptr) return;
+    ReleaseMarkers(inputValues);
+    InputValues& in = *Of(inputValues);
+    for (int i = 0; i < in.capacity; ++i) std::free(in.values[i].bytes);
+    std::free(in.values);
+    std::free(inputValues);
+    inputValues = nullptr;
+}
+
+}  // namespace vorel
+
+// The setters run once per value of each row: each is a leaf operation,
+// whose success costs the test of one flag.
+bool CTable::SetStringParamAt(const char* value, int index) {
+    const vorel::LeafOperation operation("SetStringParamAt");
+    if (value == nullptr) return vorel::SetNull(inputValues, index, operation);
+    return vorel::SetBytes(inputValues, index, false, value, std::strlen(value), operation);
+}
+
+bool CTable::SetStringParamAt(const char* value, int len, int index) {
+    const vorel::LeafOperation operation("SetStringParamAt");
+    if (value == nullptr) return vorel::SetNull(inputValues, index, operation);
+    if (len < 0) {
+        operation.Fail(vorel::CurrentClientApi(), nullptr, "the text's length is negative");
+        return false;
+    }
+    return vorel::SetBytes(inputValues, index, false, value, static_cast<std::size_t>(len), operation);
+}
+
+bool CTable::SetShortParamAt(short value, int index) {
+    const vorel::LeafOperation operation("SetShortParamAt");
+    vorel::Value* slot = vorel::SetFixed(inputValues, index, SQL_SHORT, sizeof(ISC_SHORT), operation);
+    if (slot != nullptr) slot->fixed.shortValue = value;
+    return slot != nullptr;
+}
+
+bool CTable::SetLongParamAt(long value, int index) {
+    const vorel::LeafOperation operation("SetLongParamAt");
+    // Where long has 64 bits, a value beyond 32 goes as BIGINT.
+    const long long wide = value;
+    if (wide != static_cast<ISC_LONG>(wide)) {
+        vorel::Value* slot = vorel::SetFixed(inputValues, index, SQL_INT64, sizeof(ISC_INT64), operation);
+        if (slot != nullptr) slot->fixed.int64Value = value;
+        return slot != nullptr;
+    }
+    vorel::Value* slot = vorel::SetFixed(inputValues, index, SQL_LONG, sizeof(ISC_LONG), operation);
+    if (slot != nullptr) slot->fixed.longValue = static_cast<ISC_LONG>(value);
+    return slot != nullptr;
+}
+
+bool CTable::SetInt64ParamAt(long long value, int index) {
+    const vorel::LeafOperation operation("SetInt64ParamAt");
+    vorel::Value* slot = vorel::SetFixed(inputValues, index, SQL_INT64, sizeof(ISC_INT64), operation);
+    if (slot != nullptr) slot->fixed.int64Value = value;
+    return slot != nullptr;
+}
+
+bool CTable::SetDoubleParamAt(double value, int index) {
+    const vorel::LeafOperation operation("SetDoubleParamAt");
+    vorel::Value* slot = vorel::SetFixed(inputValues, index, SQL_DOUBLE, sizeof(double), operation);
+    if (slot != nullptr) slot->fixed.doubleValue = value;
+    return slot != nullptr;
+}
+
+bool CTable::SetBoolParamAt(bool value, int index) {
+    const vorel::LeafOperation operation("SetBoolParamAt");
+    vorel::Value* slot = vorel::SetFixed(inputValues, index, SQL_BOOLEAN, 1, operation);
+    if (slot != nullptr) slot->fixed.boolValue = value ? FB_TRUE : FB_FALSE;
+    return slot != nullptr;
+}
+
+bool CTable::SetTimestampParamAt(const struct tm& value, int index, int fraction) {
+    const vorel::LeafOperation operation("SetTimestampParamAt");
+    if (fraction < 0 || fraction >= vorel::kFractions) {
+        operation.Fail(vorel::CurrentClientApi(), nullptr,
+                       "the fraction of a second is outside 0 to 9999 ten-thousandths");
+        return false;
+    }
+    CClientApi* api = vorel::GetClientApi();
+    if (api == nullptr || !api->IsReady()) {
+        operation.Fail(api, nullptr, nullptr);
+        return false;
+    }
+    ISC_TIMESTAMP timestamp;
+    if (!api->EncodeTimestamp(&value, &timestamp)) {
+        operation.Fail(api, nullptr, "the Firebird client lacks isc_encode_timestamp: timestamps cannot be sent");
+        return false;
+    }
+    timestamp.timestamp_time += static_cast<ISC_TIME>(fraction);
+    vorel::Value* slot = vorel::SetFixed(inputValues, index, SQL_TIMESTAMP, sizeof(ISC_TIMESTAMP), operation);
+    if (slot != nullptr) slot->fixed.timestamp = timestamp;
+    return slot != nullptr;
+}
+
+bool CTable::SetBlobParamAt(const char* data, unsigned long len, int index) {
+    const vorel::LeafOperation operation("SetBlobParamAt");
+    if (data == nullptr) return vorel::SetNull(inputValues, index, operation);
+    return vorel::SetBytes(inputValues, index, true, data, len, operation);
+}
+
+bool CTable::SetNullParamAt(int index) {
+    const vorel::LeafOperation operation("SetNullParamAt");
+    return vorel::SetNull(inputValues, index, operation);
+}
+
+// Forgets the values; their buffers stay for the next ones.
+void CTable::ClearParams() {
+    Operation operation("ClearParams");
+    if (inputValues == nullptr) return;
+    vorel::InputValues& in = *vorel::Of(inputValues);
+    for (int i = 0; i < in.count; ++i) in.values[i].sqltype = 0;
+    in.count = 0;
+    in.rowReturned = false;
+}
+
+// Executes the prepared statement with the values: the markers described
+// once per preparation, every marker given its value, the blob values
+// written, then the execution. A statement that gives its output row at
+// execution (INSERT ... RETURNING) has it written into the output
+// descriptor.
+bool CTable::ExecuteWithValues() {
+    CClientApi* api = ReadyClientApi();
+    if (api == nullptr || database == nullptr) {
+        if (api != nullptr) RecordLibraryFailure(api, vorel::reason::kNoDatabase);
+        return false;
+    }
+    vorel::InputValues& in = *vorel::Of(inputValues);
+    in.rowReturned = false;
+    const XSQLDA* output = vorel::Descriptor(outDescriptor);
+    bool blobs = false;
+    if (!vorel::DescribeMarkers(*api, statement, output, in) || !vorel::BindValues(in, blobs) ||
+        (blobs && !vorel::WriteBlobs(*api, database->dbHandle, &transaction, in)))
+        return false;
+    // A statement without markers gets what it would get without values.
+    const XSQLDA* input = in.markers > 0 ? in.descriptor : output;
+    // Run once per row: only the two entries that IsFailure reads start
+    // clear; the client writes the vector itself.
+    StatusVector status;
+    status[0] = 0;
+    status[1] = 0;
+    if (in.rowAtExecution) {
+        const ISC_STATUS answer =
+            api->isc_dsql_execute2(status, &transaction, &statement, vorel::kDialect, input, output);
+        if (Failed(*api, status)) return false;
+        in.rowReturned = answer != vorel::kNoRow;
+        return true;
+    }
+    api->isc_dsql_execute(status, &transaction, &statement, vorel::kDialect, input);
+    return !Failed(*api, status);
+}
+
+// ExecImmediateQuery with values: the statement is prepared on the table's
+// statement handle, executed with them, and released again, so that the
+// table is left as an immediate execution leaves it.
+bool CTable::RunWithValues() {
+    if (!InitStatement()) return false;
+    CClientApi* api = ReadyClientApi();
+    if (api == nullptr) return false;
+    StatusVector status = {};
+    api->isc_dsql_prepare(status, &transaction, &statement, 0, query, vorel::kDialect, nullptr);
+    const bool result = !Failed(*api, status) && ExecuteWithValues();
+    DropStatement();
+    ReleaseSQLDA();
+    return result;
+}
+
+bool CTable::ReExecQuery() {
+    Operation operation("ReExecQuery");
+    eof = true;
+    XSQLDA* descriptor = vorel::Descriptor(outDescriptor);
+    if (!prepared || statement == 0 || descriptor == nullptr || query == nullptr || database == nullptr) {
+        RecordLibraryFailure("no statement is prepared on the table (ExecQuery prepares one)");
+        return false;
+    }
+    if (transaction == 0 && !InitTransaction()) return false;
+    CClientApi* api = ReadyClientApi();
+    if (api == nullptr) return false;
+    // A statement without result columns, or one that gave its row at
+    // execution, has no cursor to close (the first move named one all the
+    // same).
+    if (cursorOpen && descriptor->sqld != 0 && !vorel::RowCameWithExecution(inputValues)) {
+        // Refused when the transaction's end has closed it already; closed
+        // either way.
+        StatusVector closeStatus = {};
+        api->isc_dsql_free_statement(closeStatus, &statement, DSQL_close);
+        cursorOpen = false;
+    }
+    if (!ReExecPreparedQuery()) return false;
+    if (descriptor->sqld == 0) return true;
+    if (vorel::RowCameWithExecution(inputValues)) {
+        eof = false;
+        return true;
+    }
+    // The statement keeps the cursor name it was first given.
+    if (cursorName[0] == '\0') InitNewCursorName();
+    StatusVector status = {};
+    api->isc_dsql_set_cursor_name(status, &statement, cursorName, 0);
+    if (Failed(*api, status)) return false;
+    cursorOpen = true;
+    const ISC_STATUS answer = api->isc_dsql_fetch(status, &statement, vorel::kDialect, descriptor);
+    if (vorel::IsFailure(status)) {
+        // A statement that ran but gives no cursor (an output row the client
+        // cannot hand over at execution) ran all the same, as for ExecQuery.
+        if (!vorel::Carries(status, isc_dsql_cursor_err)) {
+            vorel::RecordClientFailure(*api, status);
+            return false;
+        }
+        return true;
+    }
+    eof = answer == vorel::kNoRow;
+    return true;
+}

@@ -160,6 +160,28 @@ VOREL_API char* VOREL_CALL VorelTableGetBlobValueAt(VorelTable* table, char* dst
 VOREL_API char* VOREL_CALL VorelTableGetBlobValueAtByName(VorelTable* table, char* dst, unsigned long len,
                                                           const char* name);
 
+/* Values for the statement's ? markers, by position (from 0, in the order
+ * the markers appear in the text, up to 32,766): copied when set, kept until
+ * set again or VorelTableClearParams, and sent by every execution that
+ * follows. A null value or data pointer sets NULL. See CTable in vorel.h. A
+ * null value given to VorelTableSetTimestampParamAt is no timestamp: 0. */
+VOREL_API int VOREL_CALL VorelTableSetStringParamAt(VorelTable* table, const char* value, int index);
+VOREL_API int VOREL_CALL VorelTableSetStringParamAtWithLength(VorelTable* table, const char* value, int len,
+                                                              int index);
+VOREL_API int VOREL_CALL VorelTableSetShortParamAt(VorelTable* table, short value, int index);
+VOREL_API int VOREL_CALL VorelTableSetLongParamAt(VorelTable* table, long value, int index);
+VOREL_API int VOREL_CALL VorelTableSetInt64ParamAt(VorelTable* table, VorelInt64 value, int index);
+VOREL_API int VOREL_CALL VorelTableSetDoubleParamAt(VorelTable* table, double value, int index);
+VOREL_API int VOREL_CALL VorelTableSetBoolParamAt(VorelTable* table, int value, int index);
+VOREL_API int VOREL_CALL VorelTableSetTimestampParamAt(VorelTable* table, const struct tm* value, int index,
+                                                       int fraction);
+VOREL_API int VOREL_CALL VorelTableSetBlobParamAt(VorelTable* table, const char* data, unsigned long len, int index);
+VOREL_API int VOREL_CALL VorelTableSetNullParamAt(VorelTable* table, int index);
+VOREL_API void VOREL_CALL VorelTableClearParams(VorelTable* table);
+/* Runs the statement the last VorelTableExecQuery prepared once more, with
+ * the values as they are now, without preparing it again. */
+VOREL_API int VOREL_CALL VorelTableReExecQuery(VorelTable* table);
+
 /* ---- The library. ---- */
 
 /* Destroys the client table and unloads the client library; the next

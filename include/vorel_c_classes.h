@@ -140,6 +140,26 @@ public:
         return VorelTableGetBlobValueAtByName(handle, dst, len, name);
     }
 
+    // Values for the statement's ? markers, by position; see vorel.h.
+    bool SetStringParamAt(const char* value, int index) { return VorelTableSetStringParamAt(handle, value, index) != 0; }
+    bool SetStringParamAt(const char* value, int len, int index) {
+        return VorelTableSetStringParamAtWithLength(handle, value, len, index) != 0;
+    }
+    bool SetShortParamAt(short value, int index) { return VorelTableSetShortParamAt(handle, value, index) != 0; }
+    bool SetLongParamAt(long value, int index) { return VorelTableSetLongParamAt(handle, value, index) != 0; }
+    bool SetInt64ParamAt(long long value, int index) { return VorelTableSetInt64ParamAt(handle, value, index) != 0; }
+    bool SetDoubleParamAt(double value, int index) { return VorelTableSetDoubleParamAt(handle, value, index) != 0; }
+    bool SetBoolParamAt(bool value, int index) { return VorelTableSetBoolParamAt(handle, value ? 1 : 0, index) != 0; }
+    bool SetTimestampParamAt(const struct tm& value, int index, int fraction = 0) {
+        return VorelTableSetTimestampParamAt(handle, &value, index, fraction) != 0;
+    }
+    bool SetBlobParamAt(const char* data, unsigned long len, int index) {
+        return VorelTableSetBlobParamAt(handle, data, len, index) != 0;
+    }
+    bool SetNullParamAt(int index) { return VorelTableSetNullParamAt(handle, index) != 0; }
+    void ClearParams() { VorelTableClearParams(handle); }
+    bool ReExecQuery() { return VorelTableReExecQuery(handle) != 0; }
+
     static void* operator new(size_t size) noexcept { return malloc(size); }  // null when out of memory
     static void operator delete(void* block) noexcept { free(block); }
 

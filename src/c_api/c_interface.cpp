@@ -14,6 +14,7 @@ namespace {
 
 constexpr const char* kNoDataBaseHandle = "no database object was given (a null handle)";
 constexpr const char* kNoTableHandle = "no table object was given (a null handle)";
+constexpr const char* kNoTimestamp = "no timestamp was given (a null pointer)";
 
 CDataBase* Of(VorelDataBase* db) { return reinterpret_cast<CDataBase*>(db); }
 CTable* Of(VorelTable* table) { return reinterpret_cast<CTable*>(table); }
@@ -280,4 +281,59 @@ char* VorelTableGetBlobValueAt(VorelTable* table, char* dst, unsigned long len, 
 
 char* VorelTableGetBlobValueAtByName(VorelTable* table, char* dst, unsigned long len, const char* name) {
     return table != nullptr ? Of(table)->GetBlobValueAt(dst, len, name) : NoBlob(dst, len);
+}
+
+int VorelTableSetStringParamAt(VorelTable* table, const char* value, int index) {
+    return table != nullptr ? Truth(Of(table)->SetStringParamAt(value, index)) : NoTable("SetStringParamAt");
+}
+
+int VorelTableSetStringParamAtWithLength(VorelTable* table, const char* value, int len, int index) {
+    return table != nullptr ? Truth(Of(table)->SetStringParamAt(value, len, index)) : NoTable("SetStringParamAt");
+}
+
+int VorelTableSetShortParamAt(VorelTable* table, short value, int index) {
+    return table != nullptr ? Truth(Of(table)->SetShortParamAt(value, index)) : NoTable("SetShortParamAt");
+}
+
+int VorelTableSetLongParamAt(VorelTable* table, long value, int index) {
+    return table != nullptr ? Truth(Of(table)->SetLongParamAt(value, index)) : NoTable("SetLongParamAt");
+}
+
+int VorelTableSetInt64ParamAt(VorelTable* table, VorelInt64 value, int index) {
+    return table != nullptr ? Truth(Of(table)->SetInt64ParamAt(value, index)) : NoTable("SetInt64ParamAt");
+}
+
+int VorelTableSetDoubleParamAt(VorelTable* table, double value, int index) {
+    return table != nullptr ? Truth(Of(table)->SetDoubleParamAt(value, index)) : NoTable("SetDoubleParamAt");
+}
+
+int VorelTableSetBoolParamAt(VorelTable* table, int value, int index) {
+    return table != nullptr ? Truth(Of(table)->SetBoolParamAt(value != 0, index)) : NoTable("SetBoolParamAt");
+}
+
+// The member takes a reference: a null value is no timestamp, a failure of
+// the call, recorded as the member records its own.
+int VorelTableSetTimestampParamAt(VorelTable* table, const struct tm* value, int index, int fraction) {
+    if (table == nullptr) return NoTable("SetTimestampParamAt");
+    if (value == nullptr) {
+        RecordNullHandle("SetTimestampParamAt", kNoTimestamp);
+        return 0;
+    }
+    return Truth(Of(table)->SetTimestampParamAt(*value, index, fraction));
+}
+
+int VorelTableSetBlobParamAt(VorelTable* table, const char* data, unsigned long len, int index) {
+    return table != nullptr ? Truth(Of(table)->SetBlobParamAt(data, len, index)) : NoTable("SetBlobParamAt");
+}
+
+int VorelTableSetNullParamAt(VorelTable* table, int index) {
+    return table != nullptr ? Truth(Of(table)->SetNullParamAt(index)) : NoTable("SetNullParamAt");
+}
+
+void VorelTableClearParams(VorelTable* table) {
+    if (table != nullptr) Of(table)->ClearParams();
+}
+
+int VorelTableReExecQuery(VorelTable* table) {
+    return table != nullptr ? Truth(Of(table)->ReExecQuery()) : NoTable("ReExecQuery");
 }

@@ -280,6 +280,80 @@ static void NullHandles(void) {
     CHECK(VorelTableGetBlobValueAt(NULL, text, sizeof text, 0) == text && text[0] == 0);
     CHECK(LastError(NULL, 0) == -1);
     CHECK(VorelTableGetBlobValueAtByName(NULL, NULL, 0, "BL") == NULL);
+    CHECK(!VorelTableSetStringParamAt(NULL, "x", 0));
+    CHECK(LastError(why, sizeof why) == -1 && strstr(why, "null handle") != NULL);
+    CHECK(!VorelTableSetStringParamAtWithLength(NULL, "x", 1, 0));
+    CHECK(!VorelTableSetShortParamAt(NULL, 1, 0));
+    CHECK(!VorelTableSetLongParamAt(NULL, 1, 0));
+    CHECK(!VorelTableSetInt64ParamAt(NULL, 1, 0));
+    CHECK(!VorelTableSetDoubleParamAt(NULL, 1, 0));
+    CHECK(!VorelTableSetBoolParamAt(NULL, 1, 0));
+    CHECK(!VorelTableSetTimestampParamAt(NULL, &when, 0, 0));
+    CHECK(!VorelTableSetBlobParamAt(NULL, "x", 1, 0));
+    CHECK(!VorelTableSetNullParamAt(NULL, 0));
+    VorelTableClearParams(NULL);
+    CHECK(!VorelTableReExecQuery(NULL));
+    CHECK(LastError(why, sizeof why) == -1 && strstr(why, "null handle") != NULL);
+}
+
+/* Values sent to markers: one preparation run twice, read back in the same
+ * transaction, then rolled back so that the other cases find T as it was. */
+static void Values(void) {
+    VorelTable* table = VorelTableNew(db, NULL);
+    struct tm when;
+    long id = 0;
+    short s = 0;
+    VorelInt64 big = 0;
+    double d = 0;
+    int truth = 0, fraction = 0;
+    char text[32], why[128];
+    memset(&when, 0, sizeof when);
+    when.tm_year = 126;
+    when.tm_mon = 11;
+    when.tm_mday = 24;
+    when.tm_hour = 20;
+    CHECK(VorelTableSetLongParamAt(table, 10, 0));
+    CHECK(VorelTableSetStringParamAt(table, "O'Brien", 1));
+    CHECK(VorelTableSetShortParamAt(table, -32768, 2));
+    CHECK(VorelTableSetInt64ParamAt(table, ((VorelInt64)1 << 53) + 1, 3));
+    CHECK(VorelTableSetDoubleParamAt(table, 0.1, 4));
+    CHECK(VorelTableSetDoubleParamAt(table, 2.5, 5));
+    CHECK(VorelTableSetStringParamAt(table, "12.34", 6));
+    CHECK(VorelTableSetBoolParamAt(table, 1, 7));
+    CHECK(VorelTableSetTimestampParamAt(table, &when, 8, 1234));
+    CHECK(VorelTableSetBlobParamAt(table, "a\0b", 3, 9));
+    CHECK(!VorelTableSetLongParamAt(table, 1, -1));
+    CHECK(VorelTableExecQuery(table, "INSERT INTO T VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    CHECK(VorelTableSetLongParamAt(table, 11, 0));
+    CHECK(VorelTableSetNullParamAt(table, 1));
+    CHECK(VorelTableReExecQuery(table));
+    VorelTableClearParams(table);
+    CHECK(!VorelTableReExecQuery(table));
+    CHECK(LastError(why, sizeof why) != 0);
+
+    CHECK(VorelTableSetLongParamAt(table, 10, 0));
+    CHECK(VorelTableExecQuery(table, "SELECT ID, NAME, S, BI, D, B, TS, BL FROM T WHERE ID >= ? ORDER BY ID"));
+    CHECK(VorelTableGetLongValueAt(table, &id, 0) == 10);
+    CHECK(strcmp(VorelTableGetStringValueAt(table, text, sizeof text, 1), "O'Brien") == 0);
+    CHECK(VorelTableGetShortValueAt(table, &s, 2) == -32768);
+    CHECK(VorelTableGetInt64ValueAt(table, &big, 3) == ((VorelInt64)1 << 53) + 1);
+    CHECK(VorelTableGetDecimalValueAt(table, &d, 4) == 2.5);
+    CHECK(VorelTableGetBoolValueAt(table, &truth, 5) && truth == 1);
+    CHECK(VorelTableGetTimestampValueAt(table, &when, 6, &fraction) && when.tm_hour == 20 && fraction == 1234);
+    memset(text, 'x', sizeof text);
+    CHECK(VorelTableGetBlobSize(table, 7) == 3);
+    VorelTableGetBlobValueAt(table, text, 3, 7);
+    CHECK(memcmp(text, "a\0b", 3) == 0);
+    CHECK(VorelTableMoveNext(table));
+    CHECK(VorelTableGetLongValueAt(table, &id, 0) == 11);
+    VorelTableGetStringValueAt(table, text, sizeof text, 1);
+    CHECK(VorelTableIsFieldNull(table));
+    CHECK(!VorelTableMoveNext(table));
+    CHECK(VorelTableSetLongParamAt(table, 11, 0));
+    CHECK(VorelTableReExecQuery(table));
+    CHECK(VorelTableGetLongValueAt(table, &id, 0) == 11);
+    CHECK(VorelTableRollBack(table));
+    VorelTableDelete(table);
 }
 
 /* Bad arguments reach the members, which refuse them as they do. */
@@ -329,6 +403,7 @@ static const struct Case cases[] = {
     {"null handles", NullHandles},
     {"bad arguments", BadArguments},
     {"kill", Kill},
+    {"values", Values},
 };
 
 int main(int argc, char** argv) {

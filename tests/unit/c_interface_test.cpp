@@ -20,6 +20,20 @@ namespace {
 
 // One call as a host sees it: its result and outputs, in words.
 std::string Text(const char* text) { return text == nullptr ? "(null)" : "'" + std::string(text) + "'"; }
+
+// What each execution sent to the statement's markers, as the fake recorded it.
+std::string Sent() {
+    std::string sent;
+    for (const fake::Call& call : fake::CallsNamed("isc_dsql_execute")) {
+        sent += " |";
+        for (const auto& value : call.values) sent += " " + value.first + "=" + std::to_string(value.second);
+        for (const auto& text : call.texts) sent += " " + text.first + "='" + text.second + "'";
+    }
+    return sent + " | blob pieces " + std::to_string(fake::CountOf("isc_put_segment"));
+}
+
+// A statement with one marker for each kind of value.
+constexpr const char kMarkers[] = "INSERT INTO T VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 std::string Number(double value) {
     char text[64];
     std::snprintf(text, sizeof text, "%.17g", value);
@@ -329,6 +343,53 @@ std::vector<TableCase> TableCases() {
              fake::Fail("isc_open_blob2", isc_bad_segstr_id);
              return Text(VorelTableGetBlobValueAt(t, a, sizeof a, 9));
          }},
+        {"values for markers, run again",
+         [](CTable& t) {
+             struct tm when = {};
+             when.tm_year = 126;
+             when.tm_mon = 11;
+             when.tm_mday = 24;
+             std::string said;
+             for (const bool set :
+                  {t.SetStringParamAt("O'Brien", 0), t.SetStringParamAt("a\0b", 3, 1), t.SetShortParamAt(-3, 2),
+                   t.SetLongParamAt(7, 3), t.SetInt64ParamAt(1LL << 40, 4), t.SetDoubleParamAt(2.5, 5),
+                   t.SetBoolParamAt(true, 6), t.SetTimestampParamAt(when, 7, 12), t.SetBlobParamAt("bl\0b", 4, 8),
+                   t.SetNullParamAt(9), t.SetStringParamAt(nullptr, 10), t.SetLongParamAt(1, -1),
+                   t.SetStringParamAt("x", -2, 0), t.SetTimestampParamAt(when, 7, 10000)})
+                 said += set ? "1" : "0";
+             said += std::to_string(t.ExecQuery(kMarkers)) + std::to_string(t.SetLongParamAt(8, 3)) +
+                     std::to_string(t.ReExecQuery());
+             t.ClearParams();
+             said += std::to_string(t.ReExecQuery());
+             return said + Sent();
+         },
+         [](VorelTable* t) {
+             struct tm when = {};
+             when.tm_year = 126;
+             when.tm_mon = 11;
+             when.tm_mday = 24;
+             std::string said;
+             for (const int set : {VorelTableSetStringParamAt(t, "O'Brien", 0),
+                                   VorelTableSetStringParamAtWithLength(t, "a\0b", 3, 1),
+                                   VorelTableSetShortParamAt(t, -3, 2), VorelTableSetLongParamAt(t, 7, 3),
+                                   VorelTableSetInt64ParamAt(t, 1LL << 40, 4), VorelTableSetDoubleParamAt(t, 2.5, 5),
+                                   VorelTableSetBoolParamAt(t, 1, 6), VorelTableSetTimestampParamAt(t, &when, 7, 12),
+                                   VorelTableSetBlobParamAt(t, "bl\0b", 4, 8), VorelTableSetNullParamAt(t, 9),
+                                   VorelTableSetStringParamAt(t, nullptr, 10), VorelTableSetLongParamAt(t, 1, -1),
+                                   VorelTableSetStringParamAtWithLength(t, "x", -2, 0),
+                                   VorelTableSetTimestampParamAt(t, &when, 7, 10000)})
+                 said += set != 0 ? "1" : "0";
+             said += std::to_string(VorelTableExecQuery(t, kMarkers)) +
+                     std::to_string(VorelTableSetLongParamAt(t, 8, 3)) + std::to_string(VorelTableReExecQuery(t));
+             VorelTableClearParams(t);
+             said += std::to_string(VorelTableReExecQuery(t));
+             return said + Sent();
+         }},
+        {"ReExecQuery with nothing prepared", [](CTable& t) { return std::to_string(t.ExecImmediateQuery("UPDATE T SET ID = 1")) + std::to_string(t.ReExecQuery()); },
+         [](VorelTable* t) {
+             return std::to_string(VorelTableExecImmediateQuery(t, "UPDATE T SET ID = 1")) +
+                    std::to_string(VorelTableReExecQuery(t));
+         }},
     };
 }
 
@@ -512,6 +573,21 @@ TEST_F(CInterfaceTest, NullHandlesAreFailures) {
              return VorelTableGetBlobValueAt(nullptr, text, sizeof text, 0) == text && text[0] == 0 ? 0L : 1L;
          }},
         {"GetBlobValueAtByName", [] { return VorelTableGetBlobValueAtByName(nullptr, nullptr, 4, "BL") ? 1L : 0L; }},
+        {"SetStringParamAt", [] { return VorelTableSetStringParamAt(nullptr, "x", 0); }},
+        {"SetStringParamAtWithLength", [] { return VorelTableSetStringParamAtWithLength(nullptr, "x", 1, 0); }},
+        {"SetShortParamAt", [] { return VorelTableSetShortParamAt(nullptr, 1, 0); }},
+        {"SetLongParamAt", [] { return VorelTableSetLongParamAt(nullptr, 1, 0); }},
+        {"SetInt64ParamAt", [] { return VorelTableSetInt64ParamAt(nullptr, 1, 0); }},
+        {"SetDoubleParamAt", [] { return VorelTableSetDoubleParamAt(nullptr, 1, 0); }},
+        {"SetBoolParamAt", [] { return VorelTableSetBoolParamAt(nullptr, 1, 0); }},
+        {"SetTimestampParamAt",
+         [] {
+             struct tm when = {};
+             return VorelTableSetTimestampParamAt(nullptr, &when, 0, 0);
+         }},
+        {"SetBlobParamAt", [] { return VorelTableSetBlobParamAt(nullptr, "x", 1, 0); }},
+        {"SetNullParamAt", [] { return VorelTableSetNullParamAt(nullptr, 0); }},
+        {"ReExecQuery", [] { return VorelTableReExecQuery(nullptr); }},
     };
     for (const Recorded& test : recorded) {
         SCOPED_TRACE(test.name);
@@ -620,7 +696,19 @@ TEST_F(CInterfaceTest, NullHandlesAreFailures) {
     VorelTableDelete(nullptr);
     VorelDataBaseSetChemin(nullptr, "x");
     VorelDataBaseSetCheminPrive(nullptr, "x");
+    VorelTableClearParams(nullptr);
     EXPECT_TRUE(fake::Calls().empty());
+
+    // A timestamp the member would take by reference, given as a null pointer.
+    VorelDataBase* db = VorelDataBaseNew("test.fdb", nullptr, nullptr);
+    ASSERT_TRUE(VorelDataBaseConnect(db, "user", "password", nullptr));
+    VorelTable* table = VorelTableNew(db, nullptr);
+    EXPECT_EQ(VorelTableSetTimestampParamAt(table, nullptr, 0, 0), 0);
+    char why[256];
+    EXPECT_EQ(GetVorelLastError(why, sizeof why), -1);
+    EXPECT_NE(std::strstr(why, "no timestamp"), nullptr) << why;
+    VorelTableDelete(table);
+    VorelDataBaseDelete(db);
 }
 
 // KillVorelInstance and GetVorelLastError are the C interface's too: the

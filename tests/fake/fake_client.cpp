@@ -390,7 +390,8 @@ int CountMarkers(const std::string& sql) {
 // Bytes a descriptor entry's sqldata holds for its type.
 std::size_t EntrySize(const XSQLVAR& entry) {
     fake::Column column{entry.sqltype, entry.sqlscale, entry.sqllen, entry.sqlsubtype, ""};
-    if ((entry.sqltype & ~1) == SQL_VARYING) return static_cast<std::size_t>(entry.sqllen) + 2;
+    // The length as the library sizes the buffer it binds: 16 bits, unsigned.
+    if ((entry.sqltype & ~1) == SQL_VARYING) return static_cast<std::size_t>(static_cast<unsigned short>(entry.sqllen)) + 2;
     return ValueSize(column);
 }
 

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <new>
 
+#include "client/call_watch.h"
 #include "client/wipe.h"
 #include "client/live_tables.h"
 #include "vorel.h"
@@ -40,6 +41,8 @@ std::atomic<bool> attachHookRegistered{false};
 // From now on GetClientApi answers null, without building anything.
 void ShutClientDown() {
     std::lock_guard<std::mutex> lock(clientMutex);
+    // The watcher calls the client: it ends before the client's teardown.
+    StopWatcher();
     clientShutDown = true;
     CClientApi* api = clientApi.exchange(nullptr, std::memory_order_acq_rel);
     if (api != nullptr) shutDownApi = api;
@@ -146,6 +149,20 @@ bool ReadConnectTimeout(const char* configuration, unsigned long& seconds) {
     return true;
 }
 
+// Reads [Connection] CallTimeout: true with 0 when it is absent or empty,
+// true with the seconds for a plain decimal number from 1 to
+// kMaxCallTimeout, false for anything else.
+bool ReadCallTimeout(const char* configuration, unsigned long& seconds) {
+    char text[32] = {};
+    const std::size_t length = platform::ReadIniValue(configuration, "Connection", "CallTimeout", "", text, sizeof text);
+    if (length >= sizeof text) return false;  // a value that does not fit is no number
+    unsigned long value = 0;
+    if (!ReadDecimal(text, length, kMaxCallTimeout, value)) return false;
+    if (length != 0 && value == 0) return false;
+    seconds = value;
+    return true;
+}
+
 }  // namespace
 
 CClientApi::CClientApi()
@@ -162,6 +179,7 @@ CClientApi::CClientApi()
     bool characterSetUsable = true;
     bool roleUsable = true;
     bool connectTimeoutUsable = true;
+    bool callTimeoutUsable = true;
     char configuration[kModulePathSize];
     if (modulePath[0] != '\0' && platform::ConfigurationPath(modulePath, configuration, sizeof configuration)) {
         char clientPath[kModulePathSize] = {};
@@ -185,6 +203,7 @@ CClientApi::CClientApi()
         characterSetUsable = ReadConnectionText(configuration, "CharacterSet", characterSet);
         roleUsable = ReadConnectionText(configuration, "Role", role);
         connectTimeoutUsable = ReadConnectTimeout(configuration, connectTimeout);
+        callTimeoutUsable = ReadCallTimeout(configuration, callTimeout);
         platform::ReadIniValue(configuration, "Diagnostics", "Trace", "", tracePath, sizeof tracePath);
         // A path too long for the buffer is not loaded: cut, it names another file.
         if (pathLength < sizeof clientPath) library.Load(clientPath);
@@ -217,6 +236,9 @@ CClientApi::CClientApi()
         if (!connectTimeoutUsable)
             NoteReason("[Connection] ConnectTimeout in %s must be a number of seconds from 1 to %lu", configuration,
                        kMaxConnectTimeout);
+        if (!callTimeoutUsable)
+            NoteReason("[Connection] CallTimeout in %s must be a number of seconds from 1 to %lu", configuration,
+                       kMaxCallTimeout);
     } else {
         NoteReason("no configuration file: the path of the library's own module is unknown or too long");
     }
@@ -238,8 +260,15 @@ CClientApi::CClientApi()
     entry_isc_decode_sql_date = library.Resolve("isc_decode_sql_date");
     entry_isc_decode_sql_time = library.Resolve("isc_decode_sql_time");
     entry_isc_decode_timestamp = library.Resolve("isc_decode_timestamp");
+    entry_fb_cancel_operation = library.Resolve("fb_cancel_operation");
+    // A deadline that cannot be kept is refused rather than ignored.
+    const bool cancelUsable = callTimeout == 0 || entry_fb_cancel_operation != nullptr || !library.IsLoaded();
+    if (!cancelUsable)
+        NoteReason("[Connection] CallTimeout needs the entry point fb_cancel_operation, which the Firebird client "
+                   "'%s' lacks",
+                   library.Path());
     ready = all && keyUsable && bindUsable && segmentSizeUsable && forcedWritesUsable && characterSetUsable &&
-            roleUsable && connectTimeoutUsable;
+            roleUsable && connectTimeoutUsable && callTimeoutUsable && cancelUsable;
 }
 
 CClientApi::~CClientApi() { Wipe(encryptKey, sizeof encryptKey); }
@@ -433,6 +462,10 @@ bool CClientApi::DecodeTimestamp(const ISC_TIMESTAMP* timestamp, struct tm* valu
     return true;
 }
 
+ISC_STATUS CClientApi::CancelOperation(ISC_STATUS* status, isc_db_handle* db, unsigned short option) {
+    return Forward<decltype(&::fb_cancel_operation)>(entry_fb_cancel_operation, status, db, option);
+}
+
 CClientApi* BuildClientApi() {
     std::lock_guard<std::mutex> lock(clientMutex);
     CClientApi* api = clientApi.load(std::memory_order_relaxed);
@@ -445,6 +478,8 @@ CClientApi* BuildClientApi() {
 
 void DestroyClientApi() {
     std::lock_guard<std::mutex> lock(clientMutex);
+    // The watcher calls through the table: it ends before the table goes.
+    StopWatcher();
     delete clientApi.exchange(nullptr, std::memory_order_acq_rel);
     delete shutDownApi;
     shutDownApi = nullptr;

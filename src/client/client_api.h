@@ -58,6 +58,8 @@ constexpr int kDataTypeBindLength = 255;
 // and the seconds a configured [Connection] ConnectTimeout may give.
 constexpr int kConnectionTextLength = 255;
 constexpr unsigned long kMaxConnectTimeout = 86400;
+// The seconds a configured [Connection] CallTimeout may give.
+constexpr unsigned long kMaxCallTimeout = 3600;
 // The pieces a configured [Blob] SegmentSize may ask for, in bytes.
 constexpr unsigned kMinSegmentSize = 81;
 constexpr unsigned kMaxSegmentSize = 65535;
@@ -86,6 +88,10 @@ public:
     // The seconds the client may wait for a server to answer an attach, 1 to
     // kMaxConnectTimeout; 0 when the configuration sets none (no item).
     unsigned long ConnectTimeout() const { return connectTimeout; }
+    // The seconds a client call made for an attachment may take before it
+    // is ended (client/call_watch.h), 1 to kMaxCallTimeout; 0 when the
+    // configuration sets none (no call is watched).
+    unsigned long CallTimeout() const { return callTimeout; }
     // The configured blob piece size, kMinSegmentSize to kMaxSegmentSize; 0
     // when the configuration sets none.
     unsigned short SegmentSize() const { return segmentSize; }
@@ -154,6 +160,10 @@ public:
     bool DecodeSqlDate(const ISC_DATE* date, struct tm* value);
     bool DecodeSqlTime(const ISC_TIME* time, struct tm* value);
     bool DecodeTimestamp(const ISC_TIMESTAMP* timestamp, struct tm* value);
+    // fb_cancel_operation, which [Connection] CallTimeout needs (the table
+    // is not ready without it when the setting is given): 1, having called
+    // nothing, when the client lacks it.
+    ISC_STATUS CancelOperation(ISC_STATUS* status, isc_db_handle* db, unsigned short option);
 
     CClientApi(const CClientApi&) = delete;
     CClientApi& operator=(const CClientApi&) = delete;
@@ -171,6 +181,7 @@ private:
     void* entry_isc_decode_sql_date = nullptr;
     void* entry_isc_decode_sql_time = nullptr;
     void* entry_isc_decode_timestamp = nullptr;
+    void* entry_fb_cancel_operation = nullptr;
     bool ready;
     bool forceWriteItem;
     char encryptKey[kEncryptKeyLength + 1];
@@ -180,6 +191,7 @@ private:
     char characterSet[kConnectionTextLength + 1] = {};
     char role[kConnectionTextLength + 1] = {};
     unsigned long connectTimeout = 0;
+    unsigned long callTimeout = 0;
     unsigned short segmentSize;
 };
 

@@ -121,6 +121,8 @@
 //                         wiped (known blocks: 1 when all its bytes were 0)
 //   isc_sqlcode, isc_interprete, isc_sql_interprete   (sqlcode, length)
 //   fb_interpret          size (its text: "fake client error <code>", cut to size - 1)
+//   fb_cancel_operation   db option (recorded when called, from whichever
+//                         thread: it may come while another call blocks)
 //   isc_decode_sql_date   date
 //   isc_decode_sql_time   time
 //   isc_decode_timestamp  date time
@@ -165,6 +167,14 @@ struct Answer {
     std::vector<ISC_STATUS> status;  // written into the caller's vector, then 0
     ISC_STATUS result = 0;
     bool perform = false;  // also do the call's normal work first
+    // The call blocks, as on a server that stopped answering, until
+    // fb_cancel_operation ends it from another thread: fb_cancel_abort
+    // always, fb_cancel_raise too when endsOnRaise. It then fails with
+    // isc_net_read_err (abort) or isc_cancelled (raise), doing nothing else;
+    // status and result are not used. Unended, it gives up after 30 s with
+    // isc_net_read_err.
+    bool hang = false;
+    bool endsOnRaise = false;
 };
 
 // Back to the healthy default: no calls, no scripts, no handles, the default
@@ -186,6 +196,9 @@ void Fail(const std::string& function, ISC_STATUS code, ISC_STATUS result, int n
 // The nth next call answers a clean status {1, 0, 0} and returns result
 // (for example isc_dsql_fetch returning 100), doing nothing else.
 void Return(const std::string& function, ISC_STATUS result, int nth = 1);
+
+// The nth next call blocks until a cancel ends it (Answer::hang).
+void Hang(const std::string& function, bool endsOnRaise = false, int nth = 1);
 
 // --- Scripted data ----------------------------------------------------------
 struct Column {

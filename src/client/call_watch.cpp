@@ -26,12 +26,9 @@
 #include <thread>
 #include <vector>
 
-#if !defined(_WIN32)
-#include <pthread.h>
-#endif
-
 #include "client/diagnostics.h"
 #include "client/live_tables.h"
+#include "client/platform.h"
 #include "client/status.h"
 #include "vorel.h"
 
@@ -78,7 +75,7 @@ constexpr std::chrono::seconds kAbortAfter{1};
 // The watcher thread, under watcherMutex.
 std::mutex watcherMutex;
 std::condition_variable watcherWake;
-std::thread* watcher = nullptr;
+platform::Thread* watcher = nullptr;
 bool stopRequested = false;
 bool wakeRequested = false;
 bool forkHandlersSet = false;
@@ -169,7 +166,6 @@ void WatchCalls() {
     }
 }
 
-#if !defined(_WIN32)
 // A forked child has no watcher thread, and none of the parent's calls: its
 // first watched call starts a watcher of its own. The lock is held across
 // the fork, so that the child's copy is in a known state.
@@ -186,23 +182,16 @@ void AfterForkInChild() {
     slotsUsed.store(0, std::memory_order_relaxed);
     watcherMutex.unlock();
 }
-#endif
 
 // Starts the watcher unless it runs; false when no thread can be made.
 bool StartWatcher() {
     std::lock_guard<std::mutex> lock(watcherMutex);
     if (watcher != nullptr) return true;
-#if !defined(_WIN32)
-    if (!forkHandlersSet) forkHandlersSet = pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild) == 0;
-#endif
+    if (!forkHandlersSet) forkHandlersSet = platform::OnFork(BeforeFork, AfterForkInParent, AfterForkInChild);
     stopRequested = false;
     wakeRequested = false;
-    try {
-        watcher = new std::thread(WatchCalls);
-    } catch (...) {
-        watcher = nullptr;
-        return false;
-    }
+    watcher = platform::StartThread(WatchCalls);
+    if (watcher == nullptr) return false;
     watcherRunning.store(true, std::memory_order_release);
     return true;
 }
@@ -308,7 +297,7 @@ void StopWatcher() {
     // so that no call starts another meanwhile.
     static std::mutex stopping;
     std::lock_guard<std::mutex> serial(stopping);
-    std::thread* running = nullptr;
+    platform::Thread* running = nullptr;
     {
         std::lock_guard<std::mutex> lock(watcherMutex);
         if (watcher == nullptr) return;
@@ -316,11 +305,8 @@ void StopWatcher() {
         stopRequested = true;
     }
     watcherWake.notify_all();
-    if (running->get_id() == std::this_thread::get_id())
-        running->detach();
-    else
-        running->join();
-    delete running;
+    // Never from the watcher itself, which calls nothing that stops it.
+    if (!platform::IsCurrentThread(running)) platform::JoinThread(running);
     std::lock_guard<std::mutex> lock(watcherMutex);
     watcher = nullptr;
     watcherRunning.store(false, std::memory_order_release);

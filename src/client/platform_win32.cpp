@@ -26,6 +26,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "client/platform.h"
@@ -148,6 +149,43 @@ void DebugOutput(const char* text) {
 }
 
 bool ProcessIsEnding() { return RtlDllShutdownInProgress() != FALSE; }
+
+struct Thread {
+    HANDLE handle;
+    DWORD id;
+    void (*body)();
+};
+
+namespace {
+
+DWORD WINAPI RunThread(LPVOID thread) {
+    static_cast<Thread*>(thread)->body();
+    return 0;
+}
+
+}  // namespace
+
+Thread* StartThread(void (*body)()) {
+    Thread* thread = new (std::nothrow) Thread{nullptr, 0, body};
+    if (thread == nullptr) return nullptr;
+    thread->handle = CreateThread(nullptr, 0, RunThread, thread, 0, &thread->id);
+    if (thread->handle == nullptr) {
+        delete thread;
+        return nullptr;
+    }
+    return thread;
+}
+
+void JoinThread(Thread* thread) {
+    if (thread == nullptr) return;
+    WaitForSingleObject(thread->handle, INFINITE);
+    CloseHandle(thread->handle);
+    delete thread;
+}
+
+bool IsCurrentThread(const Thread* thread) { return thread != nullptr && thread->id == GetCurrentThreadId(); }
+
+bool OnFork(void (*)(), void (*)(), void (*)()) { return true; }
 
 }  // namespace vorel::platform
 

@@ -282,6 +282,15 @@ void WatchedStatus::Leave() {
         status[1] = isc_net_read_err;
         status[2] = isc_arg_end;
     }
+    // The client keeps what it made for the attachment until it is detached,
+    // and its unload crashes on an aborted attachment left so. The detach of
+    // an aborted attachment reaches no server (the client has closed the
+    // connection) and releases its transactions and statements with it;
+    // what it answers proves nothing and is not looked at. It is the last
+    // call made on any of the dead handles.
+    isc_db_handle attachment = CallWatch::Attachment(*database);
+    StatusVector released = {};
+    api->isc_detach_database(released, &attachment);
     CallWatch::Abandon(*database);
 }
 

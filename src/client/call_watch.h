@@ -25,9 +25,10 @@ enum class CallKind { kCall, kCommit };
 // vector and nothing more (one test of the setting). With one, the call is
 // entered in the watcher's table before it is made and taken out when it
 // returns. When the watcher had to end it, the reason is recorded, and
-// after an abort the status says the call failed, the database object is
-// detached and its tables forget the handles of the dead attachment: no
-// client call is made on them again.
+// after an abort the status says the call failed, the dead attachment is
+// released (one detach, whose answer is ignored), the database object is
+// detached and its tables forget their handles on it: no client call is
+// made on any of them again.
 class WatchedStatus {
 public:
     WatchedStatus(CClientApi& api, CDataBase* database, ISC_STATUS* status, CallKind kind = CallKind::kCall)

@@ -206,11 +206,14 @@ TEST_P(BlockedCallTest, AbortedAfterTheCancelAndDetached) {
     EXPECT_EQ(CancelOptions(), (std::vector<std::int64_t>{fb_cancel_raise, fb_cancel_abort}));
     for (const fake::Call& cancel : fake::CallsNamed("fb_cancel_operation"))
         EXPECT_EQ(cancel.Value("db"), attachment);
-    // Nothing after the abort: not even the close of an open blob, nor the
-    // release of the statement a failed preparation would do.
-    const std::vector<std::string> names = fake::CallNames();
-    ASSERT_FALSE(names.empty());
-    EXPECT_EQ(names.back(), blocked.function);
+    // After the abort, only the release of the dead attachment: not the close
+    // of an open blob, nor the release of the statement a failed preparation
+    // would do.
+    const std::vector<fake::Call> calls = fake::Calls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[calls.size() - 2].function, blocked.function);
+    EXPECT_EQ(calls.back().function, "isc_detach_database");
+    EXPECT_EQ(calls.back().Value("db"), attachment);
     const vorel_test::LastError error = Last();
     EXPECT_EQ(error.code, -1);
     EXPECT_NE(error.text.find("did not answer within 1 s"), std::string::npos) << error.text;
@@ -283,6 +286,7 @@ TEST_F(CallTimeoutTest, DisconnectThatDoesNotReturnLeavesTheObjectDetached) {
     fake::Hang("isc_detach_database");
     EXPECT_FALSE(db.Disconnect());
     EXPECT_EQ(CancelOptions(), (std::vector<std::int64_t>{fb_cancel_raise, fb_cancel_abort}));
+    EXPECT_EQ(fake::CountOf("isc_detach_database"), 2);  // the blocked one, then the release
     fake::ClearCalls();
     EXPECT_FALSE(db.Drop());
     EXPECT_TRUE(db.Disconnect());

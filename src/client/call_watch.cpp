@@ -72,6 +72,9 @@ constexpr std::chrono::seconds kStayAwake{1};
 // From the cancel of the statement to the abort of the attachment.
 constexpr std::chrono::seconds kAbortAfter{1};
 
+// The watcher thread's name, as the system shows it (/proc/PID/task/*/comm).
+constexpr const char kWatcherName[] = "vorel-watcher";
+
 // The watcher thread, under watcherMutex.
 std::mutex watcherMutex;
 std::condition_variable watcherWake;
@@ -190,7 +193,7 @@ bool StartWatcher() {
     if (!forkHandlersSet) forkHandlersSet = platform::OnFork(BeforeFork, AfterForkInParent, AfterForkInChild);
     stopRequested = false;
     wakeRequested = false;
-    watcher = platform::StartThread(WatchCalls);
+    watcher = platform::StartThread(WatchCalls, kWatcherName);
     if (watcher == nullptr) return false;
     watcherRunning.store(true, std::memory_order_release);
     return true;

@@ -58,11 +58,12 @@ void UnloadModule(void* module);
 // Writes a diagnostic text where a developer looks for one.
 void DebugOutput(const char* text);
 
-// A thread of the library's own, running body until it returns. StartThread
+// A thread of the library's own, running body until it returns, named name
+// (at most 15 characters) where the platform names threads. StartThread
 // gives null when no thread can be made; JoinThread waits for it to end and
 // frees it; IsCurrentThread tells whether the caller runs on it.
 struct Thread;
-Thread* StartThread(void (*body)());
+Thread* StartThread(void (*body)(), const char* name);
 void JoinThread(Thread* thread);
 bool IsCurrentThread(const Thread* thread);
 

@@ -227,13 +227,14 @@ void* RunThread(void* thread) {
 
 }  // namespace
 
-Thread* StartThread(void (*body)()) {
+Thread* StartThread(void (*body)(), const char* name) {
     Thread* thread = new (std::nothrow) Thread{pthread_t(), body};
     if (thread == nullptr) return nullptr;
     if (pthread_create(&thread->id, nullptr, RunThread, thread) != 0) {
         delete thread;
         return nullptr;
     }
+    pthread_setname_np(thread->id, name);
     return thread;
 }
 

@@ -165,7 +165,7 @@ DWORD WINAPI RunThread(LPVOID thread) {
 
 }  // namespace
 
-Thread* StartThread(void (*body)()) {
+Thread* StartThread(void (*body)(), const char*) {
     Thread* thread = new (std::nothrow) Thread{nullptr, 0, body};
     if (thread == nullptr) return nullptr;
     thread->handle = CreateThread(nullptr, 0, RunThread, thread, 0, &thread->id);

@@ -8,13 +8,16 @@
 namespace vorel {
 namespace {
 
-std::mutex tablesMutex;
+// Recursive: a cursor closed under it (CloseCursors) on an attachment that
+// is then aborted for not answering in time has the attachment's tables
+// forget their handles (ForgetAttachment) from inside the walk.
+std::recursive_mutex tablesMutex;
 CTable* firstTable = nullptr;
 
 }  // namespace
 
 void LiveTables::Add(CTable& table) {
-    std::lock_guard<std::mutex> lock(tablesMutex);
+    std::lock_guard<std::recursive_mutex> lock(tablesMutex);
     table.previousLive = nullptr;
     table.nextLive = firstTable;
     if (firstTable != nullptr) firstTable->previousLive = &table;
@@ -22,7 +25,7 @@ void LiveTables::Add(CTable& table) {
 }
 
 void LiveTables::Remove(CTable& table) {
-    std::lock_guard<std::mutex> lock(tablesMutex);
+    std::lock_guard<std::recursive_mutex> lock(tablesMutex);
     if (table.previousLive != nullptr)
         table.previousLive->nextLive = table.nextLive;
     else if (firstTable == &table)
@@ -33,12 +36,12 @@ void LiveTables::Remove(CTable& table) {
 }
 
 void LiveTables::CloseCursors() {
-    std::lock_guard<std::mutex> lock(tablesMutex);
+    std::lock_guard<std::recursive_mutex> lock(tablesMutex);
     for (CTable* table = firstTable; table != nullptr; table = table->nextLive) table->CloseCursor();
 }
 
 void LiveTables::ForgetAttachment(const CDataBase& database) {
-    std::lock_guard<std::mutex> lock(tablesMutex);
+    std::lock_guard<std::recursive_mutex> lock(tablesMutex);
     for (CTable* table = firstTable; table != nullptr; table = table->nextLive)
         if (table->database == &database) table->ForgetAttachment();
 }
@@ -53,7 +56,7 @@ void LiveTables::LeaveDatabase(const CDataBase& database) {
     for (;;) {
         CTable* found = nullptr;
         {
-            std::lock_guard<std::mutex> lock(tablesMutex);
+            std::lock_guard<std::recursive_mutex> lock(tablesMutex);
             if (left != nullptr) left->database = nullptr;
             for (CTable* table = firstTable; table != nullptr && found == nullptr; table = table->nextLive)
                 if (table->database == &database) found = table;

@@ -321,6 +321,19 @@ TEST_F(CallTimeoutTest, UnloadingTheClientStopsTheWatcherAndANewOneStarts) {
     EXPECT_EQ(CancelOptions(), (std::vector<std::int64_t>{fb_cancel_raise, fb_cancel_abort}));
 }
 
+// KillVorelInstance closes the open cursors before it unloads the client: a
+// close that does not return is ended too, and the unload goes on.
+TEST_F(CallTimeoutTest, UnloadingTheClientEndsACursorCloseThatDoesNotReturn) {
+    OnFirstRow();
+    fake::Hang("isc_dsql_free_statement");
+    KillVorelInstance();
+    EXPECT_EQ(CancelOptions(), (std::vector<std::int64_t>{fb_cancel_raise, fb_cancel_abort}));
+    fake::ClearCalls();
+    EXPECT_FALSE(table->MoveNext());
+    table.reset();
+    EXPECT_TRUE(fake::CallNames().empty());
+}
+
 #if !defined(_WIN32)
 TEST_F(CallTimeoutTest, ForkedChildStartsAWatcherOfItsOwn) {
     OnFirstRow();

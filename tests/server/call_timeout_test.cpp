@@ -83,19 +83,7 @@ protected:
     // Creates the database with kRows rows in table ITEMS on server.
     static void Fill(PrivateServer& on, const std::string& name) {
         Watchdog guard("creating and filling the database", 120);
-        CDataBase db(on.DatabasePath(name).c_str());
-        const std::string create = "CREATE DATABASE '" + on.DatabasePath(name) + "' USER '" + on.User() +
-                                   "' PASSWORD '" + on.Password() + "' DEFAULT CHARACTER SET NONE";
-        ASSERT_TRUE(db.Create(create.c_str(), true));
-        CTable setup(db);
-        ASSERT_TRUE(
-            setup.ExecImmediateQuery("CREATE TABLE ITEMS (N INTEGER, TXT VARCHAR(40), NOTE BLOB SUB_TYPE TEXT)"));
-        ASSERT_TRUE(setup.Commit());
-        const std::string fill = "EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= " + std::to_string(kRows) +
-                                 ") DO BEGIN INSERT INTO ITEMS VALUES (:I, 'row ' || :I, 'note ' || :I); I = I + 1; "
-                                 "END END";
-        ASSERT_TRUE(setup.ExecImmediateQuery(fill.c_str()));
-        ASSERT_TRUE(setup.Commit());
+        CreateItems(on, name, kRows);
     }
 
     std::unique_ptr<CDataBase> Attach(PrivateServer& on) {

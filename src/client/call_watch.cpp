@@ -242,8 +242,8 @@ VOREL_FAILURE_PATH void RecordEnded(CClientApi* api, unsigned seconds, bool abor
 
 }  // namespace
 
-void WatchedStatus::Enter(CClientApi& api) {
-    const isc_db_handle attachment = CallWatch::Attachment(*database);
+void WatchedStatus::Enter(CClientApi& api, CDataBase& database, CallKind kind) {
+    const isc_db_handle attachment = CallWatch::Attachment(database);
     if (attachment == 0) return;
     if (!watcherRunning.load(std::memory_order_acquire) && !StartWatcher()) return;
     const int claimed = ClaimSlot();
@@ -255,6 +255,8 @@ void WatchedStatus::Enter(CClientApi& api) {
     entry = (mine.state.load(std::memory_order_relaxed) & ~kFlags) | kEntered | kWatched;
     mine.state.store(entry, std::memory_order_seq_cst);
     this->api = &api;
+    this->database = &database;
+    this->kind = kind;
     slot = claimed;
     if (watcherAsleep.load(std::memory_order_seq_cst)) WakeWatcher();
 }

@@ -32,8 +32,10 @@ enum class CallKind { kCall, kCommit };
 class WatchedStatus {
 public:
     WatchedStatus(CClientApi& api, CDataBase* database, ISC_STATUS* status, CallKind kind = CallKind::kCall)
-        : status(status), database(database), slot(-1), kind(kind) {
-        if (api.CallTimeout() != 0 && database != nullptr) Enter(api);
+        : status(status), slot(-1) {
+        // The rest is written only for a watched call: an unwatched one (a
+        // fetch per row) pays for the test and two stores alone.
+        if (api.CallTimeout() != 0 && database != nullptr) Enter(api, *database, kind);
     }
     ~WatchedStatus() {
         if (slot >= 0) Leave();
@@ -44,15 +46,15 @@ public:
     WatchedStatus& operator=(const WatchedStatus&) = delete;
 
 private:
-    void Enter(CClientApi& api);
+    void Enter(CClientApi& api, CDataBase& database, CallKind kind);
     void Leave();
 
     ISC_STATUS* status;
-    CDataBase* database;
-    CClientApi* api = nullptr;
-    int slot;                   // in the watcher's table; -1: not watched
-    unsigned long long entry = 0;  // the slot's state as the call entered it
+    int slot;  // in the watcher's table; -1: not watched, and nothing below is set
     CallKind kind;
+    CDataBase* database;
+    CClientApi* api;
+    unsigned long long entry;  // the slot's state as the call entered it
 };
 
 // The part of CDataBase the watch reads and changes (a friend of it).

@@ -214,9 +214,8 @@ int ClaimSlot() {
     for (int n = 0; n < kSlots; ++n) {
         const int i = (first + n) % kSlots;
         unsigned long long state = slots[i].state.load(std::memory_order_relaxed);
-        if ((state & kFlags) != 0 ||
-            !slots[i].state.compare_exchange_strong(state, state | kEntered, std::memory_order_acquire,
-                                                    std::memory_order_relaxed))
+        if ((state & kFlags) != 0 || !slots[i].state.compare_exchange_strong(
+                                         state, state | kEntered, std::memory_order_acquire, std::memory_order_relaxed))
             continue;
         lastSlot = i + 1;
         int used = slotsUsed.load(std::memory_order_relaxed);

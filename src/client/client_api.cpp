@@ -154,7 +154,8 @@ bool ReadConnectTimeout(const char* configuration, unsigned long& seconds) {
 // kMaxCallTimeout, false for anything else.
 bool ReadCallTimeout(const char* configuration, unsigned long& seconds) {
     char text[32] = {};
-    const std::size_t length = platform::ReadIniValue(configuration, "Connection", "CallTimeout", "", text, sizeof text);
+    const std::size_t length =
+        platform::ReadIniValue(configuration, "Connection", "CallTimeout", "", text, sizeof text);
     if (length >= sizeof text) return false;  // a value that does not fit is no number
     unsigned long value = 0;
     if (!ReadDecimal(text, length, kMaxCallTimeout, value)) return false;
@@ -264,8 +265,7 @@ CClientApi::CClientApi()
     // A deadline that cannot be kept is refused rather than ignored.
     const bool cancelUsable = callTimeout == 0 || entry_fb_cancel_operation != nullptr || !library.IsLoaded();
     if (!cancelUsable)
-        NoteReason("[Connection] CallTimeout needs the entry point fb_cancel_operation, which the Firebird client "
-                   "'%s' lacks",
+        NoteReason("[Connection] CallTimeout needs the entry point fb_cancel_operation, which '%s' lacks",
                    library.Path());
     ready = all && keyUsable && bindUsable && segmentSizeUsable && forcedWritesUsable && characterSetUsable &&
             roleUsable && connectTimeoutUsable && callTimeoutUsable && cancelUsable;

@@ -59,7 +59,8 @@ unsigned long BlobTotalLength(CClientApi& api, OpenBlob& blob) {
     const char request[] = {isc_info_blob_total_length};
     char answer[kBlobInfoSize] = {};
     StatusVector status = {};
-    api.isc_blob_info(WatchedStatus(api, blob.Owner(), status), blob.Handle(), sizeof request, request, sizeof answer, answer);
+    api.isc_blob_info(WatchedStatus(api, blob.Owner(), status), blob.Handle(), sizeof request, request, sizeof answer,
+                      answer);
     if (Failed(api, status)) return 0;
     const char item = answer[0];
     if (item == isc_info_end || item == isc_info_truncated) return 0;

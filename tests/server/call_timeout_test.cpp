@@ -69,8 +69,8 @@ protected:
         StartPrivateServer(server);
         if (HasFatalFailure()) return;
         Fill(*server, "items.fdb");
-        WriteConfiguration("[ConfigPath]\nPathName=" + DefaultClientPath() + "\n[Connection]\nCallTimeout=" +
-                           std::to_string(kCallTimeout) + "\n");
+        WriteConfiguration("[ConfigPath]\nPathName=" + DefaultClientPath() +
+                           "\n[Connection]\nCallTimeout=" + std::to_string(kCallTimeout) + "\n");
         KillVorelInstance();
     }
     void TearDown() override {
@@ -99,9 +99,10 @@ protected:
             return;
         }
         const std::string port = std::to_string(server->Port());
-        ASSERT_TRUE(Shell("nft add table inet vorel_cut && nft add chain inet vorel_cut out "
-                        "'{ type filter hook output priority 0; }' && nft add rule inet vorel_cut out tcp dport " +
-                        port + " drop && nft add rule inet vorel_cut out tcp sport " + port + " drop"));
+        ASSERT_TRUE(
+            Shell("nft add table inet vorel_cut && nft add chain inet vorel_cut out "
+                  "'{ type filter hook output priority 0; }' && nft add rule inet vorel_cut out tcp dport " +
+                  port + " drop && nft add rule inet vorel_cut out tcp sport " + port + " drop"));
         cut = true;
     }
     void Join() {

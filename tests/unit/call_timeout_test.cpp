@@ -109,9 +109,17 @@ TEST_F(CallTimeoutTest, SettingTakesOneToThreeThousandSixHundredSeconds) {
         const char* value;
         bool ready;
     };
-    const Case cases[] = {{"1", true},      {"3600", true},  {"", true},      {"0", false},
-                          {"3601", false},  {"-1", false},   {"+5", false},   {"5s", false},
-                          {"1.5", false},   {"ten", false},  {"99999999999999999999", false}};
+    const Case cases[] = {{"1", true},
+                          {"3600", true},
+                          {"", true},
+                          {"0", false},
+                          {"3601", false},
+                          {"-1", false},
+                          {"+5", false},
+                          {"5s", false},
+                          {"1.5", false},
+                          {"ten", false},
+                          {"99999999999999999999", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         UseConfiguration(WithCallTimeout(c.value));
@@ -204,8 +212,7 @@ TEST_P(BlockedCallTest, AbortedAfterTheCancelAndDetached) {
     // The deadline, then one second more before the abort; never before.
     EXPECT_GE(took, std::chrono::seconds(2));
     EXPECT_EQ(CancelOptions(), (std::vector<std::int64_t>{fb_cancel_raise, fb_cancel_abort}));
-    for (const fake::Call& cancel : fake::CallsNamed("fb_cancel_operation"))
-        EXPECT_EQ(cancel.Value("db"), attachment);
+    for (const fake::Call& cancel : fake::CallsNamed("fb_cancel_operation")) EXPECT_EQ(cancel.Value("db"), attachment);
     // After the abort, only the release of the dead attachment: not the close
     // of an open blob, nor the release of the statement a failed preparation
     // would do.

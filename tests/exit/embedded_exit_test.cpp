@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host_run.h"
+#include "private_library.h"
 #include "vorel.h"
 
 namespace vorel_test {
@@ -47,6 +48,17 @@ INSTANTIATE_TEST_SUITE_P(Endings, EmbeddedExitTest,
                          ::testing::Values("return", "exit", "statics", "commit", "destroy", "kill", "reopen",
                                            "between", "orphan"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// With [Connection] CallTimeout the host's calls start the call watcher,
+// which the exit stops before the client's teardown: every ending is clean.
+TEST_F(EmbeddedExitTest, HostWithACallDeadlineExitsCleanly) {
+    WriteConfiguration("[ConfigPath]\nPathName=" + DefaultClientPath() + "\n[Connection]\nCallTimeout=30\n");
+    for (const char* ending : {"return", "exit", "statics", "destroy", "kill", "reopen"}) {
+        const HostEnd end = RunHost(path, ending, "SYSDBA", "unused");
+        EXPECT_TRUE(end.Clean()) << ending << ": " << end;
+    }
+    WriteClientPath(DefaultClientPath());
+}
 
 }  // namespace
 }  // namespace vorel_test

@@ -267,6 +267,7 @@ void WatchedStatus::Leave() {
     if (mine.state.compare_exchange_strong(state, next, std::memory_order_acq_rel, std::memory_order_relaxed)) return;
     // The watcher ended the call, or is ending it: the slot stays taken
     // until its client call has returned.
+    const unsigned seconds = mine.seconds.load(std::memory_order_relaxed);
     for (;;) {
         if ((state & kCancelling) != 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -278,7 +279,7 @@ void WatchedStatus::Leave() {
     const bool aborted = (state & kAborted) != 0;
     // A statement cancelled just as it ended has done its work: no failure.
     if (!aborted && !IsFailure(status)) return;
-    RecordEnded(api, mine.seconds.load(std::memory_order_relaxed), aborted, kind);
+    RecordEnded(api, seconds, aborted, kind);
     if (!aborted) return;
     // Whatever the client answered, nothing of the attachment stands now.
     if (!IsFailure(status)) {

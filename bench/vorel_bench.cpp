@@ -6,6 +6,7 @@
 //
 //   vorel_bench [--rows N] [--rounds R]      timing: rows/s of vorel against raw
 //   vorel_bench --callgrind [--rows N]       instructions per row under callgrind
+//   ... --call-timeout S                      every case with [Connection] CallTimeout=S
 //
 // Each case runs its raw pass and its vorel pass in turn, R times; the best
 // time of each gives the ratio. Under callgrind only the measured sections
@@ -58,6 +59,7 @@ struct Options {
     long rows = 200000;
     int rounds = 5;
     bool callgrind = false;
+    long callTimeout = 0;  // seconds of [Connection] CallTimeout in every case; 0: not set
 
     long WideRows() const { return std::max(1L, rows / 10); }
     long Inserts() const { return std::max(1L, rows / 20); }  // 10,000 at the default size
@@ -214,6 +216,7 @@ double RawDouble(const RawQuery& q, int i) {
 void Configure(const std::string& blobSection) {
     std::ofstream out(std::string(std::getenv(kDirectoryVariable)) + "/libvorel.ini", std::ios::trunc);
     out << "[ConfigPath]\nPathName=" << VOREL_BENCH_CLIENT << "\n" << blobSection;
+    if (options.callTimeout > 0) out << "\n[Connection]\nCallTimeout=" << options.callTimeout << "\n";
     out.close();
     KillVorelInstance();
 }
@@ -793,8 +796,11 @@ void ParseOptions(int argc, char** argv) {
             options.rows = std::strtol(argv[++i], nullptr, 10);
         } else if (argument == "--rounds" && i + 1 < argc) {
             options.rounds = static_cast<int>(std::strtol(argv[++i], nullptr, 10));
+        } else if (argument == "--call-timeout" && i + 1 < argc) {
+            options.callTimeout = std::strtol(argv[++i], nullptr, 10);
+            if (options.callTimeout < 1) Die("--call-timeout takes a positive number of seconds");
         } else {
-            std::fprintf(stderr, "usage: vorel_bench [--callgrind] [--rows N] [--rounds R]\n");
+            std::fprintf(stderr, "usage: vorel_bench [--callgrind] [--rows N] [--rounds R] [--call-timeout S]\n");
             std::exit(2);
         }
     }

@@ -44,6 +44,7 @@ class CTable;
 
 namespace vorel {
 class LiveTables;
+class CallWatch;
 }
 
 // One database, named by path: create, attach, detach, drop.
@@ -78,6 +79,7 @@ private:
     VorelHandle dbHandle;
 
     friend class CTable;
+    friend class vorel::CallWatch;
 };
 
 // One transaction, one statement and its cursor on an attached CDataBase.
@@ -215,6 +217,10 @@ private:
     // database then taken away, every later operation fails and destruction
     // calls nothing.
     void LeaveDatabase();
+    // The attachment was aborted: forgets every handle held on it, calling
+    // nothing; the next operation starts afresh once the database is
+    // connected again.
+    void ForgetAttachment();
 
     CDataBase* database;
     char* query;

@@ -3,12 +3,11 @@
 // address; nothing below this file knows that it exists. A null handle is a
 // failure: the member's failure result, recorded as the library's reason
 // where the member records its failures.
-#include "vorel_c.h"
-
 #include <ctime>
 
 #include "client/diagnostics.h"
 #include "vorel.h"
+#include "vorel_c.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <new>
 
+#include "client/call_watch.h"
 #include "client/diagnostics.h"
 #include "client/live_tables.h"
 #include "client/wipe.h"
@@ -70,6 +71,8 @@ void OnForkedChild() {
 // From now on GetClientApi answers null, without building anything.
 void ShutClientDown() {
     std::lock_guard<std::mutex> lock(clientMutex);
+    // The watcher calls the client: it ends before the client's teardown.
+    StopWatcher();
     clientShutDown = true;
     CClientApi* api = clientApi.exchange(nullptr, std::memory_order_acq_rel);
     if (api != nullptr) shutDownApi = api;
@@ -213,7 +216,13 @@ CClientApi::CClientApi() : library(nullptr), entry_isc_free(nullptr), ready(fals
     entry_isc_decode_sql_time = library.Resolve("isc_decode_sql_time");
     entry_isc_decode_timestamp = library.Resolve("isc_decode_timestamp");
     ResolveInputEntries();
-    ready = all && refused == nullptr;
+    entry_fb_cancel_operation = library.Resolve("fb_cancel_operation");
+    // A deadline that cannot be kept is refused rather than ignored.
+    const bool cancelUsable = settings.callTimeout == 0 || entry_fb_cancel_operation != nullptr || !library.IsLoaded();
+    if (!cancelUsable)
+        NoteReason("[Connection] CallTimeout needs the entry point fb_cancel_operation, which '%s' lacks",
+                   library.Path());
+    ready = all && refused == nullptr && cancelUsable;
 }
 
 // The settings hold the encryption key.
@@ -408,6 +417,10 @@ bool CClientApi::DecodeTimestamp(const ISC_TIMESTAMP* timestamp, struct tm* valu
     return true;
 }
 
+ISC_STATUS CClientApi::CancelOperation(ISC_STATUS* status, isc_db_handle* db, unsigned short option) {
+    return Forward<decltype(&::fb_cancel_operation)>(entry_fb_cancel_operation, status, db, option);
+}
+
 CClientApi* BuildClientApi() {
     // After the detach on Windows, and in a forked child, loading the client
     // is not allowed.
@@ -433,6 +446,8 @@ const char* UnavailableReason() {
 void DestroyClientApi() {
     if (forkedChild.load(std::memory_order_acquire)) return;
     std::lock_guard<std::mutex> lock(clientMutex);
+    // The watcher calls through the table: it ends before the table goes.
+    StopWatcher();
     delete clientApi.exchange(nullptr, std::memory_order_acq_rel);
     delete shutDownApi;
     shutDownApi = nullptr;

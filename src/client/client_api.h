@@ -69,6 +69,10 @@ public:
     // The seconds the client may wait for a server to answer an attach, 1 to
     // kMaxConnectTimeout; 0 when the configuration sets none (no item).
     unsigned long ConnectTimeout() const { return settings.connectTimeout; }
+    // The seconds a client call made for an attachment may take before it
+    // is ended (client/call_watch.h), 1 to kMaxCallTimeout; 0 when the
+    // configuration sets none (no call is watched).
+    unsigned long CallTimeout() const { return settings.callTimeout; }
     // The configured blob piece size, kMinSegmentSize to kMaxSegmentSize; 0
     // when the configuration sets none.
     unsigned short SegmentSize() const { return settings.segmentSize; }
@@ -140,6 +144,10 @@ public:
     bool DecodeSqlDate(const ISC_DATE* date, struct tm* value);
     bool DecodeSqlTime(const ISC_TIME* time, struct tm* value);
     bool DecodeTimestamp(const ISC_TIMESTAMP* timestamp, struct tm* value);
+    // fb_cancel_operation, which [Connection] CallTimeout needs (the table
+    // is not ready without it when the setting is given): 1, having called
+    // nothing, when the client lacks it.
+    ISC_STATUS CancelOperation(ISC_STATUS* status, isc_db_handle* db, unsigned short option);
 
     // Optional extras for values sent to a statement's markers, not part of
     // readiness (client/client_input.cpp). The forwarding members return 1,
@@ -193,6 +201,7 @@ private:
     void* entry_isc_create_blob2 = nullptr;
     void* entry_isc_put_segment = nullptr;
     void* entry_isc_cancel_blob = nullptr;
+    void* entry_fb_cancel_operation = nullptr;
     bool ready;
     char notReadyReason[kModulePathSize * 2] = {};
     // What the configuration file sets (client/settings.h), read once.

@@ -71,6 +71,12 @@ void LiveTables::CloseCursors() {
     closingNext = nullptr;
 }
 
+void LiveTables::ForgetAttachment(const CDataBase& database) {
+    std::lock_guard<std::mutex> lock(tablesMutex);
+    for (CTable* table = firstTable; table != nullptr; table = table->nextLive)
+        if (table->database == &database) table->ForgetAttachment();
+}
+
 // The client work of each table is done outside the lock, so that other
 // threads building and destroying tables of their own need not wait for it
 // (a commit on a server that does not answer can take minutes). The tables

@@ -21,6 +21,9 @@ public:
     // Ends the work of every live table on database, as the table's own
     // destruction would, and leaves the table without a database.
     static void LeaveDatabase(const CDataBase& database);
+    // The attachment of database was aborted: every live table on it
+    // forgets its handles, with no client call.
+    static void ForgetAttachment(const CDataBase& database);
 };
 
 }  // namespace vorel

@@ -58,6 +58,20 @@ void UnloadModule(void* module);
 // Writes a diagnostic text where a developer looks for one.
 void DebugOutput(const char* text);
 
+// A thread of the library's own, running body until it returns, named name
+// (at most 15 characters) where the platform names threads. StartThread
+// gives null when no thread can be made; JoinThread waits for it to end and
+// frees it; IsCurrentThread tells whether the caller runs on it.
+struct Thread;
+Thread* StartThread(void (*body)(), const char* name);
+void JoinThread(Thread* thread);
+bool IsCurrentThread(const Thread* thread);
+
+// Handlers run around a fork of the process (before it, then in the parent
+// and in the child); false when they cannot be registered. Windows has no
+// fork: nothing is registered there, and the answer is true.
+bool OnFork(void (*prepare)(), void (*parent)(), void (*child)());
+
 // True once the process has begun unloading its libraries on its way out:
 // the client may be gone already, and must not be called. (On Linux the
 // binding's own exit handler marks that moment, and this stays false: it is

@@ -4,12 +4,14 @@
 #include "client/wipe.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace vorel::platform {
 namespace {
@@ -213,6 +215,43 @@ void UnloadModule(void* module) {
 
 void DebugOutput(const char* text) {
     if (text != nullptr) std::fputs(text, stderr);
+}
+
+struct Thread {
+    pthread_t id;
+    void (*body)();
+};
+
+namespace {
+
+void* RunThread(void* thread) {
+    static_cast<Thread*>(thread)->body();
+    return nullptr;
+}
+
+}  // namespace
+
+Thread* StartThread(void (*body)(), const char* name) {
+    Thread* thread = new (std::nothrow) Thread{pthread_t(), body};
+    if (thread == nullptr) return nullptr;
+    if (pthread_create(&thread->id, nullptr, RunThread, thread) != 0) {
+        delete thread;
+        return nullptr;
+    }
+    pthread_setname_np(thread->id, name);
+    return thread;
+}
+
+void JoinThread(Thread* thread) {
+    if (thread == nullptr) return;
+    pthread_join(thread->id, nullptr);
+    delete thread;
+}
+
+bool IsCurrentThread(const Thread* thread) { return thread != nullptr && pthread_equal(thread->id, pthread_self()); }
+
+bool OnFork(void (*prepare)(), void (*parent)(), void (*child)()) {
+    return pthread_atfork(prepare, parent, child) == 0;
 }
 
 namespace {

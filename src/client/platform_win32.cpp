@@ -171,6 +171,58 @@ void DebugOutput(const char* text) {
 
 bool ProcessIsEnding() { return RtlDllShutdownInProgress() != FALSE; }
 
+// A thread of the library's own keeps vorel.dll loaded while it runs and
+// lets go of it only on its way out (FreeLibraryAndExitThread), so that none
+// of its instructions runs in an unloaded DLL. It cannot be awaited inside
+// DllMain (the thread's exit waits for the loader lock held there): a
+// FreeLibrary by the host while it runs leaves the DLL loaded, and
+// KillVorelInstance, which stops it, lets the DLL go.
+struct Thread {
+    HANDLE handle;
+    DWORD id;
+    void (*body)();
+    HMODULE module;
+};
+
+namespace {
+
+DWORD WINAPI RunThread(LPVOID started) {
+    Thread* thread = static_cast<Thread*>(started);
+    thread->body();
+    FreeLibraryAndExitThread(thread->module, 0);
+    return 0;  // not reached
+}
+
+}  // namespace
+
+Thread* StartThread(void (*body)(), const char*) {
+    Thread* thread = new (std::nothrow) Thread{nullptr, 0, body, nullptr};
+    if (thread == nullptr) return nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&RunThread),
+                            &thread->module)) {
+        delete thread;
+        return nullptr;
+    }
+    thread->handle = CreateThread(nullptr, 0, RunThread, thread, 0, &thread->id);
+    if (thread->handle == nullptr) {
+        FreeLibrary(thread->module);
+        delete thread;
+        return nullptr;
+    }
+    return thread;
+}
+
+void JoinThread(Thread* thread) {
+    if (thread == nullptr) return;
+    WaitForSingleObject(thread->handle, INFINITE);
+    CloseHandle(thread->handle);
+    delete thread;
+}
+
+bool IsCurrentThread(const Thread* thread) { return thread != nullptr && thread->id == GetCurrentThreadId(); }
+
+bool OnFork(void (*)(), void (*)(), void (*)()) { return true; }
+
 }  // namespace vorel::platform
 
 // Process attach records the module path; process detach forgets the client

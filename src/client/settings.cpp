@@ -71,7 +71,8 @@ constexpr std::size_t kForcedWritesRoom = 8;
 static_assert(kModulePathSize == 256 && kEncryptKeyLength == 7 && kDataTypeBindLength == 255 &&
                   kConnectionTextLength == 255,
               "the refusals name the longest values");
-static_assert(kMinSegmentSize == 81 && kMaxSegmentSize == 65535 && kMaxConnectTimeout == 86400,
+static_assert(kMinSegmentSize == 81 && kMaxSegmentSize == 65535 && kMaxConnectTimeout == 86400 &&
+                  kMaxCallTimeout == 3600,
               "the refusals name the bounds of the numbers");
 
 }  // namespace
@@ -91,6 +92,8 @@ constexpr SettingRow kSettingRows[] = {
     {"Connection", "Role", "", kConnectionTextLength + 1, StoreText<&Settings::role>, "is longer than 255 characters"},
     {"Connection", "ConnectTimeout", "", kConnectTimeoutRoom,
      StoreNumber<&Settings::connectTimeout, 1, kMaxConnectTimeout>, "must be a number of seconds from 1 to 86400"},
+    {"Connection", "CallTimeout", "", kConnectTimeoutRoom, StoreNumber<&Settings::callTimeout, 1, kMaxCallTimeout>,
+     "must be a number of seconds from 1 to 3600"},
     {"Diagnostics", "Trace", "", kModulePathSize, StoreText<&Settings::tracePath>, nullptr},
 };
 

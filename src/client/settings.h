@@ -21,6 +21,8 @@ constexpr int kDataTypeBindLength = 255;
 // and the seconds a configured [Connection] ConnectTimeout may give.
 constexpr int kConnectionTextLength = 255;
 constexpr unsigned long kMaxConnectTimeout = 86400;
+// The seconds a configured [Connection] CallTimeout may give.
+constexpr unsigned long kMaxCallTimeout = 3600;
 // The pieces a configured [Blob] SegmentSize may ask for, in bytes.
 constexpr unsigned kMinSegmentSize = 81;
 constexpr unsigned kMaxSegmentSize = 65535;
@@ -37,6 +39,7 @@ struct Settings {
     char characterSet[kConnectionTextLength + 1];  // [Connection] CharacterSet; empty: no item
     char role[kConnectionTextLength + 1];          // [Connection] Role; empty: no item
     unsigned long connectTimeout;                  // [Connection] ConnectTimeout in seconds; 0: no item
+    unsigned long callTimeout;                     // [Connection] CallTimeout in seconds; 0: calls unwatched
     char tracePath[kModulePathSize];               // [Diagnostics] Trace: "", "stderr" or a file path
 };
 

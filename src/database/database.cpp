@@ -4,6 +4,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "client/call_watch.h"
 #include "client/client_api.h"
 #include "client/diagnostics.h"
 #include "client/platform.h"
@@ -189,7 +190,7 @@ bool CDataBase::Create(const char* user, const char* password) {
     api->isc_create_database(status, pathLength, path, &dbHandle, block.Length(), block.Data(), 0);
     if (Failed(*api, status)) return false;
     vorel::NoteAttachment();
-    api->isc_detach_database(status, &dbHandle);
+    api->isc_detach_database(vorel::WatchedStatus(*api, this, status), &dbHandle);
     if (Failed(*api, status)) return false;
     dbHandle = 0;
     return true;
@@ -209,7 +210,7 @@ bool CDataBase::Create(const char* sql, bool keepAttached) {
     if (Failed(*api, status)) return false;
     vorel::NoteAttachment();
     if (keepAttached) return true;
-    api->isc_detach_database(status, &dbHandle);
+    api->isc_detach_database(vorel::WatchedStatus(*api, this, status), &dbHandle);
     if (Failed(*api, status)) return false;
     dbHandle = 0;
     return true;
@@ -261,7 +262,7 @@ bool CDataBase::Disconnect() {
     if (api == nullptr) return false;
     if (dbHandle == 0) return true;
     StatusVector status = {};
-    api->isc_detach_database(status, &dbHandle);
+    api->isc_detach_database(vorel::WatchedStatus(*api, this, status), &dbHandle);
     if (Failed(*api, status)) return false;
     dbHandle = 0;
     return true;
@@ -276,7 +277,7 @@ bool CDataBase::Drop() {
         return false;
     }
     StatusVector status = {};
-    api->isc_drop_database(status, &dbHandle);
+    api->isc_drop_database(vorel::WatchedStatus(*api, this, status), &dbHandle);
     return !Failed(*api, status);
 }
 

@@ -2,6 +2,7 @@
 // columns of the current row.
 #include <cstring>
 
+#include "client/call_watch.h"
 #include "client/client_api.h"
 #include "client/diagnostics.h"
 #include "client/status.h"
@@ -18,30 +19,34 @@ constexpr short kBlobInfoSize = 20;
 constexpr unsigned short kPieceSize = 80;
 
 // A blob of the current row opened in the object's transaction, closed when
-// this goes out of scope. A failure to close is ignored: the caller's result
-// stands.
+// this goes out of scope (unless its attachment was aborted meanwhile). A
+// failure to close is ignored: the caller's result stands.
 class OpenBlob {
 public:
-    OpenBlob(CClientApi& api, isc_db_handle database, isc_tr_handle* transaction, const XSQLVAR& column)
-        : api(api), database(database), handle(0), opened(false) {
+    OpenBlob(CClientApi& api, CDataBase& owner, isc_tr_handle* transaction, const XSQLVAR& column)
+        : api(api), owner(owner), database(CallWatch::Attachment(owner)), handle(0), opened(false) {
         std::memcpy(&blobId, column.sqldata, sizeof blobId);
         StatusVector status = {};
-        api.isc_open_blob2(status, &this->database, transaction, &handle, &blobId, 0, nullptr);
+        api.isc_open_blob2(WatchedStatus(api, &owner, status), &this->database, transaction, &handle, &blobId, 0,
+                           nullptr);
         opened = !Failed(api, status);
     }
     ~OpenBlob() {
-        if (!opened) return;
+        if (!opened || CallWatch::Attachment(owner) == 0) return;
         StatusVector status = {};
-        api.isc_close_blob(status, &handle);
+        api.isc_close_blob(WatchedStatus(api, &owner, status), &handle);
     }
     bool IsOpen() const { return opened; }
     isc_blob_handle* Handle() { return &handle; }
+    // The database the blob was opened on, for the deadline of its calls.
+    CDataBase* Owner() { return &owner; }
 
     OpenBlob(const OpenBlob&) = delete;
     OpenBlob& operator=(const OpenBlob&) = delete;
 
 private:
     CClientApi& api;
+    CDataBase& owner;
     isc_db_handle database;
     isc_blob_handle handle;
     ISC_QUAD blobId;
@@ -54,7 +59,8 @@ unsigned long BlobTotalLength(CClientApi& api, OpenBlob& blob) {
     const char request[] = {isc_info_blob_total_length};
     char answer[kBlobInfoSize] = {};
     StatusVector status = {};
-    api.isc_blob_info(status, blob.Handle(), sizeof request, request, sizeof answer, answer);
+    api.isc_blob_info(WatchedStatus(api, blob.Owner(), status), blob.Handle(), sizeof request, request, sizeof answer,
+                      answer);
     if (Failed(api, status)) return 0;
     const char item = answer[0];
     if (item == isc_info_end || item == isc_info_truncated) return 0;
@@ -86,7 +92,8 @@ void ReadIntoBuffer(CClientApi& api, OpenBlob& blob, unsigned short segmentSize,
         const unsigned short asked = left < segmentSize ? static_cast<unsigned short>(left) : segmentSize;
         StatusVector status = {};
         unsigned short count = 0;
-        const ISC_STATUS answer = api.isc_get_segment(status, blob.Handle(), &count, asked, dst + total);
+        const ISC_STATUS answer =
+            api.isc_get_segment(WatchedStatus(api, blob.Owner(), status), blob.Handle(), &count, asked, dst + total);
         if (IsSegmentFailure(status, answer)) {
             RecordClientFailure(api, status);
             break;
@@ -118,7 +125,7 @@ unsigned long CTable::GetBlobSize(int index) {
         case SQL_BLOB: {
             CClientApi* api = vorel::ReadyClientApi();
             if (api == nullptr) return 0;
-            vorel::OpenBlob blob(*api, database->dbHandle, &transaction, *column);
+            vorel::OpenBlob blob(*api, *database, &transaction, *column);
             if (!blob.IsOpen()) return 0;
             return vorel::BlobTotalLength(*api, blob);
         }
@@ -152,7 +159,7 @@ char* CTable::GetBlobValueAt(char* dst, unsigned long len, int index) {
         case SQL_BLOB: {
             CClientApi* api = vorel::ReadyClientApi();
             if (api == nullptr) return dst;
-            vorel::OpenBlob blob(*api, database->dbHandle, &transaction, *column);
+            vorel::OpenBlob blob(*api, *database, &transaction, *column);
             if (!blob.IsOpen()) return dst;
             if (api->SegmentSize() != 0) {
                 vorel::ReadIntoBuffer(*api, blob, api->SegmentSize(), dst, len);
@@ -166,7 +173,8 @@ char* CTable::GetBlobValueAt(char* dst, unsigned long len, int index) {
             for (;;) {
                 vorel::StatusVector status = {};
                 unsigned short count = 0;
-                const ISC_STATUS answer = api->isc_get_segment(status, blob.Handle(), &count, sizeof piece, piece);
+                const ISC_STATUS answer = api->isc_get_segment(vorel::WatchedStatus(*api, blob.Owner(), status),
+                                                               blob.Handle(), &count, sizeof piece, piece);
                 if (vorel::IsSegmentFailure(status, answer)) {
                     vorel::RecordClientFailure(*api, status);
                     return dst;

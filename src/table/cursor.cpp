@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "client/call_watch.h"
 #include "client/client_api.h"
 #include "client/diagnostics.h"
 #include "client/status.h"
@@ -75,7 +76,7 @@ bool CTable::MoveToFirstRow(bool& failed) {
     StatusVector status = {};
     if (cursorOpen || cursorClosed) {
         if (cursorOpen) {
-            api->isc_dsql_free_statement(status, &statement, DSQL_close);
+            api->isc_dsql_free_statement(vorel::WatchedStatus(*api, database, status), &statement, DSQL_close);
             if (Failed(*api, status)) return false;
             cursorOpen = false;
             cursorClosed = true;
@@ -91,7 +92,7 @@ bool CTable::MoveToFirstRow(bool& failed) {
     } else {
         InitNewCursorName();
     }
-    api->isc_dsql_set_cursor_name(status, &statement, cursorName, 0);
+    api->isc_dsql_set_cursor_name(vorel::WatchedStatus(*api, database, status), &statement, cursorName, 0);
     // A name another statement holds is refused; the client then keeps it for
     // this statement until it is prepared again, so each further name needs
     // the statement prepared and run anew.
@@ -100,7 +101,7 @@ bool CTable::MoveToFirstRow(bool& failed) {
          ++tries) {
         // A statement without an open cursor (an UPDATE, an INSERT with
         // RETURNING) is not run twice: it ran, and it gives no rows.
-        api->isc_dsql_free_statement(status, &statement, DSQL_close);
+        api->isc_dsql_free_statement(vorel::WatchedStatus(*api, database, status), &statement, DSQL_close);
         if (IsFailure(status)) {
             failed = !vorel::Carries(status, isc_dsql_cursor_close_err);
             vorel::RecordClientFailure(*api, status);
@@ -114,16 +115,17 @@ bool CTable::MoveToFirstRow(bool& failed) {
         // Prepared again without a descriptor: the bound one keeps the
         // description its buffers were made for, whatever the client would
         // write into it now.
-        api->isc_dsql_prepare(status, &transaction, &statement, 0, query, vorel::kDialect, nullptr);
+        api->isc_dsql_prepare(vorel::WatchedStatus(*api, database, status), &transaction, &statement, 0, query,
+                              vorel::kDialect, nullptr);
         if (Failed(*api, status)) return false;
         if (!ReExecPreparedQuery()) return false;
         InitNewCursorName();
-        api->isc_dsql_set_cursor_name(status, &statement, cursorName, 0);
+        api->isc_dsql_set_cursor_name(vorel::WatchedStatus(*api, database, status), &statement, cursorName, 0);
     }
     if (Failed(*api, status)) return false;
     cursorOpen = true;
-    const ISC_STATUS answer =
-        api->isc_dsql_fetch(status, &statement, vorel::kDialect, vorel::Descriptor(outDescriptor));
+    const ISC_STATUS answer = api->isc_dsql_fetch(vorel::WatchedStatus(*api, database, status), &statement,
+                                                  vorel::kDialect, vorel::Descriptor(outDescriptor));
     if (IsFailure(status)) {
         // A statement that ran but gives no cursor answers that none is open.
         failed = !vorel::Carries(status, isc_dsql_cursor_err);
@@ -155,8 +157,8 @@ bool CTable::MoveNext() {
     StatusVector status;
     status[0] = 0;
     status[1] = 0;
-    const ISC_STATUS answer =
-        api->isc_dsql_fetch(status, &statement, vorel::kDialect, vorel::Descriptor(outDescriptor));
+    const ISC_STATUS answer = api->isc_dsql_fetch(vorel::WatchedStatus(*api, database, status), &statement,
+                                                  vorel::kDialect, vorel::Descriptor(outDescriptor));
     if (IsFailure(status)) {
         operation.Fail(api, status, nullptr);
         return false;
@@ -195,7 +197,7 @@ void CTable::CloseCursor() {
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return;
     StatusVector status = {};
-    api->isc_dsql_free_statement(status, &statement, DSQL_close);
+    api->isc_dsql_free_statement(vorel::WatchedStatus(*api, database, status), &statement, DSQL_close);
     if (IsFailure(status)) return;
     cursorOpen = false;
     cursorClosed = true;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "client/call_watch.h"
 #include "client/client_api.h"
 #include "client/diagnostics.h"
 #include "client/status.h"
@@ -14,8 +15,8 @@
 using vorel::CClientApi;
 using vorel::Failed;
 using vorel::Operation;
-using vorel::RecordLibraryFailure;
 using vorel::ReadyClientApi;
+using vorel::RecordLibraryFailure;
 using vorel::StatusVector;
 
 namespace vorel {
@@ -68,10 +69,10 @@ struct InputValues {
     // Made at the first execution with values after a preparation, and
     // released with the statement.
     bool described;
-    int markers;             // the statement's markers
-    XSQLDA* descriptor;      // their entries, null when there are none
-    bool rowAtExecution;     // the statement gives its output row at execution
-    bool rowReturned;        // and the last execution gave it
+    int markers;          // the statement's markers
+    XSQLDA* descriptor;   // their entries, null when there are none
+    bool rowAtExecution;  // the statement gives its output row at execution
+    bool rowReturned;     // and the last execution gave it
 };
 
 InputValues* Of(void* inputValues) { return static_cast<InputValues*>(inputValues); }
@@ -173,7 +174,8 @@ bool SetBytes(void*& inputValues, int index, bool blob, const char* bytes, std::
 // descriptor; whether the statement gives its output row at execution comes
 // from the client's statement type, when the client can tell it and the
 // statement has result columns.
-bool DescribeMarkers(CClientApi& api, isc_stmt_handle& statement, const XSQLDA* output, InputValues& in) {
+bool DescribeMarkers(CClientApi& api, CDataBase* owner, isc_stmt_handle& statement, const XSQLDA* output,
+                     InputValues& in) {
     if (in.described) return true;
     if (!api.DescribesMarkers()) {
         RecordLibraryFailure(&api,
@@ -187,7 +189,7 @@ bool DescribeMarkers(CClientApi& api, isc_stmt_handle& statement, const XSQLDA* 
     probe.version = SQLDA_VERSION1;
     probe.sqln = 1;
     StatusVector status = {};
-    api.isc_dsql_describe_bind(status, &statement, kDialect, &probe);
+    api.isc_dsql_describe_bind(WatchedStatus(api, owner, status), &statement, kDialect, &probe);
     if (Failed(api, status)) return false;
     const int markers = probe.sqld > 0 ? probe.sqld : 0;
     XSQLDA* descriptor = nullptr;
@@ -205,7 +207,8 @@ bool DescribeMarkers(CClientApi& api, isc_stmt_handle& statement, const XSQLDA* 
     if (output != nullptr && output->sqld > 0 && api.ReturnsRows()) {
         const char request[] = {isc_info_sql_stmt_type};
         char answer[16] = {};
-        api.isc_dsql_sql_info(status, &statement, sizeof request, request, sizeof answer, answer);
+        api.isc_dsql_sql_info(WatchedStatus(api, owner, status), &statement, sizeof request, request, sizeof answer,
+                              answer);
         if (Failed(api, status)) {
             std::free(descriptor);
             return false;
@@ -214,8 +217,8 @@ bool DescribeMarkers(CClientApi& api, isc_stmt_handle& statement, const XSQLDA* 
         if (answer[0] == isc_info_sql_stmt_type) {
             const ISC_LONG length = api.isc_vax_integer(answer + 1, 2);
             if (length > 0 && length <= 4)
-                rowAtExecution = api.isc_vax_integer(answer + 3, static_cast<short>(length)) ==
-                                 isc_info_sql_stmt_exec_procedure;
+                rowAtExecution =
+                    api.isc_vax_integer(answer + 3, static_cast<short>(length)) == isc_info_sql_stmt_exec_procedure;
         }
     }
     in.descriptor = descriptor;
@@ -256,30 +259,32 @@ bool BindValues(InputValues& in, bool& blobs) {
 
 // Writes bytes into a new blob of the transaction and gives its identifier;
 // a failed piece or close cancels the blob.
-bool WriteBlob(CClientApi& api, isc_db_handle database, isc_tr_handle* transaction, const char* bytes,
+bool WriteBlob(CClientApi& api, CDataBase* owner, isc_db_handle database, isc_tr_handle* transaction, const char* bytes,
                std::size_t length, ISC_QUAD& blobId) {
     isc_blob_handle blob = 0;
     StatusVector status = {};
-    api.isc_create_blob2(status, &database, transaction, &blob, &blobId, 0, nullptr);
+    api.isc_create_blob2(WatchedStatus(api, owner, status), &database, transaction, &blob, &blobId, 0, nullptr);
     if (Failed(api, status)) return false;
     const std::size_t piece = api.SegmentSize() != 0 ? api.SegmentSize() : kLargestPiece;
     for (std::size_t written = 0; written < length;) {
         const std::size_t count = length - written < piece ? length - written : piece;
-        api.isc_put_segment(status, &blob, static_cast<unsigned short>(count), bytes + written);
+        api.isc_put_segment(WatchedStatus(api, owner, status), &blob, static_cast<unsigned short>(count),
+                            bytes + written);
         if (Failed(api, status)) break;
         written += count;
     }
     if (!IsFailure(status)) {
-        api.isc_close_blob(status, &blob);
+        api.isc_close_blob(WatchedStatus(api, owner, status), &blob);
         if (!Failed(api, status)) return true;
     }
     StatusVector cancelStatus = {};
-    api.isc_cancel_blob(cancelStatus, &blob);
+    api.isc_cancel_blob(WatchedStatus(api, owner, cancelStatus), &blob);
     return false;
 }
 
 // Writes every blob value the markers take, each into a new blob.
-bool WriteBlobs(CClientApi& api, isc_db_handle database, isc_tr_handle* transaction, InputValues& in) {
+bool WriteBlobs(CClientApi& api, CDataBase* owner, isc_db_handle database, isc_tr_handle* transaction,
+                InputValues& in) {
     for (int i = 0; i < in.markers; ++i) {
         Value& value = in.values[i];
         if (!value.blob) continue;
@@ -289,7 +294,7 @@ bool WriteBlobs(CClientApi& api, isc_db_handle database, isc_tr_handle* transact
                                  "blob values cannot be written");
             return false;
         }
-        if (!WriteBlob(api, database, transaction, value.bytes, value.length, value.fixed.blobId)) return false;
+        if (!WriteBlob(api, owner, database, transaction, value.bytes, value.length, value.fixed.blobId)) return false;
     }
     return true;
 }
@@ -298,9 +303,7 @@ bool WriteBlobs(CClientApi& api, isc_db_handle database, isc_tr_handle* transact
 
 bool HoldsValues(const void* inputValues) { return inputValues != nullptr && Of(inputValues)->count > 0; }
 
-bool RowCameWithExecution(const void* inputValues) {
-    return HoldsValues(inputValues) && Of(inputValues)->rowReturned;
-}
+bool RowCameWithExecution(const void* inputValues) { return HoldsValues(inputValues) && Of(inputValues)->rowReturned; }
 
 void ReleaseMarkers(void* inputValues) {
     if (inputValues == nullptr) return;
@@ -444,8 +447,8 @@ bool CTable::ExecuteWithValues() {
     in.rowReturned = false;
     const XSQLDA* output = vorel::Descriptor(outDescriptor);
     bool blobs = false;
-    if (!vorel::DescribeMarkers(*api, statement, output, in) || !vorel::BindValues(in, blobs) ||
-        (blobs && !vorel::WriteBlobs(*api, database->dbHandle, &transaction, in)))
+    if (!vorel::DescribeMarkers(*api, database, statement, output, in) || !vorel::BindValues(in, blobs) ||
+        (blobs && !vorel::WriteBlobs(*api, database, database->dbHandle, &transaction, in)))
         return false;
     // A statement without markers gets what it would get without values.
     const XSQLDA* input = in.markers > 0 ? in.descriptor : output;
@@ -455,13 +458,14 @@ bool CTable::ExecuteWithValues() {
     status[0] = 0;
     status[1] = 0;
     if (in.rowAtExecution) {
-        const ISC_STATUS answer =
-            api->isc_dsql_execute2(status, &transaction, &statement, vorel::kDialect, input, output);
+        const ISC_STATUS answer = api->isc_dsql_execute2(vorel::WatchedStatus(*api, database, status), &transaction,
+                                                         &statement, vorel::kDialect, input, output);
         if (Failed(*api, status)) return false;
         in.rowReturned = answer != vorel::kNoRow;
         return true;
     }
-    api->isc_dsql_execute(status, &transaction, &statement, vorel::kDialect, input);
+    api->isc_dsql_execute(vorel::WatchedStatus(*api, database, status), &transaction, &statement, vorel::kDialect,
+                          input);
     return !Failed(*api, status);
 }
 
@@ -473,7 +477,8 @@ bool CTable::RunWithValues() {
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
     StatusVector status = {};
-    api->isc_dsql_prepare(status, &transaction, &statement, 0, query, vorel::kDialect, nullptr);
+    api->isc_dsql_prepare(vorel::WatchedStatus(*api, database, status), &transaction, &statement, 0, query,
+                          vorel::kDialect, nullptr);
     const bool result = !Failed(*api, status) && ExecuteWithValues();
     DropStatement();
     ReleaseSQLDA();
@@ -498,7 +503,7 @@ bool CTable::ReExecQuery() {
         // Refused when the transaction's end has closed it already; closed
         // either way.
         StatusVector closeStatus = {};
-        api->isc_dsql_free_statement(closeStatus, &statement, DSQL_close);
+        api->isc_dsql_free_statement(vorel::WatchedStatus(*api, database, closeStatus), &statement, DSQL_close);
         cursorOpen = false;
     }
     if (!ReExecPreparedQuery()) return false;
@@ -510,10 +515,11 @@ bool CTable::ReExecQuery() {
     // The statement keeps the cursor name it was first given.
     if (cursorName[0] == '\0') InitNewCursorName();
     StatusVector status = {};
-    api->isc_dsql_set_cursor_name(status, &statement, cursorName, 0);
+    api->isc_dsql_set_cursor_name(vorel::WatchedStatus(*api, database, status), &statement, cursorName, 0);
     if (Failed(*api, status)) return false;
     cursorOpen = true;
-    const ISC_STATUS answer = api->isc_dsql_fetch(status, &statement, vorel::kDialect, descriptor);
+    const ISC_STATUS answer =
+        api->isc_dsql_fetch(vorel::WatchedStatus(*api, database, status), &statement, vorel::kDialect, descriptor);
     if (vorel::IsFailure(status)) {
         // A statement that ran but gives no cursor (an output row the client
         // cannot hand over at execution) ran all the same, as for ExecQuery.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "client/call_watch.h"
 #include "client/client_api.h"
 #include "client/diagnostics.h"
 #include "client/status.h"
@@ -128,13 +129,14 @@ bool CTable::PrepareQuery(const char* sql) {
     if (api == nullptr) return false;
 
     StatusVector status = {};
-    api->isc_dsql_prepare(status, &transaction, &statement, 0, query, vorel::kDialect,
-                          vorel::Descriptor(outDescriptor));
+    api->isc_dsql_prepare(vorel::WatchedStatus(*api, database, status), &transaction, &statement, 0, query,
+                          vorel::kDialect, vorel::Descriptor(outDescriptor));
     if (Failed(*api, status)) {
         CleanAll();
         return false;
     }
-    api->isc_dsql_describe(status, &statement, vorel::kDialect, vorel::Descriptor(outDescriptor));
+    api->isc_dsql_describe(vorel::WatchedStatus(*api, database, status), &statement, vorel::kDialect,
+                           vorel::Descriptor(outDescriptor));
     if (Failed(*api, status)) {
         CleanAll();
         return false;
@@ -150,7 +152,8 @@ bool CTable::PrepareQuery(const char* sql) {
             CleanAll();
             return false;
         }
-        api->isc_dsql_describe(status, &statement, 1, vorel::Descriptor(outDescriptor));
+        api->isc_dsql_describe(vorel::WatchedStatus(*api, database, status), &statement, 1,
+                               vorel::Descriptor(outDescriptor));
         if (Failed(*api, status)) {
             CleanAll();
             return false;
@@ -206,7 +209,8 @@ bool CTable::ReExecPreparedQuery() {
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
     StatusVector status = {};
-    api->isc_dsql_execute(status, &transaction, &statement, vorel::kDialect, vorel::Descriptor(outDescriptor));
+    api->isc_dsql_execute(vorel::WatchedStatus(*api, database, status), &transaction, &statement, vorel::kDialect,
+                          vorel::Descriptor(outDescriptor));
     if (Failed(*api, status)) return false;
     executed = true;
     return true;

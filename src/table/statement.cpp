@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "client/call_watch.h"
 #include "client/client_api.h"
 #include "client/diagnostics.h"
 #include "client/status.h"
@@ -20,9 +21,11 @@ using vorel::StatusVector;
 namespace vorel {
 namespace {
 
-// Ends the transaction with the client call given (commit or rollback). On
-// failure the handle stays set, so the host may retry.
-bool EndTransaction(isc_tr_handle& transaction, ISC_STATUS (CClientApi::*end)(ISC_STATUS*, isc_tr_handle*)) {
+// Ends the transaction of the table on database with the client call given
+// (commit or rollback). On failure the handle stays set, so the host may
+// retry.
+bool EndTransaction(CDataBase* database, isc_tr_handle& transaction,
+                    ISC_STATUS (CClientApi::*end)(ISC_STATUS*, isc_tr_handle*)) {
     if (transaction == 0) {
         RecordLibraryFailure(reason::kNoTransaction);
         return false;
@@ -30,7 +33,8 @@ bool EndTransaction(isc_tr_handle& transaction, ISC_STATUS (CClientApi::*end)(IS
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
     StatusVector status = {};
-    (api->*end)(status, &transaction);
+    const CallKind kind = end == &CClientApi::isc_commit_transaction ? CallKind::kCommit : CallKind::kCall;
+    (api->*end)(WatchedStatus(*api, database, status, kind), &transaction);
     if (Failed(*api, status)) return false;
     transaction = 0;
     return true;
@@ -86,7 +90,7 @@ bool CTable::InitTransaction() {
     if (api == nullptr) return false;
     isc_db_handle db = database->dbHandle;
     StatusVector status = {};
-    api->isc_start_transaction(status, &transaction, 1, &db, 0, nullptr);
+    api->isc_start_transaction(vorel::WatchedStatus(*api, database, status), &transaction, 1, &db, 0, nullptr);
     return !Failed(*api, status);
 }
 
@@ -102,7 +106,7 @@ bool CTable::InitStatement() {
     if (api == nullptr) return false;
     isc_db_handle db = database->dbHandle;
     StatusVector status = {};
-    api->isc_dsql_allocate_statement(status, &db, &statement);
+    api->isc_dsql_allocate_statement(vorel::WatchedStatus(*api, database, status), &db, &statement);
     return !Failed(*api, status);
 }
 
@@ -133,18 +137,19 @@ bool CTable::ExecImmediateQuery(const char* sql) {
     if (vorel::HoldsValues(inputValues)) return RunWithValues();
     isc_db_handle db = database->dbHandle;
     StatusVector status = {};
-    api->isc_dsql_execute_immediate(status, &db, &transaction, 0, query, vorel::kDialect, nullptr);
+    api->isc_dsql_execute_immediate(vorel::WatchedStatus(*api, database, status), &db, &transaction, 0, query,
+                                    vorel::kDialect, nullptr);
     return !Failed(*api, status);
 }
 
 bool CTable::Commit() {
     Operation operation("Commit");
-    return vorel::EndTransaction(transaction, &CClientApi::isc_commit_transaction);
+    return vorel::EndTransaction(database, transaction, &CClientApi::isc_commit_transaction);
 }
 
 bool CTable::RollBack() {
     Operation operation("RollBack");
-    return vorel::EndTransaction(transaction, &CClientApi::isc_rollback_transaction);
+    return vorel::EndTransaction(database, transaction, &CClientApi::isc_rollback_transaction);
 }
 
 // Closes the cursor and frees the statement. Ending the transaction has
@@ -158,11 +163,12 @@ void CTable::DropStatement() {
     if (api == nullptr) return;
     StatusVector status = {};
     if (cursorOpen) {
-        api->isc_dsql_free_statement(status, &statement, DSQL_close);
+        api->isc_dsql_free_statement(vorel::WatchedStatus(*api, database, status), &statement, DSQL_close);
         if (!IsFailure(status)) cursorOpen = false;
+        if (statement == 0) return;  // forgotten with an aborted attachment
     }
     StatusVector dropStatus = {};
-    api->isc_dsql_free_statement(dropStatus, &statement, DSQL_drop);
+    api->isc_dsql_free_statement(vorel::WatchedStatus(*api, database, dropStatus), &statement, DSQL_drop);
     if (IsFailure(dropStatus)) return;  // the handle stays set
     statement = 0;
     cursorOpen = false;
@@ -221,4 +227,16 @@ void CTable::LeaveDatabase() {
     statement = 0;
     cursorOpen = false;
     cursorClosed = false;
+}
+
+// The handles died with the aborted attachment: they are dropped without a
+// client call. The descriptor stays until the next query or destruction
+// frees it.
+void CTable::ForgetAttachment() {
+    transaction = 0;
+    statement = 0;
+    cursorOpen = false;
+    eof = true;
+    prepared = false;
+    executed = false;
 }

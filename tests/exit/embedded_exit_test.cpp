@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host_run.h"
+#include "private_library.h"
 #include "vorel.h"
 
 namespace vorel_test {
@@ -74,6 +75,17 @@ TEST(LibraryUnload, AfterARecordedFailureTheLibraryUnloadsAndReadsItsConfigurati
         EXPECT_TRUE(end.Clean()) << "run " << run << ": " << end;
     }
     std::filesystem::remove_all(directory, failure);
+}
+
+// With [Connection] CallTimeout the host's calls start the call watcher,
+// which the exit stops before the client's teardown: every ending is clean.
+TEST_F(EmbeddedExitTest, HostWithACallDeadlineExitsCleanly) {
+    WriteConfiguration("[ConfigPath]\nPathName=" + DefaultClientPath() + "\n[Connection]\nCallTimeout=30\n");
+    for (const char* ending : {"return", "exit", "statics", "destroy", "kill", "reopen"}) {
+        const HostEnd end = RunHost(path, ending, "SYSDBA", "unused");
+        EXPECT_TRUE(end.Clean()) << ending << ": " << end;
+    }
+    WriteClientPath(DefaultClientPath());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "host_run.h"
+#include "private_library.h"
 #include "private_server.h"
 #include "vorel.h"
 #include "watchdog.h"
@@ -44,8 +45,11 @@ TEST_F(ReloadedClientExitTest, OpenCursorAfterKillAndNewAttachExitsCleanly) {
     }
 }
 
-// Runs the plugin host on database as a child, killed after 60 s; how it ended.
-HostEnd RunPluginHost(const std::string& database, const std::string& user, const std::string& password) {
+// Runs the plugin host on database as a child, killed after 60 s; how it
+// ended. watched: the host checks that the library's call watcher ran and
+// that the unload ended it.
+HostEnd RunPluginHost(const std::string& database, const std::string& user, const std::string& password,
+                      bool watched = false) {
     const pid_t child = fork();
     if (child < 0) return HostEnd();
     if (child == 0) {
@@ -56,7 +60,7 @@ HostEnd RunPluginHost(const std::string& database, const std::string& user, cons
         const std::string options = std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
         setenv("ASAN_OPTIONS", options.c_str(), 1);
         execl(VOREL_REVIEW_PLUGIN_HOST, VOREL_REVIEW_PLUGIN_HOST, VOREL_REVIEW_PLUGIN, database.c_str(),
-              static_cast<char*>(nullptr));
+              watched ? "watched" : static_cast<char*>(nullptr), static_cast<char*>(nullptr));
         _exit(127);
     }
     return AwaitChild(child);
@@ -70,6 +74,18 @@ TEST_F(ReloadedClientExitTest, UnloadingTheLibraryWithACursorOpenDoesNotCrash) {
         const HostEnd end = RunPluginHost(path, server->User(), server->Password());
         EXPECT_TRUE(end.Clean()) << "run " << run << ": " << end;
     }
+}
+
+// The same with [Connection] CallTimeout: the plugin's calls started the
+// watcher thread, which the unload stops before the library goes (a thread
+// left running in unmapped code would crash the host once it wakes).
+TEST_F(ReloadedClientExitTest, UnloadingTheLibraryWhileItsCallWatcherRunsDoesNotCrash) {
+    WriteConfiguration("[ConfigPath]\nPathName=" + DefaultClientPath() + "\n[Connection]\nCallTimeout=30\n");
+    for (int run = 0; run < 3; ++run) {
+        const HostEnd end = RunPluginHost(path, server->User(), server->Password(), true);
+        EXPECT_TRUE(end.Clean()) << "run " << run << ": " << end;
+    }
+    WriteClientPath(DefaultClientPath());
 }
 
 }  // namespace

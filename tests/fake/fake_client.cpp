@@ -70,6 +70,11 @@ template <typename Result, typename Body>
 Result Serve(Call& call, ISC_STATUS* status, Body body) {
     const std::optional<Answer> answer = fake::detail::TakeAnswer(call.function);
     Result result = 0;
+    if (answer && answer->hang) {
+        result = static_cast<Result>(Error(status, fake::detail::WaitForCancel(answer->endsOnRaise)));
+        call.result = result;
+        return result;
+    }
     if (!answer || answer->perform) result = body();
     if (answer) result = static_cast<Result>(WriteAnswer(status, *answer));
     call.result = result;
@@ -1269,6 +1274,20 @@ void isc_encode_timestamp(const void* in, ISC_TIMESTAMP* timestamp) {
         call.values["time"] = timestamp->timestamp_time;
     }
     fake::detail::Record(call);
+}
+#endif
+
+#if !defined(FAKE_OMIT_fb_cancel_operation)
+// Called from another thread than the call it cancels: it records itself
+// before it ends a blocked call, so that the call's thread, once it goes on,
+// finds it recorded.
+ISC_STATUS fb_cancel_operation(ISC_STATUS* status, isc_db_handle* db, ISC_USHORT option) {
+    Call call = Begin("fb_cancel_operation", {{"db", db}});
+    call.values["option"] = option;
+    call.result = Ok(status);
+    fake::detail::Record(call);
+    fake::detail::NoteCancel(option);
+    return 0;
 }
 #endif
 

@@ -1,5 +1,6 @@
 // The fake client's state and the control functions the tests call.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,32 @@ std::optional<Answer> TakeAnswer(const std::string& function) {
     Answer taken = answer->second;
     scripted->second.erase(answer);
     return taken;
+}
+
+namespace {
+// The one blocked call and the cancels sent to it: a blocked call waits on
+// another thread's fb_cancel_operation.
+std::mutex hangMutex;
+std::condition_variable hangEnded;
+int cancelOption = 0;  // the last cancel since the call blocked; 0 none
+}  // namespace
+
+ISC_STATUS WaitForCancel(bool endsOnRaise) {
+    std::unique_lock<std::mutex> lock(hangMutex);
+    cancelOption = 0;
+    const auto ended = [&] {
+        return cancelOption == fb_cancel_abort || (endsOnRaise && cancelOption == fb_cancel_raise);
+    };
+    if (!hangEnded.wait_for(lock, std::chrono::seconds(30), ended)) return isc_net_read_err;
+    return cancelOption == fb_cancel_abort ? isc_net_read_err : isc_cancelled;
+}
+
+void NoteCancel(int option) {
+    {
+        std::lock_guard<std::mutex> lock(hangMutex);
+        cancelOption = option;
+    }
+    hangEnded.notify_all();
 }
 
 void Log(const char* line) {
@@ -156,6 +183,13 @@ void Return(const std::string& function, ISC_STATUS result, int nth) {
     Answer answer;
     answer.status = {1, 0};
     answer.result = result;
+    Script(function, answer, nth);
+}
+
+void Hang(const std::string& function, bool endsOnRaise, int nth) {
+    Answer answer;
+    answer.hang = true;
+    answer.endsOnRaise = endsOnRaise;
     Script(function, answer, nth);
 }
 

@@ -145,6 +145,8 @@
 //                         wiped (known blocks: 1 when all its bytes were 0)
 //   isc_sqlcode, isc_interprete, isc_sql_interprete   (sqlcode, length)
 //   fb_interpret          size (its text: "fake client error <code>", cut to size - 1)
+//   fb_cancel_operation   db option (recorded when called, from whichever
+//                         thread: it may come while another call blocks)
 //   isc_decode_sql_date   date
 //   isc_decode_sql_time   time
 //   isc_decode_timestamp  date time
@@ -189,6 +191,14 @@ struct Answer {
     std::vector<ISC_STATUS> status;  // written into the caller's vector, then 0
     ISC_STATUS result = 0;
     bool perform = false;  // also do the call's normal work first
+    // The call blocks, as on a server that stopped answering, until
+    // fb_cancel_operation ends it from another thread: fb_cancel_abort
+    // always, fb_cancel_raise too when endsOnRaise. It then fails with
+    // isc_net_read_err (abort) or isc_cancelled (raise), doing nothing else;
+    // status and result are not used. Unended, it gives up after 30 s with
+    // isc_net_read_err.
+    bool hang = false;
+    bool endsOnRaise = false;
 };
 
 // Back to the healthy default: no calls, no scripts, no handles, the default
@@ -220,6 +230,9 @@ void Hold(const std::string& function);
 // Returns once a call waits in the hold.
 void WaitUntilHeld();
 void Release();
+
+// The nth next call blocks until a cancel ends it (Answer::hang).
+void Hang(const std::string& function, bool endsOnRaise = false, int nth = 1);
 
 // --- Scripted data ----------------------------------------------------------
 struct Column {

@@ -77,6 +77,13 @@ struct State {
 
 State& TheState();
 
+// Blocks the calling thread until fb_cancel_operation ends the blocked call
+// (abort; raise too when endsOnRaise), or 30 s pass; returns the error the
+// call fails with.
+ISC_STATUS WaitForCancel(bool endsOnRaise);
+// fb_cancel_operation was called with this option: ends a blocked call.
+void NoteCancel(int option);
+
 // Counts the call and returns the answer scripted for it, if any.
 std::optional<Answer> TakeAnswer(const std::string& function);
 void Record(Call call);

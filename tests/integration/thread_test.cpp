@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "private_library.h"
 
 namespace vorel_test {
 namespace {
@@ -103,12 +104,9 @@ protected:
         }
     }
 
-    static constexpr const char* kItems = "CREATE TABLE ITEMS (THREAD_NO INTEGER NOT NULL, N INTEGER NOT NULL)";
-};
-
-TEST_F(ThreadTest, EightThreadsOnOneDatabaseFile) {
-    Run(kItems);
-    RunThreads([this](int number, Outcome& outcome) {
+    // One thread's work on the test's database: attach, write and read its
+    // rows, detach.
+    void AttachWriteAndRead(int number, Outcome& outcome) {
         CDataBase db(path.c_str());
         if (!db.Connect(target.user.c_str(), target.password.c_str())) {
             outcome.failure = "connect";
@@ -119,9 +117,28 @@ TEST_F(ThreadTest, EightThreadsOnOneDatabaseFile) {
             WriteAndRead(table, number, outcome);
         }
         if (!db.Disconnect()) outcome.failure = "disconnect";
-    });
+    }
+
+    static constexpr const char* kItems = "CREATE TABLE ITEMS (THREAD_NO INTEGER NOT NULL, N INTEGER NOT NULL)";
+};
+
+TEST_F(ThreadTest, EightThreadsOnOneDatabaseFile) {
+    Run(kItems);
+    RunThreads([this](int number, Outcome& outcome) { AttachWriteAndRead(number, outcome); });
     EXPECT_EQ(Scalar("SELECT CAST(COUNT(*) AS VARCHAR(12)) FROM ITEMS"), std::to_string(kThreads * kRows));
     EXPECT_EQ(Scalar("SELECT CAST(COUNT(DISTINCT THREAD_NO) AS VARCHAR(12)) FROM ITEMS"), std::to_string(kThreads));
+}
+
+// The same with a call deadline: every call of every thread goes through the
+// one watcher, which the last ones leave running until the client unloads.
+TEST_F(ThreadTest, EightThreadsOnOneDatabaseFileWithACallDeadline) {
+    Run(kItems);
+    vorel_test::WriteConfiguration("[ConfigPath]\nPathName=" + vorel_test::DefaultClientPath() +
+                                   "\n[Connection]\nCallTimeout=60\n");
+    RunThreads([this](int number, Outcome& outcome) { AttachWriteAndRead(number, outcome); });
+    vorel_test::WriteClientPath(vorel_test::DefaultClientPath());
+    KillVorelInstance();
+    EXPECT_EQ(Scalar("SELECT CAST(COUNT(*) AS VARCHAR(12)) FROM ITEMS"), std::to_string(kThreads * kRows));
 }
 
 // Each thread destroys its database before its table: the table's last

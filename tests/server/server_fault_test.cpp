@@ -38,21 +38,7 @@ protected:
     // Creates the database with kRows rows in table ITEMS and stays attached.
     std::unique_ptr<CDataBase> CreateFilled(const std::string& name) {
         Watchdog guard("creating and filling the database", 120);
-        auto db = std::make_unique<CDataBase>(server->DatabasePath(name).c_str());
-        const std::string create = "CREATE DATABASE '" + server->DatabasePath(name) + "' USER '" + server->User() +
-                                   "' PASSWORD '" + server->Password() + "' DEFAULT CHARACTER SET NONE";
-        // The statement carries the password: it is never printed.
-        EXPECT_TRUE(db->Create(create.c_str(), true)) << "cannot create " << server->DatabasePath(name);
-        CTable setup(*db);
-        EXPECT_TRUE(
-            setup.ExecImmediateQuery("CREATE TABLE ITEMS (N INTEGER, TXT VARCHAR(40), NOTE BLOB SUB_TYPE TEXT)"));
-        EXPECT_TRUE(setup.Commit());
-        const std::string fill = "EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= " + std::to_string(kRows) +
-                                 ") DO BEGIN INSERT INTO ITEMS VALUES (:I, 'row ' || :I, 'note ' || :I); I = I + 1; "
-                                 "END END";
-        EXPECT_TRUE(setup.ExecImmediateQuery(fill.c_str()));
-        EXPECT_TRUE(setup.Commit());
-        return db;
+        return CreateItems(*server, name, kRows);
     }
 
     std::unique_ptr<PrivateServer> server;

@@ -167,7 +167,9 @@ public:
     bool SetBoolParamAt(bool value, int index);
     // A TIMESTAMP, encoded by the client (isc_encode_timestamp) when it is
     // set, plus fraction ten-thousandths of a second (0 to 9999). False for
-    // another fraction, or a client without the encoder.
+    // another fraction, for fields outside their ranges (tm_mon 0 to 11,
+    // tm_mday 1 to its month's last day, tm_hour 0 to 23, tm_min and tm_sec
+    // 0 to 59), or a client without the encoder.
     bool SetTimestampParamAt(const struct tm& value, int index, int fraction = 0);
     // len bytes, written into a new blob at each execution; len 0 is an
     // empty blob, not NULL.

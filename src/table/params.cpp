@@ -75,6 +75,24 @@ struct InputValues {
     bool rowReturned;     // and the last execution gave it
 };
 
+// Why the fields of a calendar time name no moment a TIMESTAMP holds, or
+// null when they do: each field within its range, the day within its
+// month (Gregorian leap years). The client's encoder would carry a field
+// past its range into the next (31 February as 2 March, month 13 as January
+// of the next year), storing another date than the host meant.
+const char* CalendarFault(const struct tm& value) {
+    static const int kDaysOfMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (value.tm_mon < 0 || value.tm_mon > 11) return "the month (tm_mon) is outside 0 to 11";
+    const long long year = 1900LL + value.tm_year;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    const int days = kDaysOfMonth[value.tm_mon] + (value.tm_mon == 1 && leap ? 1 : 0);
+    if (value.tm_mday < 1 || value.tm_mday > days) return "the day (tm_mday) is outside the days of its month";
+    if (value.tm_hour < 0 || value.tm_hour > 23) return "the hour (tm_hour) is outside 0 to 23";
+    if (value.tm_min < 0 || value.tm_min > 59) return "the minute (tm_min) is outside 0 to 59";
+    if (value.tm_sec < 0 || value.tm_sec > 59) return "the second (tm_sec) is outside 0 to 59";
+    return nullptr;
+}
+
 InputValues* Of(void* inputValues) { return static_cast<InputValues*>(inputValues); }
 const InputValues* Of(const void* inputValues) { return static_cast<const InputValues*>(inputValues); }
 
@@ -393,6 +411,11 @@ bool CTable::SetTimestampParamAt(const struct tm& value, int index, int fraction
     if (fraction < 0 || fraction >= vorel::kFractions) {
         operation.Fail(vorel::CurrentClientApi(), nullptr,
                        "the fraction of a second is outside 0 to 9999 ten-thousandths");
+        return false;
+    }
+    const char* fault = vorel::CalendarFault(value);
+    if (fault != nullptr) {
+        operation.Fail(vorel::CurrentClientApi(), nullptr, fault);
         return false;
     }
     CClientApi* api = vorel::GetClientApi();

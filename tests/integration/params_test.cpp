@@ -281,6 +281,75 @@ TEST_F(ParamsTest, RefusedValuesStoreNothingAndSayWhy) {
     EXPECT_EQ(Count(""), "0");
 }
 
+// The fields of a timestamp name one moment or are refused: the client's
+// encoder would carry a field past its range into the next one.
+TEST_F(ParamsTest, ImpossibleTimestampFieldsAreRefusedWithTheReason) {
+    struct Case {
+        struct tm value;
+        const char* reason;  // null: stored, and read back field for field
+    };
+    auto with = [](struct tm value, int tm::*field, int to) {
+        value.*field = to;
+        return value;
+    };
+    const struct tm noon = Calendar(2024, 6, 15, 12, 30, 45);
+    const Case cases[] = {
+        {Calendar(2024, 2, 29, 0, 0, 0), nullptr},  // a leap year
+        {Calendar(2000, 2, 29, 23, 59, 59), nullptr},
+        {Calendar(2024, 12, 31, 0, 0, 0), nullptr},
+        {Calendar(2024, 4, 30, 0, 0, 0), nullptr},
+        {Calendar(2024, 2, 30, 0, 0, 0), "the day (tm_mday) is outside the days of its month"},
+        {Calendar(2024, 2, 31, 0, 0, 0), "the day (tm_mday) is outside the days of its month"},
+        {Calendar(2023, 2, 29, 0, 0, 0), "the day (tm_mday) is outside the days of its month"},
+        {Calendar(1900, 2, 29, 0, 0, 0), "the day (tm_mday) is outside the days of its month"},
+        {Calendar(2024, 4, 31, 0, 0, 0), "the day (tm_mday) is outside the days of its month"},
+        {with(noon, &tm::tm_mday, 0), "the day (tm_mday) is outside the days of its month"},
+        {with(noon, &tm::tm_mon, 12), "the month (tm_mon) is outside 0 to 11"},
+        {with(noon, &tm::tm_mon, -1), "the month (tm_mon) is outside 0 to 11"},
+        {with(noon, &tm::tm_hour, 24), "the hour (tm_hour) is outside 0 to 23"},
+        {with(noon, &tm::tm_hour, -1), "the hour (tm_hour) is outside 0 to 23"},
+        {with(noon, &tm::tm_min, 60), "the minute (tm_min) is outside 0 to 59"},
+        {with(noon, &tm::tm_sec, 60), "the second (tm_sec) is outside 0 to 59"},
+        {with(noon, &tm::tm_sec, -1), "the second (tm_sec) is outside 0 to 59"},
+    };
+    auto db = Attach();
+    CTable table(*db);
+    int id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.value.tm_year + 1900) + "-" + std::to_string(c.value.tm_mon + 1) + "-" +
+                     std::to_string(c.value.tm_mday) + " " + std::to_string(c.value.tm_hour) + ":" +
+                     std::to_string(c.value.tm_min) + ":" + std::to_string(c.value.tm_sec));
+        ASSERT_TRUE(table.SetLongParamAt(++id, 0));
+        ASSERT_TRUE(table.SetTimestampParamAt(noon, 1));
+        if (c.reason != nullptr) {
+            EXPECT_FALSE(table.SetTimestampParamAt(c.value, 1));
+            EXPECT_EQ(LastError(), c.reason);
+            continue;  // the position keeps the value it held
+        }
+        ASSERT_TRUE(table.SetTimestampParamAt(c.value, 1)) << LastError();
+        ASSERT_TRUE(table.ExecImmediateQuery("INSERT INTO P (ID, TS) VALUES (?, ?)")) << LastError();
+        table.ClearParams();
+        ASSERT_TRUE(table.ExecQuery(("SELECT TS FROM P WHERE ID = " + std::to_string(id)).c_str()));
+        struct tm read = {};
+        ASSERT_TRUE(table.GetTimestampValueAt(read, 0));
+        EXPECT_EQ(read.tm_year, c.value.tm_year);
+        EXPECT_EQ(read.tm_mon, c.value.tm_mon);
+        EXPECT_EQ(read.tm_mday, c.value.tm_mday);
+        EXPECT_EQ(read.tm_hour, c.value.tm_hour);
+        EXPECT_EQ(read.tm_min, c.value.tm_min);
+        EXPECT_EQ(read.tm_sec, c.value.tm_sec);
+    }
+    // A refused value leaves the one set before: noon.
+    ASSERT_TRUE(table.ExecImmediateQuery("INSERT INTO P (ID, TS) VALUES (?, ?)")) << LastError();
+    table.ClearParams();
+    ASSERT_TRUE(table.ExecQuery(("SELECT TS FROM P WHERE ID = " + std::to_string(id)).c_str()));
+    struct tm read = {};
+    ASSERT_TRUE(table.GetTimestampValueAt(read, 0));
+    EXPECT_EQ(read.tm_mday, 15);
+    EXPECT_EQ(read.tm_sec, 45);
+    EXPECT_TRUE(table.Commit());
+}
+
 TEST_F(ParamsTest, InsertReturningWithValuesReadsItsRow) {
     auto db = Attach();
     CTable table(*db);

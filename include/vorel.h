@@ -102,6 +102,9 @@ public:
     int GetRecordCount();
 
     int GetNumberOfFields();
+    // The column's label cut to len - 1 bytes and terminated, zeros up to
+    // len; the empty text for an index without a column. A null dst or a
+    // len below 1 writes nothing.
     void GetFieldName(int index, char* dst, int len);
     int GetNumField(const char* name);
     bool isFieldNull();

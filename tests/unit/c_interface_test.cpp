@@ -604,9 +604,11 @@ TEST_F(CInterfaceTest, NullHandlesAreFailures) {
         {"IsFieldNull", [] { return VorelTableIsFieldNull(nullptr); }},
         {"GetFieldName",
          [] {
-             char text[4] = "###";
+             char text[4] = "###", one[2] = "#";
              VorelTableGetFieldName(nullptr, 0, text, sizeof text);
-             return std::strcmp(text, "###") == 0 ? 0L : 1L;
+             VorelTableGetFieldName(nullptr, 0, one, 1);
+             VorelTableGetFieldName(nullptr, 0, nullptr, 4);
+             return text[0] == 0 && one[0] == 0 && one[1] == 0 ? 0L : 1L;
          }},
         {"GetColumnSize", [] { return static_cast<long>(VorelTableGetColumnSize(nullptr, 0)); }},
         {"GetColumnSizeByName", [] { return static_cast<long>(VorelTableGetColumnSizeByName(nullptr, "ID")); }},

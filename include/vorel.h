@@ -166,6 +166,8 @@ public:
     // INTEGER; a value beyond 32 bits (where long has 64) goes as BIGINT.
     bool SetLongParamAt(long value, int index);
     bool SetInt64ParamAt(long long value, int index);
+    // A NaN goes only to a FLOAT or DOUBLE PRECISION marker: into another
+    // type the execution fails before anything runs.
     bool SetDoubleParamAt(double value, int index);
     bool SetBoolParamAt(bool value, int index);
     // A TIMESTAMP, encoded by the client (isc_encode_timestamp) when it is

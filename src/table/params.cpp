@@ -1,6 +1,7 @@
 // CTable values in: the typed setters of a statement's ? markers, the
 // markers' descriptor made once per preparation, blobs written at execution,
 // and ReExecQuery, which runs the prepared statement again.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +74,12 @@ struct InputValues {
     XSQLDA* descriptor;   // their entries, null when there are none
     bool rowAtExecution;  // the statement gives its output row at execution
     bool rowReturned;     // and the last execution gave it
+    // The markers' types as the client describes them: a single marker's
+    // from the describe that counts them (the client fills the entries only
+    // when they all fit); more, described again, only once a NaN is to be
+    // sent (null until then).
+    short firstType;
+    short* types;
 };
 
 // Why the fields of a calendar time name no moment a TIMESTAMP holds, or
@@ -240,21 +247,83 @@ bool DescribeMarkers(CClientApi& api, CDataBase* owner, isc_stmt_handle& stateme
         }
     }
     in.descriptor = descriptor;
+    in.firstType = markers == 1 ? probe.sqlvar[0].sqltype : 0;
     in.markers = markers;
     in.rowAtExecution = rowAtExecution;
     in.described = true;
     return true;
 }
 
+// A value that is a NaN: only the floating types hold one.
+inline bool IsNaN(const Value& value) {
+    return (value.sqltype & ~1) == SQL_DOUBLE && value.indicator == 0 && std::isnan(value.fixed.doubleValue);
+}
+
+// The described type of the marker at index, without the nullable bit: a
+// single marker's is known from the count; more are described the first
+// time one is asked for. 0 when they cannot be described (the failure
+// recorded).
+VOREL_FAILURE_PATH int MarkerType(CClientApi& api, CDataBase* owner, isc_stmt_handle& statement, InputValues& in,
+                                  int index) {
+    if (in.markers == 1) return in.firstType & ~1;
+    if (in.types == nullptr) {
+        XSQLDA* described = static_cast<XSQLDA*>(std::calloc(1, XSQLDA_LENGTH(in.markers)));
+        short* types = static_cast<short*>(std::calloc(static_cast<std::size_t>(in.markers), sizeof(short)));
+        if (described == nullptr || types == nullptr) {
+            std::free(described);
+            std::free(types);
+            RecordLibraryFailure(&api, reason::kOutOfMemory);
+            return 0;
+        }
+        described->version = SQLDA_VERSION1;
+        described->sqln = static_cast<ISC_SHORT>(in.markers);
+        StatusVector status = {};
+        api.isc_dsql_describe_bind(WatchedStatus(api, owner, status), &statement, kDialect, described);
+        const bool failed = Failed(api, status);
+        for (int i = 0; !failed && i < in.markers && i < described->sqld; ++i) types[i] = described->sqlvar[i].sqltype;
+        std::free(described);
+        if (failed) {
+            std::free(types);
+            return 0;
+        }
+        in.types = types;
+    }
+    return in.types[index] & ~1;
+}
+
+// Firebird stores a NaN sent to a marker of an exact type (an INTEGER, a
+// NUMERIC) as some number; it is refused instead, naming the position. False,
+// having sent nothing, for a NaN that any marker but a FLOAT or DOUBLE
+// PRECISION one would take.
+VOREL_FAILURE_PATH bool NaNsGoToFloatingMarkers(CClientApi& api, CDataBase* owner, isc_stmt_handle& statement,
+                                                InputValues& in) {
+    for (int i = 0; i < in.markers; ++i) {
+        if (!IsNaN(in.values[i])) continue;
+        const int type = MarkerType(api, owner, statement, in, i);
+        if (type == 0) return false;
+        if (type == SQL_FLOAT || type == SQL_DOUBLE) continue;
+        char reason[128];
+        std::snprintf(reason, sizeof reason,
+                      "the value for the marker at position %d is NaN, which only a FLOAT or DOUBLE PRECISION "
+                      "marker takes",
+                      i);
+        RecordLibraryFailure(&api, reason);
+        return false;
+    }
+    return true;
+}
+
 // Points each marker's entry at its value, and tells whether any goes as a
-// blob. False, having sent nothing, when a marker has no value.
-bool BindValues(InputValues& in, bool& blobs) {
+// blob and whether any is a NaN. False, having sent nothing, when a marker
+// has no value.
+bool BindValues(InputValues& in, bool& blobs, bool& nans) {
     // Read once: the stores into the entries may alias anything.
     Value* const values = in.values;
     XSQLVAR* const entries = in.markers > 0 ? in.descriptor->sqlvar : nullptr;
     const int markers = in.markers;
     const int count = in.count;
     bool anyBlob = false;
+    bool anyNaN = false;
     for (int i = 0; i < markers; ++i) {
         if (i >= count || values[i].sqltype == 0) {
             char reason[96];
@@ -270,8 +339,10 @@ bool BindValues(InputValues& in, bool& blobs) {
         entry.sqldata = value.inBytes ? value.bytes : const_cast<char*>(reinterpret_cast<const char*>(&value.fixed));
         entry.sqlind = const_cast<ISC_SHORT*>(&value.indicator);
         anyBlob = anyBlob || value.blob;
+        anyNaN = anyNaN || IsNaN(value);
     }
     blobs = anyBlob;
+    nans = anyNaN;
     return true;
 }
 
@@ -328,6 +399,9 @@ void ReleaseMarkers(void* inputValues) {
     InputValues& in = *Of(inputValues);
     std::free(in.descriptor);
     in.descriptor = nullptr;
+    std::free(in.types);
+    in.types = nullptr;
+    in.firstType = 0;
     in.described = false;
     in.markers = 0;
     in.rowAtExecution = false;
@@ -470,7 +544,9 @@ bool CTable::ExecuteWithValues() {
     in.rowReturned = false;
     const XSQLDA* output = vorel::Descriptor(outDescriptor);
     bool blobs = false;
-    if (!vorel::DescribeMarkers(*api, database, statement, output, in) || !vorel::BindValues(in, blobs) ||
+    bool nans = false;
+    if (!vorel::DescribeMarkers(*api, database, statement, output, in) || !vorel::BindValues(in, blobs, nans) ||
+        (nans && !vorel::NaNsGoToFloatingMarkers(*api, database, statement, in)) ||
         (blobs && !vorel::WriteBlobs(*api, database, database->dbHandle, &transaction, in)))
         return false;
     // A statement without markers gets what it would get without values.

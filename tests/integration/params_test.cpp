@@ -1,6 +1,8 @@
 // CTable values sent to a statement's ? markers against a real Firebird: the
 // server converts them, stores them and reads them back.
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -348,6 +350,73 @@ TEST_F(ParamsTest, ImpossibleTimestampFieldsAreRefusedWithTheReason) {
     EXPECT_EQ(read.tm_mday, 15);
     EXPECT_EQ(read.tm_sec, 45);
     EXPECT_TRUE(table.Commit());
+}
+
+// NaN is a value only of the floating types: into any other marker it fails
+// the execution before anything runs, where the server would store a number
+// in its place. An infinity is the server's to refuse.
+TEST_F(ParamsTest, NaNGoesOnlyToFloatingMarkers) {
+    Run("CREATE TABLE F (ID INTEGER, F FLOAT, D DOUBLE PRECISION)");
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* column;  // of P, after ID
+        int position;        // the NaN's marker
+        bool number;         // the column takes 2.0
+    };
+    const Case refused[] = {{"I", 1, true},  {"N", 1, true},  {"S", 1, true}, {"BI", 1, true},
+                            {"V", 1, false}, {"TS", 1, false}, {"I", 0, true}};
+    auto db = Attach();
+    for (const Case& c : refused) {
+        SCOPED_TRACE(std::string(c.column) + " at position " + std::to_string(c.position));
+        CTable table(*db);
+        ASSERT_TRUE(table.SetLongParamAt(1, 0));
+        ASSERT_TRUE(table.SetLongParamAt(1, 1));
+        ASSERT_TRUE(table.SetBlobParamAt("abc", 3, 2));
+        ASSERT_TRUE(table.SetDoubleParamAt(nan, c.position));
+        const std::string insert = c.position == 0 ? std::string("INSERT INTO P (I, ID, BIN) VALUES (?, ?, ?)")
+                                                   : "INSERT INTO P (ID, " + std::string(c.column) +
+                                                         ", BIN) VALUES (?, ?, ?)";
+        const std::string reason = "the value for the marker at position " + std::to_string(c.position) +
+                                   " is NaN, which only a FLOAT or DOUBLE PRECISION marker takes";
+        EXPECT_FALSE(table.ExecQuery(insert.c_str()));
+        EXPECT_EQ(GetVorelLastError(nullptr, 0), -1);
+        EXPECT_EQ(LastError(), reason);
+        EXPECT_FALSE(table.ReExecQuery());
+        EXPECT_EQ(LastError(), reason);
+        EXPECT_FALSE(table.ExecImmediateQuery(insert.c_str()));
+        EXPECT_EQ(LastError(), reason);
+        EXPECT_TRUE(table.RollBack());
+        if (!c.number) continue;
+        ASSERT_TRUE(table.SetDoubleParamAt(2.0, c.position));
+        EXPECT_TRUE(table.ExecQuery(insert.c_str())) << LastError();
+        EXPECT_TRUE(table.RollBack());
+    }
+    CTable table(*db);
+    ASSERT_TRUE(table.SetLongParamAt(1, 0));
+    ASSERT_TRUE(table.SetDoubleParamAt(infinity, 1));
+    EXPECT_FALSE(table.ExecImmediateQuery("INSERT INTO P (ID, I) VALUES (?, ?)"));
+    EXPECT_GT(GetVorelLastError(nullptr, 0), 0) << "the server's refusal";
+    ASSERT_TRUE(table.SetDoubleParamAt(nan, 0));
+    EXPECT_FALSE(table.ExecImmediateQuery("INSERT INTO P (ID) VALUES (?)")) << "a statement's only marker";
+    EXPECT_EQ(LastError(), "the value for the marker at position 0 is NaN, which only a FLOAT or DOUBLE PRECISION "
+                           "marker takes");
+    // FLOAT and DOUBLE PRECISION keep NaN, at any position.
+    ASSERT_TRUE(table.SetLongParamAt(1, 0));
+    ASSERT_TRUE(table.SetDoubleParamAt(nan, 1));
+    ASSERT_TRUE(table.SetDoubleParamAt(nan, 2));
+    ASSERT_TRUE(table.ExecQuery("INSERT INTO F (ID, F, D) VALUES (?, ?, ?)")) << LastError();
+    ASSERT_TRUE(table.SetDoubleParamAt(nan, 0));
+    ASSERT_TRUE(table.ExecImmediateQuery("INSERT INTO F (D) VALUES (?)")) << LastError();
+    table.ClearParams();
+    ASSERT_TRUE(table.ExecQuery("SELECT F, D FROM F WHERE ID = 1"));
+    float f = 0;
+    double d = 0;
+    EXPECT_TRUE(std::isnan(table.GetFloatValueAt(f, 0)));
+    EXPECT_TRUE(std::isnan(table.GetDecimalValueAt(d, 1)));
+    EXPECT_TRUE(table.Commit());
+    EXPECT_EQ(Count(""), "0");
+    EXPECT_EQ(Scalar("SELECT CAST(COUNT(*) AS VARCHAR(12)) FROM F"), "2");
 }
 
 TEST_F(ParamsTest, InsertReturningWithValuesReadsItsRow) {

@@ -438,6 +438,82 @@ TEST_F(ParamsTest, InsertReturningWithValuesReadsItsRow) {
     EXPECT_EQ(Count(""), "2");
 }
 
+// A statement that gave its row at execution has no cursor to rewind: a
+// rewind fails with the client's error and runs nothing again; ReExecQuery
+// runs it.
+TEST_F(ParamsTest, RewindOfAnInsertReturningFailsAndInsertsNothing) {
+    auto db = Attach();
+    CTable table(*db);
+    ASSERT_TRUE(table.SetLongParamAt(10, 0));
+    ASSERT_TRUE(table.SetStringParamAt("ten", 1));
+    ASSERT_TRUE(table.ExecQuery("INSERT INTO P (ID, V) VALUES (?, ?) RETURNING ID")) << LastError();
+    ASSERT_FALSE(table.IsEof());
+    long id = 0;
+    EXPECT_EQ(table.GetLongValueAt(id, 0), 10);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_FALSE(table.MoveFirst());
+        EXPECT_GT(GetVorelLastError(nullptr, 0), 0) << LastError();
+        EXPECT_TRUE(table.IsEof());
+        EXPECT_EQ(table.GetRecordCount(), 0);
+        EXPECT_GT(GetVorelLastError(nullptr, 0), 0) << LastError();
+        EXPECT_FALSE(table.MoveOnN(1));
+        EXPECT_FALSE(table.MoveNext());
+        EXPECT_TRUE(table.IsEof());
+    }
+    ASSERT_TRUE(table.SetLongParamAt(20, 0));
+    ASSERT_TRUE(table.ReExecQuery()) << LastError();
+    ASSERT_FALSE(table.IsEof());
+    EXPECT_EQ(table.GetLongValueAt(id, 0), 20);
+    EXPECT_FALSE(table.MoveFirst());
+    EXPECT_TRUE(table.Commit());
+    EXPECT_EQ(Count(""), "2") << "each execution inserted one row, each rewind none";
+}
+
+// With no value set, ExecQuery passes the statement's output descriptor in
+// the markers' place, as it always did: a statement with as many markers as
+// result columns runs with each marker taking its column's buffer (NULL
+// before the first fetch, for a nullable column; the current row's value
+// at a rewind); any other statement with a marker fails as the client fails
+// it.
+TEST_F(ParamsTest, WithoutValuesTheMarkersTakeTheResultColumnsBuffers) {
+    Run({"INSERT INTO P (ID, I, V) VALUES (1, 1, 'one')"});
+    auto db = Attach();
+    for (const bool cleared : {false, true}) {
+        SCOPED_TRACE(cleared ? "after ClearParams" : "no value ever set");
+        CTable table(*db);
+        if (cleared) {
+            ASSERT_TRUE(table.SetLongParamAt(1, 0));
+            ASSERT_TRUE(table.SetLongParamAt(1, 1));
+            table.ClearParams();
+        }
+        // As many markers as columns: each marker is NULL at the execution.
+        ASSERT_TRUE(table.ExecQuery("SELECT V FROM P WHERE ? IS NULL")) << LastError();
+        EXPECT_FALSE(table.IsEof());
+        ASSERT_TRUE(table.ExecQuery("SELECT I FROM P WHERE I = ?")) << LastError();
+        EXPECT_TRUE(table.IsEof()) << "no row equals NULL";
+        // A rewind sends the row read: I is 1 now, not NULL.
+        ASSERT_TRUE(table.ExecQuery("SELECT I FROM P WHERE ? IS NULL")) << LastError();
+        ASSERT_FALSE(table.IsEof());
+        EXPECT_FALSE(table.MoveFirst());
+        EXPECT_EQ(GetVorelLastError(nullptr, 0), 0) << "an empty result, not a failure";
+        EXPECT_TRUE(table.IsEof());
+        // Other counts fail with the client's error, and nothing is stored.
+        const char* const failing[] = {"SELECT I, V FROM P WHERE I = ?", "SELECT I FROM P WHERE I = ? OR ? IS NULL",
+                                       "INSERT INTO P (ID, V) VALUES (?, ?)",
+                                       "INSERT INTO P (ID, V) VALUES (?, ?) RETURNING ID"};
+        for (const char* sql : failing) {
+            SCOPED_TRACE(sql);
+            EXPECT_FALSE(table.ExecQuery(sql));
+            EXPECT_EQ(GetVorelLastError(nullptr, 0), 335544569) << LastError();
+        }
+        EXPECT_FALSE(table.ExecImmediateQuery("INSERT INTO P (ID, V) VALUES (?, ?)"));
+        EXPECT_EQ(GetVorelLastError(nullptr, 0), 335544569) << LastError();
+        EXPECT_TRUE(table.Commit());
+    }
+    EXPECT_EQ(Count(""), "1");
+}
+
 TEST_F(ParamsTest, ValuesPastTheMarkersAreIgnoredAndAStatementWithoutValuesIsAsBefore) {
     auto db = Attach();
     CTable table(*db);

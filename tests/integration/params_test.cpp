@@ -2,8 +2,8 @@
 // server converts them, stores them and reads them back.
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -364,7 +364,7 @@ TEST_F(ParamsTest, NaNGoesOnlyToFloatingMarkers) {
         int position;        // the NaN's marker
         bool number;         // the column takes 2.0
     };
-    const Case refused[] = {{"I", 1, true},  {"N", 1, true},  {"S", 1, true}, {"BI", 1, true},
+    const Case refused[] = {{"I", 1, true},  {"N", 1, true},   {"S", 1, true}, {"BI", 1, true},
                             {"V", 1, false}, {"TS", 1, false}, {"I", 0, true}};
     auto db = Attach();
     for (const Case& c : refused) {
@@ -374,9 +374,9 @@ TEST_F(ParamsTest, NaNGoesOnlyToFloatingMarkers) {
         ASSERT_TRUE(table.SetLongParamAt(1, 1));
         ASSERT_TRUE(table.SetBlobParamAt("abc", 3, 2));
         ASSERT_TRUE(table.SetDoubleParamAt(nan, c.position));
-        const std::string insert = c.position == 0 ? std::string("INSERT INTO P (I, ID, BIN) VALUES (?, ?, ?)")
-                                                   : "INSERT INTO P (ID, " + std::string(c.column) +
-                                                         ", BIN) VALUES (?, ?, ?)";
+        const std::string insert = c.position == 0
+                                       ? std::string("INSERT INTO P (I, ID, BIN) VALUES (?, ?, ?)")
+                                       : "INSERT INTO P (ID, " + std::string(c.column) + ", BIN) VALUES (?, ?, ?)";
         const std::string reason = "the value for the marker at position " + std::to_string(c.position) +
                                    " is NaN, which only a FLOAT or DOUBLE PRECISION marker takes";
         EXPECT_FALSE(table.ExecQuery(insert.c_str()));
@@ -399,8 +399,9 @@ TEST_F(ParamsTest, NaNGoesOnlyToFloatingMarkers) {
     EXPECT_GT(GetVorelLastError(nullptr, 0), 0) << "the server's refusal";
     ASSERT_TRUE(table.SetDoubleParamAt(nan, 0));
     EXPECT_FALSE(table.ExecImmediateQuery("INSERT INTO P (ID) VALUES (?)")) << "a statement's only marker";
-    EXPECT_EQ(LastError(), "the value for the marker at position 0 is NaN, which only a FLOAT or DOUBLE PRECISION "
-                           "marker takes");
+    EXPECT_EQ(LastError(),
+              "the value for the marker at position 0 is NaN, which only a FLOAT or DOUBLE PRECISION "
+              "marker takes");
     // FLOAT and DOUBLE PRECISION keep NaN, at any position.
     ASSERT_TRUE(table.SetLongParamAt(1, 0));
     ASSERT_TRUE(table.SetDoubleParamAt(nan, 1));

@@ -490,9 +490,15 @@ TEST_F(ValuesTest, FieldNameIsTheLabelCutAndTerminated) {
     };
     const Case cases[] = {
         {0, 8, "LABEL\0\0\0"},  // zero-filled up to len
-        {0, 6, "LABEL\0"},        {0, 5, "LABE\0"}, {0, 4, "LAB\0"}, {0, 1, "\0"},
+        {0, 6, "LABEL\0"},
+        {0, 5, "LABE\0"},
+        {0, 4, "LAB\0"},
+        {0, 1, "\0"},
         {0, 0, ""},  // no room even for the terminator: nothing is written
-        {1, 4, "ID\0\0"},      {-1, 4, "\0\0\0\0"}, {2, 4, "\0\0\0\0"}, {2, 0, ""},
+        {1, 4, "ID\0\0"},
+        {-1, 4, "\0\0\0\0"},
+        {2, 4, "\0\0\0\0"},
+        {2, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("column " + std::to_string(c.index) + " len " + std::to_string(c.len));

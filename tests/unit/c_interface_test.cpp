@@ -630,7 +630,8 @@ TEST_F(CInterfaceTest, NullHandlesAreFailures) {
              short value = 1;
              return VorelTableGetShortValueAt(nullptr, &value, 0) + value;
          }},
-        {"GetShortValueAtByName", [] { return static_cast<long>(VorelTableGetShortValueAtByName(nullptr, nullptr, "ID")); }},
+        {"GetShortValueAtByName",
+         [] { return static_cast<long>(VorelTableGetShortValueAtByName(nullptr, nullptr, "ID")); }},
         {"GetLongValueAt",
          [] {
              long value = 1;
@@ -642,7 +643,8 @@ TEST_F(CInterfaceTest, NullHandlesAreFailures) {
              float value = 1;
              return static_cast<long>(VorelTableGetFloatValueAt(nullptr, &value, 0) + value);
          }},
-        {"GetFloatValueAtByName", [] { return static_cast<long>(VorelTableGetFloatValueAtByName(nullptr, nullptr, "ID")); }},
+        {"GetFloatValueAtByName",
+         [] { return static_cast<long>(VorelTableGetFloatValueAtByName(nullptr, nullptr, "ID")); }},
         {"GetDoubleValueAt",
          [] {
              double value = 1;

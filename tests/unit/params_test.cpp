@@ -227,8 +227,9 @@ TEST_F(ParamsTest, ANaNIsCheckedAgainstTheDescribedMarkersBeforeAnythingRuns) {
     fake::ClearCalls();
     EXPECT_FALSE(table.ExecQuery("INSERT INTO T VALUES (?, ?, ?)"));
     EXPECT_EQ(Last().code, -1);
-    EXPECT_EQ(Last().text, "the value for the marker at position 1 is NaN, which only a FLOAT or DOUBLE PRECISION "
-                           "marker takes");
+    EXPECT_EQ(Last().text,
+              "the value for the marker at position 1 is NaN, which only a FLOAT or DOUBLE PRECISION "
+              "marker takes");
     const std::vector<fake::Call> describes = fake::CallsNamed("isc_dsql_describe_bind");
     ASSERT_EQ(describes.size(), 2u);
     EXPECT_EQ(describes[0].Value("sqln"), 1) << "the count";

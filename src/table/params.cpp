@@ -261,7 +261,7 @@ inline bool IsNaN(const Value& value) {
 
 // The described type of the marker at index, without the nullable bit: a
 // single marker's is known from the count; more are described the first
-// time one is asked for. 0 when they cannot be described (the failure
+// time one is asked for. -1 when they cannot be described (the failure
 // recorded).
 VOREL_FAILURE_PATH int MarkerType(CClientApi& api, CDataBase* owner, isc_stmt_handle& statement, InputValues& in,
                                   int index) {
@@ -273,7 +273,7 @@ VOREL_FAILURE_PATH int MarkerType(CClientApi& api, CDataBase* owner, isc_stmt_ha
             std::free(described);
             std::free(types);
             RecordLibraryFailure(&api, reason::kOutOfMemory);
-            return 0;
+            return -1;
         }
         described->version = SQLDA_VERSION1;
         described->sqln = static_cast<ISC_SHORT>(in.markers);
@@ -284,7 +284,7 @@ VOREL_FAILURE_PATH int MarkerType(CClientApi& api, CDataBase* owner, isc_stmt_ha
         std::free(described);
         if (failed) {
             std::free(types);
-            return 0;
+            return -1;
         }
         in.types = types;
     }
@@ -300,7 +300,7 @@ VOREL_FAILURE_PATH bool NaNsGoToFloatingMarkers(CClientApi& api, CDataBase* owne
     for (int i = 0; i < in.markers; ++i) {
         if (!IsNaN(in.values[i])) continue;
         const int type = MarkerType(api, owner, statement, in, i);
-        if (type == 0) return false;
+        if (type < 0) return false;
         if (type == SQL_FLOAT || type == SQL_DOUBLE) continue;
         char reason[128];
         std::snprintf(reason, sizeof reason,

@@ -112,10 +112,7 @@ bool CTable::PrepareQuery(const char* sql) {
         ReleaseSQLDA();
         eof = true;
     };
-    ReleaseQuery();
-    DropStatement();
-    ReleaseSQLDA();
-    eof = true;
+    release();
     if (sql == nullptr || database == nullptr) {
         RecordLibraryFailure(sql == nullptr ? vorel::reason::kNoStatement : vorel::reason::kNoDatabase);
         return false;

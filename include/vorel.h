@@ -102,6 +102,9 @@ public:
     int GetRecordCount();
 
     int GetNumberOfFields();
+    // The column's label cut to len - 1 bytes and terminated, zeros up to
+    // len; the empty text for an index without a column. A null dst or a
+    // len below 1 writes nothing.
     void GetFieldName(int index, char* dst, int len);
     int GetNumField(const char* name);
     bool isFieldNull();
@@ -163,11 +166,15 @@ public:
     // INTEGER; a value beyond 32 bits (where long has 64) goes as BIGINT.
     bool SetLongParamAt(long value, int index);
     bool SetInt64ParamAt(long long value, int index);
+    // A NaN goes only to a FLOAT or DOUBLE PRECISION marker: into another
+    // type the execution fails before anything runs.
     bool SetDoubleParamAt(double value, int index);
     bool SetBoolParamAt(bool value, int index);
     // A TIMESTAMP, encoded by the client (isc_encode_timestamp) when it is
     // set, plus fraction ten-thousandths of a second (0 to 9999). False for
-    // another fraction, or a client without the encoder.
+    // another fraction, for fields outside their ranges (tm_mon 0 to 11,
+    // tm_mday 1 to its month's last day, tm_hour 0 to 23, tm_min and tm_sec
+    // 0 to 59), or a client without the encoder.
     bool SetTimestampParamAt(const struct tm& value, int index, int fraction = 0);
     // len bytes, written into a new blob at each execution; len 0 is an
     // empty blob, not NULL.

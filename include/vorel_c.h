@@ -118,6 +118,9 @@ VOREL_API int VOREL_CALL VorelTableGetRecordCount(VorelTable* table);
 
 /* -1 with no described query, and for a null handle. */
 VOREL_API int VOREL_CALL VorelTableGetNumberOfFields(VorelTable* table);
+/* The column's label, cut to len - 1 characters and always terminated (zeros
+ * up to len); the empty text for an index without a column and for a null
+ * handle. A null dst or a len below 1 writes nothing. */
 VOREL_API void VOREL_CALL VorelTableGetFieldName(VorelTable* table, int index, char* dst, int len);
 VOREL_API int VOREL_CALL VorelTableGetNumField(VorelTable* table, const char* name);
 /* Whether the last value read was NULL; 0 for a null handle. */

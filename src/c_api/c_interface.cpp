@@ -169,7 +169,10 @@ int VorelTableGetRecordCount(VorelTable* table) {
 int VorelTableGetNumberOfFields(VorelTable* table) { return table != nullptr ? Of(table)->GetNumberOfFields() : -1; }
 
 void VorelTableGetFieldName(VorelTable* table, int index, char* dst, int len) {
-    if (table != nullptr) Of(table)->GetFieldName(index, dst, len);
+    if (table != nullptr)
+        Of(table)->GetFieldName(index, dst, len);
+    else
+        EmptyText(dst, len);
 }
 
 int VorelTableGetNumField(VorelTable* table, const char* name) {

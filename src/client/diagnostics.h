@@ -72,7 +72,7 @@ void ReleaseThreadRecords();
 
 // One public operation of the calling thread. The outermost one clears the
 // thread's record when it starts; nested ones (a rewind inside ExecQuery, the
-// commit of a failed preparation) leave it alone, so the first failure of the
+// commit of a table's destruction) leave it alone, so the first failure of the
 // outermost operation is the one kept. A quiet operation (a destructor's
 // clean-up) neither clears nor records anything.
 class Operation {

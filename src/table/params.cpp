@@ -1,6 +1,7 @@
 // CTable values in: the typed setters of a statement's ? markers, the
 // markers' descriptor made once per preparation, blobs written at execution,
 // and ReExecQuery, which runs the prepared statement again.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,7 +74,31 @@ struct InputValues {
     XSQLDA* descriptor;   // their entries, null when there are none
     bool rowAtExecution;  // the statement gives its output row at execution
     bool rowReturned;     // and the last execution gave it
+    // The markers' types as the client describes them: a single marker's
+    // from the describe that counts them (the client fills the entries only
+    // when they all fit); more, described again, only once a NaN is to be
+    // sent (null until then).
+    short firstType;
+    short* types;
 };
+
+// Why the fields of a calendar time name no moment a TIMESTAMP holds, or
+// null when they do: each field within its range, the day within its
+// month (Gregorian leap years). The client's encoder would carry a field
+// past its range into the next (31 February as 2 March, month 13 as January
+// of the next year), storing another date than the host meant.
+const char* CalendarFault(const struct tm& value) {
+    static const int kDaysOfMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (value.tm_mon < 0 || value.tm_mon > 11) return "the month (tm_mon) is outside 0 to 11";
+    const long long year = 1900LL + value.tm_year;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    const int days = kDaysOfMonth[value.tm_mon] + (value.tm_mon == 1 && leap ? 1 : 0);
+    if (value.tm_mday < 1 || value.tm_mday > days) return "the day (tm_mday) is outside the days of its month";
+    if (value.tm_hour < 0 || value.tm_hour > 23) return "the hour (tm_hour) is outside 0 to 23";
+    if (value.tm_min < 0 || value.tm_min > 59) return "the minute (tm_min) is outside 0 to 59";
+    if (value.tm_sec < 0 || value.tm_sec > 59) return "the second (tm_sec) is outside 0 to 59";
+    return nullptr;
+}
 
 InputValues* Of(void* inputValues) { return static_cast<InputValues*>(inputValues); }
 const InputValues* Of(const void* inputValues) { return static_cast<const InputValues*>(inputValues); }
@@ -222,21 +247,83 @@ bool DescribeMarkers(CClientApi& api, CDataBase* owner, isc_stmt_handle& stateme
         }
     }
     in.descriptor = descriptor;
+    in.firstType = markers == 1 ? probe.sqlvar[0].sqltype : 0;
     in.markers = markers;
     in.rowAtExecution = rowAtExecution;
     in.described = true;
     return true;
 }
 
+// A value that is a NaN: only the floating types hold one.
+inline bool IsNaN(const Value& value) {
+    return (value.sqltype & ~1) == SQL_DOUBLE && value.indicator == 0 && std::isnan(value.fixed.doubleValue);
+}
+
+// The described type of the marker at index, without the nullable bit: a
+// single marker's is known from the count; more are described the first
+// time one is asked for. -1 when they cannot be described (the failure
+// recorded).
+VOREL_FAILURE_PATH int MarkerType(CClientApi& api, CDataBase* owner, isc_stmt_handle& statement, InputValues& in,
+                                  int index) {
+    if (in.markers == 1) return in.firstType & ~1;
+    if (in.types == nullptr) {
+        XSQLDA* described = static_cast<XSQLDA*>(std::calloc(1, XSQLDA_LENGTH(in.markers)));
+        short* types = static_cast<short*>(std::calloc(static_cast<std::size_t>(in.markers), sizeof(short)));
+        if (described == nullptr || types == nullptr) {
+            std::free(described);
+            std::free(types);
+            RecordLibraryFailure(&api, reason::kOutOfMemory);
+            return -1;
+        }
+        described->version = SQLDA_VERSION1;
+        described->sqln = static_cast<ISC_SHORT>(in.markers);
+        StatusVector status = {};
+        api.isc_dsql_describe_bind(WatchedStatus(api, owner, status), &statement, kDialect, described);
+        const bool failed = Failed(api, status);
+        for (int i = 0; !failed && i < in.markers && i < described->sqld; ++i) types[i] = described->sqlvar[i].sqltype;
+        std::free(described);
+        if (failed) {
+            std::free(types);
+            return -1;
+        }
+        in.types = types;
+    }
+    return in.types[index] & ~1;
+}
+
+// Firebird stores a NaN sent to a marker of an exact type (an INTEGER, a
+// NUMERIC) as some number; it is refused instead, naming the position. False,
+// having sent nothing, for a NaN that any marker but a FLOAT or DOUBLE
+// PRECISION one would take.
+VOREL_FAILURE_PATH bool NaNsGoToFloatingMarkers(CClientApi& api, CDataBase* owner, isc_stmt_handle& statement,
+                                                InputValues& in) {
+    for (int i = 0; i < in.markers; ++i) {
+        if (!IsNaN(in.values[i])) continue;
+        const int type = MarkerType(api, owner, statement, in, i);
+        if (type < 0) return false;
+        if (type == SQL_FLOAT || type == SQL_DOUBLE) continue;
+        char reason[128];
+        std::snprintf(reason, sizeof reason,
+                      "the value for the marker at position %d is NaN, which only a FLOAT or DOUBLE PRECISION "
+                      "marker takes",
+                      i);
+        RecordLibraryFailure(&api, reason);
+        return false;
+    }
+    return true;
+}
+
 // Points each marker's entry at its value, and tells whether any goes as a
-// blob. False, having sent nothing, when a marker has no value.
-bool BindValues(InputValues& in, bool& blobs) {
+// blob and whether any is a NaN. False, having sent nothing, when a marker
+// has no value.
+bool BindValues(InputValues& in, bool& blobs, bool& nans) {
     // Read once: the stores into the entries may alias anything.
     Value* const values = in.values;
     XSQLVAR* const entries = in.markers > 0 ? in.descriptor->sqlvar : nullptr;
     const int markers = in.markers;
     const int count = in.count;
     bool anyBlob = false;
+    bool anyNaN = false;
     for (int i = 0; i < markers; ++i) {
         if (i >= count || values[i].sqltype == 0) {
             char reason[96];
@@ -252,8 +339,10 @@ bool BindValues(InputValues& in, bool& blobs) {
         entry.sqldata = value.inBytes ? value.bytes : const_cast<char*>(reinterpret_cast<const char*>(&value.fixed));
         entry.sqlind = const_cast<ISC_SHORT*>(&value.indicator);
         anyBlob = anyBlob || value.blob;
+        anyNaN = anyNaN || IsNaN(value);
     }
     blobs = anyBlob;
+    nans = anyNaN;
     return true;
 }
 
@@ -310,6 +399,9 @@ void ReleaseMarkers(void* inputValues) {
     InputValues& in = *Of(inputValues);
     std::free(in.descriptor);
     in.descriptor = nullptr;
+    std::free(in.types);
+    in.types = nullptr;
+    in.firstType = 0;
     in.described = false;
     in.markers = 0;
     in.rowAtExecution = false;
@@ -395,6 +487,11 @@ bool CTable::SetTimestampParamAt(const struct tm& value, int index, int fraction
                        "the fraction of a second is outside 0 to 9999 ten-thousandths");
         return false;
     }
+    const char* fault = vorel::CalendarFault(value);
+    if (fault != nullptr) {
+        operation.Fail(vorel::CurrentClientApi(), nullptr, fault);
+        return false;
+    }
     CClientApi* api = vorel::GetClientApi();
     if (api == nullptr || !api->IsReady()) {
         operation.Fail(api, nullptr, nullptr);
@@ -447,7 +544,9 @@ bool CTable::ExecuteWithValues() {
     in.rowReturned = false;
     const XSQLDA* output = vorel::Descriptor(outDescriptor);
     bool blobs = false;
-    if (!vorel::DescribeMarkers(*api, database, statement, output, in) || !vorel::BindValues(in, blobs) ||
+    bool nans = false;
+    if (!vorel::DescribeMarkers(*api, database, statement, output, in) || !vorel::BindValues(in, blobs, nans) ||
+        (nans && !vorel::NaNsGoToFloatingMarkers(*api, database, statement, in)) ||
         (blobs && !vorel::WriteBlobs(*api, database, database->dbHandle, &transaction, in)))
         return false;
     // A statement without markers gets what it would get without values.

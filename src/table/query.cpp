@@ -102,12 +102,17 @@ bool CTable::InitOutSQLDA(int count) {
 
 // Prepares sql on a fresh statement, describes it and binds a buffer to each
 // column. A failure at the client, or a column of a type the library cannot
-// read, releases everything and commits the transaction.
+// read, releases the statement, its text and the descriptor; the
+// transaction stays open with the work done in it, for the host to commit or
+// roll back (a statement that did not prepare ends no work of the host's).
 bool CTable::PrepareQuery(const char* sql) {
-    ReleaseQuery();
-    DropStatement();
-    ReleaseSQLDA();
-    eof = true;
+    const auto release = [this] {
+        ReleaseQuery();
+        DropStatement();
+        ReleaseSQLDA();
+        eof = true;
+    };
+    release();
     if (sql == nullptr || database == nullptr) {
         RecordLibraryFailure(sql == nullptr ? vorel::reason::kNoStatement : vorel::reason::kNoDatabase);
         return false;
@@ -132,13 +137,13 @@ bool CTable::PrepareQuery(const char* sql) {
     api->isc_dsql_prepare(vorel::WatchedStatus(*api, database, status), &transaction, &statement, 0, query,
                           vorel::kDialect, vorel::Descriptor(outDescriptor));
     if (Failed(*api, status)) {
-        CleanAll();
+        release();
         return false;
     }
     api->isc_dsql_describe(vorel::WatchedStatus(*api, database, status), &statement, vorel::kDialect,
                            vorel::Descriptor(outDescriptor));
     if (Failed(*api, status)) {
-        CleanAll();
+        release();
         return false;
     }
     XSQLDA* descriptor = vorel::Descriptor(outDescriptor);
@@ -149,13 +154,13 @@ bool CTable::PrepareQuery(const char* sql) {
         outDescriptor = nullptr;
         if (!InitOutSQLDA(count)) {
             RecordLibraryFailure(api, vorel::reason::kOutOfMemory);
-            CleanAll();
+            release();
             return false;
         }
         api->isc_dsql_describe(vorel::WatchedStatus(*api, database, status), &statement, 1,
                                vorel::Descriptor(outDescriptor));
         if (Failed(*api, status)) {
-            CleanAll();
+            release();
             return false;
         }
         descriptor = vorel::Descriptor(outDescriptor);
@@ -168,7 +173,7 @@ bool CTable::PrepareQuery(const char* sql) {
                 RecordLibraryFailure(api, vorel::reason::kOutOfMemory);
             else
                 vorel::RecordUnboundColumn(*api, descriptor->sqlvar[i], i);
-            CleanAll();
+            release();
             return false;
         }
     }

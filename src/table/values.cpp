@@ -199,16 +199,20 @@ int CTable::GetNumberOfFields() {
     return descriptor != nullptr ? descriptor->sqld : -1;
 }
 
+// The column's label cut to len - 1 bytes, then zeros up to len, so that
+// dst is always terminated, as GetStringValueAt terminates its text; the
+// empty text for an index without a column.
 void CTable::GetFieldName(int index, char* dst, int len) {
-    if (dst == nullptr || len < 0 || !IsIndexInRange(index)) return;
-    const XSQLVAR& column = vorel::Descriptor(outDescriptor)->sqlvar[index];
-    const std::size_t count = static_cast<std::size_t>(len);
-    const std::size_t length = vorel::AliasLength(column);
-    // A bounded copy: the name, then zeros up to len; no terminator when the
-    // name fills len.
-    const std::size_t copied = length < count ? length : count;
-    std::memcpy(dst, column.aliasname, copied);
-    std::memset(dst + copied, 0, count - copied);
+    if (dst == nullptr || len < 1) return;
+    const std::size_t room = static_cast<std::size_t>(len) - 1;
+    std::size_t copied = 0;
+    if (IsIndexInRange(index)) {
+        const XSQLVAR& column = vorel::Descriptor(outDescriptor)->sqlvar[index];
+        const std::size_t length = vorel::AliasLength(column);
+        copied = length < room ? length : room;
+        std::memcpy(dst, column.aliasname, copied);
+    }
+    std::memset(dst + copied, 0, room + 1 - copied);
 }
 
 // The look-up block is built from this descriptor, which keeps its columns

@@ -249,7 +249,8 @@ static void NullHandles(void) {
     CHECK(LastError(NULL, 0) == -1);
     CHECK(VorelTableGetNumberOfFields(NULL) == -1);
     VorelTableGetFieldName(NULL, 0, text, sizeof text);
-    CHECK(strcmp(text, "xyz") == 0);
+    CHECK(text[0] == 0);
+    strcpy(text, "xyz");
     CHECK(VorelTableGetNumField(NULL, "ID") == -1);
     CHECK(!VorelTableIsFieldNull(NULL));
     CHECK(VorelTableGetColumnSize(NULL, 0) == 0);
@@ -373,7 +374,7 @@ static void BadArguments(void) {
     CHECK(VorelTableGetStringValueAt(table, NULL, 8, 0) == NULL);
     CHECK(VorelTableGetNumField(table, NULL) == -1);
     VorelTableGetFieldName(table, -1, text, sizeof text);
-    CHECK(strcmp(text, "xyz") == 0);
+    CHECK(text[0] == 0);
     CHECK(VorelTableGetBlobValueAt(table, NULL, 8, 0) == NULL);
     VorelTableDelete(table);
 }

@@ -1,7 +1,9 @@
 // CTable values sent to a statement's ? markers against a real Firebird: the
 // server converts them, stores them and reads them back.
+#include <cmath>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -281,6 +283,143 @@ TEST_F(ParamsTest, RefusedValuesStoreNothingAndSayWhy) {
     EXPECT_EQ(Count(""), "0");
 }
 
+// The fields of a timestamp name one moment or are refused: the client's
+// encoder would carry a field past its range into the next one.
+TEST_F(ParamsTest, ImpossibleTimestampFieldsAreRefusedWithTheReason) {
+    struct Case {
+        struct tm value;
+        const char* reason;  // null: stored, and read back field for field
+    };
+    auto with = [](struct tm value, int tm::*field, int to) {
+        value.*field = to;
+        return value;
+    };
+    const struct tm noon = Calendar(2024, 6, 15, 12, 30, 45);
+    const Case cases[] = {
+        {Calendar(2024, 2, 29, 0, 0, 0), nullptr},  // a leap year
+        {Calendar(2000, 2, 29, 23, 59, 59), nullptr},
+        {Calendar(2024, 12, 31, 0, 0, 0), nullptr},
+        {Calendar(2024, 4, 30, 0, 0, 0), nullptr},
+        {Calendar(2024, 2, 30, 0, 0, 0), "the day (tm_mday) is outside the days of its month"},
+        {Calendar(2024, 2, 31, 0, 0, 0), "the day (tm_mday) is outside the days of its month"},
+        {Calendar(2023, 2, 29, 0, 0, 0), "the day (tm_mday) is outside the days of its month"},
+        {Calendar(1900, 2, 29, 0, 0, 0), "the day (tm_mday) is outside the days of its month"},
+        {Calendar(2024, 4, 31, 0, 0, 0), "the day (tm_mday) is outside the days of its month"},
+        {with(noon, &tm::tm_mday, 0), "the day (tm_mday) is outside the days of its month"},
+        {with(noon, &tm::tm_mon, 12), "the month (tm_mon) is outside 0 to 11"},
+        {with(noon, &tm::tm_mon, -1), "the month (tm_mon) is outside 0 to 11"},
+        {with(noon, &tm::tm_hour, 24), "the hour (tm_hour) is outside 0 to 23"},
+        {with(noon, &tm::tm_hour, -1), "the hour (tm_hour) is outside 0 to 23"},
+        {with(noon, &tm::tm_min, 60), "the minute (tm_min) is outside 0 to 59"},
+        {with(noon, &tm::tm_sec, 60), "the second (tm_sec) is outside 0 to 59"},
+        {with(noon, &tm::tm_sec, -1), "the second (tm_sec) is outside 0 to 59"},
+    };
+    auto db = Attach();
+    CTable table(*db);
+    int id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.value.tm_year + 1900) + "-" + std::to_string(c.value.tm_mon + 1) + "-" +
+                     std::to_string(c.value.tm_mday) + " " + std::to_string(c.value.tm_hour) + ":" +
+                     std::to_string(c.value.tm_min) + ":" + std::to_string(c.value.tm_sec));
+        ASSERT_TRUE(table.SetLongParamAt(++id, 0));
+        ASSERT_TRUE(table.SetTimestampParamAt(noon, 1));
+        if (c.reason != nullptr) {
+            EXPECT_FALSE(table.SetTimestampParamAt(c.value, 1));
+            EXPECT_EQ(LastError(), c.reason);
+            continue;  // the position keeps the value it held
+        }
+        ASSERT_TRUE(table.SetTimestampParamAt(c.value, 1)) << LastError();
+        ASSERT_TRUE(table.ExecImmediateQuery("INSERT INTO P (ID, TS) VALUES (?, ?)")) << LastError();
+        table.ClearParams();
+        ASSERT_TRUE(table.ExecQuery(("SELECT TS FROM P WHERE ID = " + std::to_string(id)).c_str()));
+        struct tm read = {};
+        ASSERT_TRUE(table.GetTimestampValueAt(read, 0));
+        EXPECT_EQ(read.tm_year, c.value.tm_year);
+        EXPECT_EQ(read.tm_mon, c.value.tm_mon);
+        EXPECT_EQ(read.tm_mday, c.value.tm_mday);
+        EXPECT_EQ(read.tm_hour, c.value.tm_hour);
+        EXPECT_EQ(read.tm_min, c.value.tm_min);
+        EXPECT_EQ(read.tm_sec, c.value.tm_sec);
+    }
+    // A refused value leaves the one set before: noon.
+    ASSERT_TRUE(table.ExecImmediateQuery("INSERT INTO P (ID, TS) VALUES (?, ?)")) << LastError();
+    table.ClearParams();
+    ASSERT_TRUE(table.ExecQuery(("SELECT TS FROM P WHERE ID = " + std::to_string(id)).c_str()));
+    struct tm read = {};
+    ASSERT_TRUE(table.GetTimestampValueAt(read, 0));
+    EXPECT_EQ(read.tm_mday, 15);
+    EXPECT_EQ(read.tm_sec, 45);
+    EXPECT_TRUE(table.Commit());
+}
+
+// NaN is a value only of the floating types: into any other marker it fails
+// the execution before anything runs, where the server would store a number
+// in its place. An infinity is the server's to refuse.
+TEST_F(ParamsTest, NaNGoesOnlyToFloatingMarkers) {
+    Run("CREATE TABLE F (ID INTEGER, F FLOAT, D DOUBLE PRECISION)");
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* column;  // of P, after ID
+        int position;        // the NaN's marker
+        bool number;         // the column takes 2.0
+    };
+    const Case refused[] = {{"I", 1, true},  {"N", 1, true},   {"S", 1, true}, {"BI", 1, true},
+                            {"V", 1, false}, {"TS", 1, false}, {"I", 0, true}};
+    auto db = Attach();
+    for (const Case& c : refused) {
+        SCOPED_TRACE(std::string(c.column) + " at position " + std::to_string(c.position));
+        CTable table(*db);
+        ASSERT_TRUE(table.SetLongParamAt(1, 0));
+        ASSERT_TRUE(table.SetLongParamAt(1, 1));
+        ASSERT_TRUE(table.SetBlobParamAt("abc", 3, 2));
+        ASSERT_TRUE(table.SetDoubleParamAt(nan, c.position));
+        const std::string insert = c.position == 0
+                                       ? std::string("INSERT INTO P (I, ID, BIN) VALUES (?, ?, ?)")
+                                       : "INSERT INTO P (ID, " + std::string(c.column) + ", BIN) VALUES (?, ?, ?)";
+        const std::string reason = "the value for the marker at position " + std::to_string(c.position) +
+                                   " is NaN, which only a FLOAT or DOUBLE PRECISION marker takes";
+        EXPECT_FALSE(table.ExecQuery(insert.c_str()));
+        EXPECT_EQ(GetVorelLastError(nullptr, 0), -1);
+        EXPECT_EQ(LastError(), reason);
+        EXPECT_FALSE(table.ReExecQuery());
+        EXPECT_EQ(LastError(), reason);
+        EXPECT_FALSE(table.ExecImmediateQuery(insert.c_str()));
+        EXPECT_EQ(LastError(), reason);
+        EXPECT_TRUE(table.RollBack());
+        if (!c.number) continue;
+        ASSERT_TRUE(table.SetDoubleParamAt(2.0, c.position));
+        EXPECT_TRUE(table.ExecQuery(insert.c_str())) << LastError();
+        EXPECT_TRUE(table.RollBack());
+    }
+    CTable table(*db);
+    ASSERT_TRUE(table.SetLongParamAt(1, 0));
+    ASSERT_TRUE(table.SetDoubleParamAt(infinity, 1));
+    EXPECT_FALSE(table.ExecImmediateQuery("INSERT INTO P (ID, I) VALUES (?, ?)"));
+    EXPECT_GT(GetVorelLastError(nullptr, 0), 0) << "the server's refusal";
+    ASSERT_TRUE(table.SetDoubleParamAt(nan, 0));
+    EXPECT_FALSE(table.ExecImmediateQuery("INSERT INTO P (ID) VALUES (?)")) << "a statement's only marker";
+    EXPECT_EQ(LastError(),
+              "the value for the marker at position 0 is NaN, which only a FLOAT or DOUBLE PRECISION "
+              "marker takes");
+    // FLOAT and DOUBLE PRECISION keep NaN, at any position.
+    ASSERT_TRUE(table.SetLongParamAt(1, 0));
+    ASSERT_TRUE(table.SetDoubleParamAt(nan, 1));
+    ASSERT_TRUE(table.SetDoubleParamAt(nan, 2));
+    ASSERT_TRUE(table.ExecQuery("INSERT INTO F (ID, F, D) VALUES (?, ?, ?)")) << LastError();
+    ASSERT_TRUE(table.SetDoubleParamAt(nan, 0));
+    ASSERT_TRUE(table.ExecImmediateQuery("INSERT INTO F (D) VALUES (?)")) << LastError();
+    table.ClearParams();
+    ASSERT_TRUE(table.ExecQuery("SELECT F, D FROM F WHERE ID = 1"));
+    float f = 0;
+    double d = 0;
+    EXPECT_TRUE(std::isnan(table.GetFloatValueAt(f, 0)));
+    EXPECT_TRUE(std::isnan(table.GetDecimalValueAt(d, 1)));
+    EXPECT_TRUE(table.Commit());
+    EXPECT_EQ(Count(""), "0");
+    EXPECT_EQ(Scalar("SELECT CAST(COUNT(*) AS VARCHAR(12)) FROM F"), "2");
+}
+
 TEST_F(ParamsTest, InsertReturningWithValuesReadsItsRow) {
     auto db = Attach();
     CTable table(*db);
@@ -298,6 +437,82 @@ TEST_F(ParamsTest, InsertReturningWithValuesReadsItsRow) {
     EXPECT_EQ(table.GetLongValueAt(id, 0), 51);
     EXPECT_TRUE(table.Commit());
     EXPECT_EQ(Count(""), "2");
+}
+
+// A statement that gave its row at execution has no cursor to rewind: a
+// rewind fails with the client's error and runs nothing again; ReExecQuery
+// runs it.
+TEST_F(ParamsTest, RewindOfAnInsertReturningFailsAndInsertsNothing) {
+    auto db = Attach();
+    CTable table(*db);
+    ASSERT_TRUE(table.SetLongParamAt(10, 0));
+    ASSERT_TRUE(table.SetStringParamAt("ten", 1));
+    ASSERT_TRUE(table.ExecQuery("INSERT INTO P (ID, V) VALUES (?, ?) RETURNING ID")) << LastError();
+    ASSERT_FALSE(table.IsEof());
+    long id = 0;
+    EXPECT_EQ(table.GetLongValueAt(id, 0), 10);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_FALSE(table.MoveFirst());
+        EXPECT_GT(GetVorelLastError(nullptr, 0), 0) << LastError();
+        EXPECT_TRUE(table.IsEof());
+        EXPECT_EQ(table.GetRecordCount(), 0);
+        EXPECT_GT(GetVorelLastError(nullptr, 0), 0) << LastError();
+        EXPECT_FALSE(table.MoveOnN(1));
+        EXPECT_FALSE(table.MoveNext());
+        EXPECT_TRUE(table.IsEof());
+    }
+    ASSERT_TRUE(table.SetLongParamAt(20, 0));
+    ASSERT_TRUE(table.ReExecQuery()) << LastError();
+    ASSERT_FALSE(table.IsEof());
+    EXPECT_EQ(table.GetLongValueAt(id, 0), 20);
+    EXPECT_FALSE(table.MoveFirst());
+    EXPECT_TRUE(table.Commit());
+    EXPECT_EQ(Count(""), "2") << "each execution inserted one row, each rewind none";
+}
+
+// With no value set, ExecQuery passes the statement's output descriptor in
+// the markers' place, as it always did: a statement with as many markers as
+// result columns runs with each marker taking its column's buffer (NULL
+// before the first fetch, for a nullable column; the current row's value
+// at a rewind); any other statement with a marker fails as the client fails
+// it.
+TEST_F(ParamsTest, WithoutValuesTheMarkersTakeTheResultColumnsBuffers) {
+    Run({"INSERT INTO P (ID, I, V) VALUES (1, 1, 'one')"});
+    auto db = Attach();
+    for (const bool cleared : {false, true}) {
+        SCOPED_TRACE(cleared ? "after ClearParams" : "no value ever set");
+        CTable table(*db);
+        if (cleared) {
+            ASSERT_TRUE(table.SetLongParamAt(1, 0));
+            ASSERT_TRUE(table.SetLongParamAt(1, 1));
+            table.ClearParams();
+        }
+        // As many markers as columns: each marker is NULL at the execution.
+        ASSERT_TRUE(table.ExecQuery("SELECT V FROM P WHERE ? IS NULL")) << LastError();
+        EXPECT_FALSE(table.IsEof());
+        ASSERT_TRUE(table.ExecQuery("SELECT I FROM P WHERE I = ?")) << LastError();
+        EXPECT_TRUE(table.IsEof()) << "no row equals NULL";
+        // A rewind sends the row read: I is 1 now, not NULL.
+        ASSERT_TRUE(table.ExecQuery("SELECT I FROM P WHERE ? IS NULL")) << LastError();
+        ASSERT_FALSE(table.IsEof());
+        EXPECT_FALSE(table.MoveFirst());
+        EXPECT_EQ(GetVorelLastError(nullptr, 0), 0) << "an empty result, not a failure";
+        EXPECT_TRUE(table.IsEof());
+        // Other counts fail with the client's error, and nothing is stored.
+        const char* const failing[] = {"SELECT I, V FROM P WHERE I = ?", "SELECT I FROM P WHERE I = ? OR ? IS NULL",
+                                       "INSERT INTO P (ID, V) VALUES (?, ?)",
+                                       "INSERT INTO P (ID, V) VALUES (?, ?) RETURNING ID"};
+        for (const char* sql : failing) {
+            SCOPED_TRACE(sql);
+            EXPECT_FALSE(table.ExecQuery(sql));
+            EXPECT_EQ(GetVorelLastError(nullptr, 0), 335544569) << LastError();
+        }
+        EXPECT_FALSE(table.ExecImmediateQuery("INSERT INTO P (ID, V) VALUES (?, ?)"));
+        EXPECT_EQ(GetVorelLastError(nullptr, 0), 335544569) << LastError();
+        EXPECT_TRUE(table.Commit());
+    }
+    EXPECT_EQ(Count(""), "1");
 }
 
 TEST_F(ParamsTest, ValuesPastTheMarkersAreIgnoredAndAStatementWithoutValuesIsAsBefore) {

@@ -208,16 +208,44 @@ TEST_F(QueryTest, FirstFetchDecidesBetweenAFailedQueryAndOneWithoutCursor) {
     EXPECT_EQ(Scalar("SELECT NAME FROM T WHERE ID = 4"), "four");
 }
 
-TEST_F(QueryTest, FailedPrepareCommitsEarlierWork) {
+// A statement that fails to prepare ends nothing: the rows written before it
+// stay the host's to commit or roll back.
+TEST_F(QueryTest, FailedPreparationLeavesThePendingWorkToTheHost) {
     auto db = Attach();
-    CTable table(*db);
-    ASSERT_TRUE(table.ExecImmediateQuery("INSERT INTO T VALUES (4, 'four')"));
-    EXPECT_FALSE(table.ExecQuery("SELECT * FROM MISSING"));
-    EXPECT_EQ(table.GetNumberOfFields(), -1);
-    EXPECT_EQ(Scalar("SELECT CAST(COUNT(*) AS VARCHAR(10)) FROM T"), "4");
-    EXPECT_FALSE(table.RollBack()) << "the transaction was ended by the failed preparation";
-    EXPECT_TRUE(table.ExecQuery("SELECT ID, NAME FROM T WHERE ID = 4"));
-    EXPECT_EQ(TextAt(table, 1), "four");
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "committed" : "rolled back");
+        CTable table(*db);
+        ASSERT_TRUE(table.SetLongParamAt(4, 0));
+        ASSERT_TRUE(table.SetStringParamAt("four", 1));
+        ASSERT_TRUE(table.ExecQuery("INSERT INTO T VALUES (?, ?)"));
+        ASSERT_TRUE(table.SetLongParamAt(5, 0));
+        ASSERT_TRUE(table.ReExecQuery());
+        table.ClearParams();
+        ASSERT_TRUE(table.ExecImmediateQuery("INSERT INTO T VALUES (6, 'six')"));
+        EXPECT_FALSE(table.ExecQuery("SELEC * FROM T"));
+        EXPECT_FALSE(table.ExecQuery("SELECT * FROM MISSING"));
+        EXPECT_EQ(table.GetNumberOfFields(), -1);
+        EXPECT_TRUE(table.IsEof());
+        EXPECT_FALSE(table.ReExecQuery()) << "nothing is prepared";
+        EXPECT_EQ(Scalar("SELECT CAST(COUNT(*) AS VARCHAR(10)) FROM T"), "3") << "nothing was committed";
+        // The same transaction still sees its own rows.
+        ASSERT_TRUE(table.ExecQuery("SELECT CAST(COUNT(*) AS VARCHAR(10)) FROM T"));
+        EXPECT_EQ(TextAt(table, 0), "6");
+        EXPECT_TRUE(commit ? table.Commit() : table.RollBack());
+        EXPECT_EQ(Scalar("SELECT CAST(COUNT(*) AS VARCHAR(10)) FROM T"), commit ? "6" : "3");
+    }
+}
+
+// Destruction still commits what the host left pending, a failed
+// preparation or not.
+TEST_F(QueryTest, TableDestroyedAfterAFailedPreparationCommits) {
+    {
+        auto db = Attach();
+        CTable table(*db);
+        ASSERT_TRUE(table.ExecImmediateQuery("INSERT INTO T VALUES (4, 'four')"));
+        EXPECT_FALSE(table.ExecQuery("SELECT * FROM MISSING"));
+    }
+    EXPECT_EQ(Scalar("SELECT NAME FROM T WHERE ID = 4"), "four");
 }
 
 TEST_F(QueryTest, NullQueryFailsAndReleasesThePreviousOne) {

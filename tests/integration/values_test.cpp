@@ -477,7 +477,9 @@ TEST_F(ValuesTest, NamesMatchExactlyAndDuplicatesResolveToTheFirst) {
     EXPECT_STREQ(t.GetStringValueAt(text, sizeof text, "name"), "");
 }
 
-TEST_F(ValuesTest, FieldNameIsABoundedCopyOfTheLabel) {
+// The label cut to len - 1 bytes and terminated, as GetStringValueAt cuts
+// its text; an index without a column gives the empty text.
+TEST_F(ValuesTest, FieldNameIsTheLabelCutAndTerminated) {
     Run("CREATE TABLE T (ID INTEGER)");
     Run({"INSERT INTO T VALUES (1)"});
     CTable& t = Query("SELECT ID AS LABEL, ID FROM T");
@@ -488,21 +490,23 @@ TEST_F(ValuesTest, FieldNameIsABoundedCopyOfTheLabel) {
     };
     const Case cases[] = {
         {0, 8, "LABEL\0\0\0"},  // zero-filled up to len
-        {0, 5, "LABEL"},        // fills len: no terminator
-        {0, 3, "LAB"},         {0, 0, ""}, {1, 4, "ID\0\0"},
+        {0, 6, "LABEL\0"},
+        {0, 5, "LABE\0"},
+        {0, 4, "LAB\0"},
+        {0, 1, "\0"},
+        {0, 0, ""},  // no room even for the terminator: nothing is written
+        {1, 4, "ID\0\0"},
+        {-1, 4, "\0\0\0\0"},
+        {2, 4, "\0\0\0\0"},
+        {2, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("column " + std::to_string(c.index) + " len " + std::to_string(c.len));
         char name[16];
         std::memset(name, '#', sizeof name);
         t.GetFieldName(c.index, name, c.len);
-        EXPECT_EQ(std::memcmp(name, c.expected, static_cast<std::size_t>(c.len)), 0);
+        EXPECT_EQ(std::string(name, static_cast<std::size_t>(c.len)), std::string(c.expected, c.len));
         EXPECT_EQ(name[c.len], '#');
-    }
-    for (const int index : {-1, 2}) {
-        char name[4] = {'#', '#', '#', '#'};
-        t.GetFieldName(index, name, sizeof name);
-        EXPECT_EQ(name[0], '#') << "index " << index;
     }
     char name[4] = {'#', '#', '#', '#'};
     t.GetFieldName(0, name, -1);
@@ -522,7 +526,7 @@ TEST_F(ValuesTest, NoColumnsBeforeAQueryOrAfterAnImmediateStatement) {
     EXPECT_EQ(t.GetColumnSize(0), 0u);
     char name[4] = {'#', '#', '#', '#'};
     t.GetFieldName(0, name, sizeof name);
-    EXPECT_EQ(name[0], '#');
+    EXPECT_EQ(name[0], '\0');
 
     ASSERT_TRUE(t.ExecQuery("SELECT ID FROM T"));
     EXPECT_EQ(t.GetNumberOfFields(), 1);

@@ -604,9 +604,11 @@ TEST_F(CInterfaceTest, NullHandlesAreFailures) {
         {"IsFieldNull", [] { return VorelTableIsFieldNull(nullptr); }},
         {"GetFieldName",
          [] {
-             char text[4] = "###";
+             char text[4] = "###", one[2] = "#";
              VorelTableGetFieldName(nullptr, 0, text, sizeof text);
-             return std::strcmp(text, "###") == 0 ? 0L : 1L;
+             VorelTableGetFieldName(nullptr, 0, one, 1);
+             VorelTableGetFieldName(nullptr, 0, nullptr, 4);
+             return text[0] == 0 && one[0] == 0 && one[1] == 0 ? 0L : 1L;
          }},
         {"GetColumnSize", [] { return static_cast<long>(VorelTableGetColumnSize(nullptr, 0)); }},
         {"GetColumnSizeByName", [] { return static_cast<long>(VorelTableGetColumnSizeByName(nullptr, "ID")); }},
@@ -628,7 +630,8 @@ TEST_F(CInterfaceTest, NullHandlesAreFailures) {
              short value = 1;
              return VorelTableGetShortValueAt(nullptr, &value, 0) + value;
          }},
-        {"GetShortValueAtByName", [] { return static_cast<long>(VorelTableGetShortValueAtByName(nullptr, nullptr, "ID")); }},
+        {"GetShortValueAtByName",
+         [] { return static_cast<long>(VorelTableGetShortValueAtByName(nullptr, nullptr, "ID")); }},
         {"GetLongValueAt",
          [] {
              long value = 1;
@@ -640,7 +643,8 @@ TEST_F(CInterfaceTest, NullHandlesAreFailures) {
              float value = 1;
              return static_cast<long>(VorelTableGetFloatValueAt(nullptr, &value, 0) + value);
          }},
-        {"GetFloatValueAtByName", [] { return static_cast<long>(VorelTableGetFloatValueAtByName(nullptr, nullptr, "ID")); }},
+        {"GetFloatValueAtByName",
+         [] { return static_cast<long>(VorelTableGetFloatValueAtByName(nullptr, nullptr, "ID")); }},
         {"GetDoubleValueAt",
          [] {
              double value = 1;

@@ -99,13 +99,16 @@ TEST_F(DiagnosticsTest, ASuccessfulMoveNextClearsAnEarlierFailure) {
 }
 
 TEST_F(DiagnosticsTest, TheFirstFailureOfAnOperationIsKept) {
-    // A failed preparation commits through the release of everything; that
-    // commit failing too does not replace the preparation's failure.
+    // A failed preparation releases its statement (and commits nothing);
+    // that release failing too does not replace the preparation's failure.
     CTable table(db);
     fake::Fail("isc_dsql_prepare", isc_dsql_error);
-    fake::Fail("isc_commit_transaction", isc_network_error);
+    fake::Fail("isc_dsql_free_statement", isc_network_error);
+    fake::ClearCalls();
     EXPECT_FALSE(table.ExecQuery("SELECT ID FROM T"));
     EXPECT_EQ(Last().code, isc_dsql_error);
+    EXPECT_EQ(fake::CountOf("isc_dsql_free_statement"), 1);
+    EXPECT_EQ(fake::CountOf("isc_commit_transaction"), 0);
 }
 
 TEST_F(DiagnosticsTest, AQueryWhoseRewindStepFailsButSucceedsLeavesNoRecord) {

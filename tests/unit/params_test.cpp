@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,46 @@ TEST_F(ParamsTest, AMarkerWithoutAValueFailsBeforeAnythingRuns) {
     EXPECT_EQ(Last().text, "no value is set for the marker at position 3");
     EXPECT_EQ(fake::CountOf("isc_dsql_execute"), 0);
     EXPECT_EQ(fake::Live().statements, 0) << "the immediate execution's statement is released";
+}
+
+// The markers' types are described only when a NaN is to be sent, once per
+// preparation; a NaN refused sends nothing, and no blob is written for it.
+TEST_F(ParamsTest, ANaNIsCheckedAgainstTheDescribedMarkersBeforeAnythingRuns) {
+    CTable table(db);
+    ASSERT_TRUE(table.SetLongParamAt(1, 0));
+    ASSERT_TRUE(table.SetDoubleParamAt(std::numeric_limits<double>::quiet_NaN(), 1));
+    ASSERT_TRUE(table.SetBlobParamAt("abc", 3, 2));
+    fake::ClearCalls();
+    EXPECT_FALSE(table.ExecQuery("INSERT INTO T VALUES (?, ?, ?)"));
+    EXPECT_EQ(Last().code, -1);
+    EXPECT_EQ(Last().text,
+              "the value for the marker at position 1 is NaN, which only a FLOAT or DOUBLE PRECISION "
+              "marker takes");
+    const std::vector<fake::Call> describes = fake::CallsNamed("isc_dsql_describe_bind");
+    ASSERT_EQ(describes.size(), 2u);
+    EXPECT_EQ(describes[0].Value("sqln"), 1) << "the count";
+    EXPECT_EQ(describes[1].Value("sqln"), 3) << "every marker's type";
+    EXPECT_EQ(fake::CountOf("isc_create_blob2"), 0);
+    EXPECT_EQ(fake::CountOf("isc_dsql_execute"), 0);
+    fake::ClearCalls();
+    EXPECT_FALSE(table.ReExecQuery());
+    EXPECT_EQ(fake::CountOf("isc_dsql_describe_bind"), 0) << "described once per preparation";
+    ASSERT_TRUE(table.SetDoubleParamAt(2.5, 1));
+    EXPECT_TRUE(table.ReExecQuery()) << Last().text;
+    EXPECT_EQ(fake::CountOf("isc_dsql_execute"), 1);
+
+    // A describe that fails fails the execution with the client's error.
+    ASSERT_TRUE(table.SetDoubleParamAt(-std::numeric_limits<double>::quiet_NaN(), 1));
+    fake::ClearCalls();
+    fake::Fail("isc_dsql_describe_bind", isc_dsql_error, 2);
+    EXPECT_FALSE(table.ExecQuery("INSERT INTO T VALUES (?, ?, ?)"));
+    EXPECT_EQ(Last().code, isc_dsql_error);
+    EXPECT_EQ(fake::CountOf("isc_dsql_execute"), 0);
+    // No NaN: the count alone, as before.
+    ASSERT_TRUE(table.SetDoubleParamAt(std::numeric_limits<double>::infinity(), 1));
+    fake::ClearCalls();
+    EXPECT_TRUE(table.ExecQuery("INSERT INTO T VALUES (?, ?, ?)"));
+    EXPECT_EQ(fake::CountOf("isc_dsql_describe_bind"), 1);
 }
 
 TEST_F(ParamsTest, ValuesPastTheMarkersAreIgnored) {

@@ -533,7 +533,7 @@ TEST_F(QueryTest, DatabasePathAllocationFailureIsReportedToTheDebugger) {
     EXPECT_TRUE(fake::CallNames().empty());
 }
 
-TEST_F(QueryTest, UnsupportedColumnTypesFailAndCommitEarlierWork) {
+TEST_F(QueryTest, UnsupportedColumnTypesFailAndLeaveEarlierWorkPending) {
     struct Case {
         short sqltype;
         const char* name;
@@ -554,12 +554,12 @@ TEST_F(QueryTest, UnsupportedColumnTypesFailAndCommitEarlierWork) {
         EXPECT_FALSE(table.ExecQuery("SELECT A, B, C FROM T"));
         EXPECT_EQ(fake::CallNames(),
                   (std::vector<std::string>{"isc_dsql_allocate_statement", "isc_dsql_prepare", "isc_dsql_describe",
-                                            "isc_dsql_describe", "isc_dsql_free_statement", "isc_commit_transaction"}));
+                                            "isc_dsql_describe", "isc_dsql_free_statement"}));
         EXPECT_EQ(fake::Live().statements, 0);
-        EXPECT_EQ(fake::Live().transactions, 0);
+        EXPECT_EQ(fake::Live().transactions, 1);
         EXPECT_EQ(table.GetNumberOfFields(), -1);
         EXPECT_TRUE(table.IsEof());
-        EXPECT_FALSE(table.RollBack());
+        EXPECT_TRUE(table.RollBack()) << "the insert is still the host's to undo";
     }
 }
 
@@ -567,14 +567,14 @@ TEST_F(QueryTest, ClientFailuresDuringPreparation) {
     struct Case {
         const char* function;
         int nth;
-        bool commits;  // everything released and the transaction committed
-        int fields;    // GetNumberOfFields afterwards
+        int fields;  // GetNumberOfFields afterwards
     };
+    // Whatever fails, the statement is released and the transaction stays.
     const Case cases[] = {
-        {"isc_dsql_allocate_statement", 1, false, 0},
-        {"isc_dsql_prepare", 1, true, -1},
-        {"isc_dsql_describe", 1, true, -1},
-        {"isc_dsql_describe", 2, true, -1},
+        {"isc_dsql_allocate_statement", 1, 0},
+        {"isc_dsql_prepare", 1, -1},
+        {"isc_dsql_describe", 1, -1},
+        {"isc_dsql_describe", 2, -1},
     };
     fake::SetResult(LongColumns(3));
     for (const Case& c : cases) {
@@ -583,8 +583,8 @@ TEST_F(QueryTest, ClientFailuresDuringPreparation) {
         fake::ClearCalls();
         fake::Fail(c.function, isc_dsql_error, c.nth);
         EXPECT_FALSE(table.ExecQuery("SELECT * FROM T"));
-        EXPECT_EQ(fake::CountOf("isc_commit_transaction"), c.commits ? 1 : 0);
-        EXPECT_EQ(fake::Live().transactions, c.commits ? 0 : 1);
+        EXPECT_EQ(fake::CountOf("isc_commit_transaction"), 0);
+        EXPECT_EQ(fake::Live().transactions, 1);
         EXPECT_EQ(fake::Live().statements, 0);
         EXPECT_EQ(fake::CountOf("isc_dsql_execute"), 0);
         EXPECT_EQ(table.GetNumberOfFields(), c.fields);
@@ -759,7 +759,7 @@ TEST_F(QueryTest, OpenFailsWhenItsStatementCannotBeAllocated) {
     EXPECT_TRUE(table.Open("T"));
 }
 
-TEST_F(QueryTest, FailedDescriptorReallocationCommits) {
+TEST_F(QueryTest, FailedDescriptorReallocationReleasesTheStatementOnly) {
     if (!VOREL_TEST_SEES_ALLOCATIONS) GTEST_SKIP() << "the sanitizer owns the allocator";
     fake::SetResult(LongColumns(5));
     CTable table(db);
@@ -767,12 +767,13 @@ TEST_F(QueryTest, FailedDescriptorReallocationCommits) {
     FailNextAllocationOf(XSQLDA_LENGTH(5));
     EXPECT_FALSE(table.ExecQuery("SELECT * FROM T"));
     EXPECT_EQ(fake::CountOf("isc_dsql_describe"), 1);
-    EXPECT_EQ(fake::CountOf("isc_commit_transaction"), 1);
+    EXPECT_EQ(fake::CountOf("isc_commit_transaction"), 0);
     EXPECT_EQ(fake::Live().statements, 0);
+    EXPECT_EQ(fake::Live().transactions, 1);
     EXPECT_EQ(table.GetNumberOfFields(), -1);
 }
 
-TEST_F(QueryTest, FailedBufferAllocationCommits) {
+TEST_F(QueryTest, FailedBufferAllocationReleasesTheStatementOnly) {
     if (!VOREL_TEST_SEES_ALLOCATIONS) GTEST_SKIP() << "the sanitizer owns the allocator";
     fake::Result result;
     result.columns = {LongColumn("A"), {SQL_TEXT, 0, 1236, 0, "B"}};
@@ -781,7 +782,9 @@ TEST_F(QueryTest, FailedBufferAllocationCommits) {
     fake::ClearCalls();
     FailNextAllocationOf(1237);
     EXPECT_FALSE(table.ExecQuery("SELECT * FROM T"));
-    EXPECT_EQ(fake::CountOf("isc_commit_transaction"), 1);
+    EXPECT_EQ(fake::CountOf("isc_commit_transaction"), 0);
+    EXPECT_EQ(fake::Live().statements, 0);
+    EXPECT_EQ(fake::Live().transactions, 1);
     EXPECT_EQ(fake::CountOf("isc_dsql_execute"), 0);
     EXPECT_EQ(table.GetNumberOfFields(), -1);
 }

@@ -117,7 +117,7 @@ TEST_F(ValueReadingTest, LongestLabelIsFoundAndCopied) {
     EXPECT_EQ(name[32], '#');
     std::memset(name, '#', sizeof name);
     t.GetFieldName(1, name, 31);
-    EXPECT_EQ(std::string(name, 32), label + '#') << "the name fills len: no terminator";
+    EXPECT_EQ(std::string(name, 32), label.substr(1) + '\0' + '#') << "cut to len - 1 and terminated";
     EXPECT_TRUE(fake::Calls().empty());
 }
 

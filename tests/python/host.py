@@ -1,0 +1,82 @@
+"""A Python host of the C interface through bindings/python/vorel.py, on the
+embedded engine: it stores an integer, a text with a quote and a non-ASCII
+letter, and a binary blob through markers, and reads each back.
+
+    host.py LIBRARY BINDINGS_DIR DATABASE_DIR
+"""
+import ctypes
+import os
+import sys
+
+library_path, bindings, directory = sys.argv[1], sys.argv[2], sys.argv[3]
+sys.path.insert(0, bindings)
+import vorel  # noqa: E402
+
+lib = vorel.load(library_path)
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        code, why = vorel.last_error(lib)
+        failures.append("%s (last error %d: %s)" % (what, code, why))
+    return condition
+
+
+path = os.path.join(directory, "python_host.fdb")
+if os.path.exists(path):
+    os.remove(path)
+encoded_path = path.encode()
+number = -(2 ** 31)
+text = "O'Brien \u00e9t\u00e9"  # a quote, and é
+blob = bytes(range(256)) * 300 + b"\0\0"  # zero bytes, past one piece
+
+db = lib.VorelDataBaseNew(encoded_path, None, None)
+check(bool(db), "VorelDataBaseNew")
+create = "CREATE DATABASE '%s' USER 'SYSDBA' DEFAULT CHARACTER SET UTF8" % path
+if check(lib.VorelDataBaseCreateWithSql(db, create.encode(), 1) == 1, "CREATE DATABASE"):
+    table = lib.VorelTableNew(db, None)
+    check(bool(table), "VorelTableNew")
+    check(lib.VorelTableExecImmediateQuery(
+        table, b"CREATE TABLE T (ID INTEGER, NAME VARCHAR(40) CHARACTER SET UTF8, DATA BLOB SUB_TYPE BINARY)") == 1,
+        "CREATE TABLE")
+    check(lib.VorelTableCommit(table) == 1, "commit of the table")
+    check(lib.VorelTableSetLongParamAt(table, number, 0) == 1, "SetLongParamAt")
+    check(lib.VorelTableSetStringParamAt(table, text.encode("utf-8"), 1) == 1, "SetStringParamAt")
+    check(lib.VorelTableSetBlobParamAt(table, blob, len(blob), 2) == 1, "SetBlobParamAt")
+    check(lib.VorelTableExecQuery(table, b"INSERT INTO T VALUES (?, ?, ?)") == 1, "INSERT with markers")
+    check(lib.VorelTableCommit(table) == 1, "commit of the row")
+    lib.VorelTableClearParams(table)
+
+    if check(lib.VorelTableExecQuery(table, b"SELECT ID, NAME, DATA FROM T") == 1, "SELECT"):
+        check(lib.VorelTableIsEof(table) == 0, "a row was read")
+        value = ctypes.c_long(0)
+        check(lib.VorelTableGetLongValueAt(table, ctypes.byref(value), 0) == number, "the integer's result")
+        check(value.value == number, "the integer read back: %d" % value.value)
+        name = ctypes.create_string_buffer(41 * 4)
+        lib.VorelTableGetStringValueAtByName(table, name, len(name), b"NAME")
+        check(name.value.decode("utf-8") == text, "the text read back: %r" % name.value)
+        label = ctypes.create_string_buffer(8)
+        lib.VorelTableGetFieldName(table, 2, label, len(label))
+        check(label.value == b"DATA", "the third column's label: %r" % label.value)
+        size = lib.VorelTableGetBlobSize(table, 2)
+        check(size == len(blob), "the blob's size: %d" % size)
+        data = ctypes.create_string_buffer(size)
+        lib.VorelTableGetBlobValueAt(table, data, size, 2)
+        check(data.raw == blob, "the blob read back byte for byte")
+        check(lib.VorelTableMoveNext(table) == 0 and lib.VorelTableIsEof(table) == 1, "one row only")
+    check(lib.VorelTableCommit(table) == 1, "commit of the read")
+    lib.VorelTableDelete(table)
+    check(lib.VorelDataBaseDrop(db) == 1, "DROP DATABASE")
+lib.VorelDataBaseDelete(db)
+
+# A null handle is a failure, never a crash.
+check(lib.VorelTableExecQuery(None, b"SELECT 1 FROM RDB$DATABASE") == 0, "a null handle fails")
+code, why = vorel.last_error(lib)
+check(code == -1 and "null handle" in why, "the null handle's reason: %d %s" % (code, why))
+
+if failures:
+    for failure in failures:
+        print("python host: " + failure, file=sys.stderr)
+    sys.exit(1)
+print("python host: an integer, a text and a blob stored and read back through vorel.py")

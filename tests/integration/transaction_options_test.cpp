@@ -4,6 +4,7 @@
 // sees, what a read-only one refuses, the setting for every table, and the
 // server's refusals.
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <string>
@@ -20,6 +21,8 @@ namespace {
 // (NO WAIT).
 constexpr long kConflict = 335544336L;  // isc_deadlock
 constexpr long kReadOnly = 335544361L;  // isc_read_only_trans: "attempted update during read-only transaction"
+
+const char kVersionQuery[] = "SELECT RDB$GET_CONTEXT('SYSTEM', 'ENGINE_VERSION') FROM RDB$DATABASE";
 
 // Past this an update that should have returned is taken as waiting without
 // bound: far more than any lock timeout the tests ask for.
@@ -173,18 +176,45 @@ TEST_F(TransactionOptionsTest, ReadCommittedSeesWhatAnotherTransactionCommittedM
 
 // Without RECORD_VERSION (Firebird 3's default for READ COMMITTED) a read of
 // a row another transaction changed and has not committed waits for it like
-// an update: under NO WAIT it fails at once.
-TEST_F(TransactionOptionsTest, ReadCommittedWithoutRecordVersionConflictsOnAReadOfAChangedRow) {
+// an update: under NO WAIT it fails at once. Firebird 4's default
+// configuration (ReadConsistency) makes every READ COMMITTED transaction READ
+// CONSISTENCY, which reads the last committed version instead.
+TEST_F(TransactionOptionsTest, ReadCommittedWithoutRecordVersionConflictsOnAReadOfAChangedRowInFirebird3) {
+    const bool firebird4 = std::atoi(Scalar(kVersionQuery).c_str()) >= 4;
     CTable reader(*waiting);
+    char name[21] = {};
     ASSERT_TRUE(reader.SetTransactionOptions("READ COMMITTED NO WAIT"));
-    EXPECT_FALSE(reader.ExecQuery("SELECT NAME FROM T WHERE ID = 1"));
-    EXPECT_EQ(GetVorelLastError(nullptr, 0), kConflict);
+    if (firebird4) {
+        ASSERT_TRUE(reader.ExecQuery("SELECT NAME FROM T WHERE ID = 1"));
+        EXPECT_STREQ(reader.GetStringValueAt(name, sizeof name, 0), "one");
+    } else {
+        EXPECT_FALSE(reader.ExecQuery("SELECT NAME FROM T WHERE ID = 1"));
+        EXPECT_EQ(GetVorelLastError(nullptr, 0), kConflict);
+    }
     EXPECT_TRUE(reader.RollBack());
     ASSERT_TRUE(reader.SetTransactionOptions("READ COMMITTED RECORD_VERSION NO WAIT"));
     ASSERT_TRUE(reader.ExecQuery("SELECT NAME FROM T WHERE ID = 1"));
-    char name[21] = {};
     EXPECT_STREQ(reader.GetStringValueAt(name, sizeof name, 0), "one") << "the last committed version";
     EXPECT_TRUE(reader.Commit());
+}
+
+// The words of Firebird 4's options pass the library's check; a Firebird 3
+// server refuses them as words it does not know.
+TEST_F(TransactionOptionsTest, FirebirdFoursWordsAreTheServersToTake) {
+    const bool firebird4 = std::atoi(Scalar(kVersionQuery).c_str()) >= 4;
+    CTable table(*waiting);
+    for (const char* options : {"READ COMMITTED READ CONSISTENCY NO WAIT", "AUTO COMMIT"}) {
+        SCOPED_TRACE(options);
+        char text[1024] = {};
+        const bool set = table.SetTransactionOptions(options);
+        const long code = GetVorelLastError(text, sizeof text);
+        EXPECT_EQ(set, firebird4) << text;
+        if (!firebird4) {
+            EXPECT_GT(code, 0);
+            EXPECT_NE(std::string(text).find("Token unknown"), std::string::npos) << text;
+        }
+    }
+    EXPECT_TRUE(table.RollBack());
 }
 
 TEST_F(TransactionOptionsTest, ReadOnlyRefusesAWriteAndReads) {

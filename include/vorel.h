@@ -91,6 +91,18 @@ public:
     bool ExecImmediateQuery(const char* sql);
     bool Commit();
     bool RollBack();
+    // The options of the table's transactions, in the words of Firebird's SET
+    // TRANSACTION: "READ COMMITTED NO WAIT", "SNAPSHOT LOCK TIMEOUT 5", "READ
+    // ONLY", ... Null or blank: the default again ([Transaction] Options, else
+    // the client's own: a snapshot that waits on locks). They stay for every
+    // later transaction of the table. On an attached database the table's
+    // transaction starts with them at once (the server checks them), in place
+    // of the one it holds when that has run no statement yet. False, changing
+    // nothing, when that one has run a statement (end it first), when the
+    // server refuses them, and for text that is more than the options of one
+    // SET TRANSACTION (a ;, a comment, a quoted string, a word no option
+    // has), which the server never sees.
+    bool SetTransactionOptions(const char* options);
 
     bool ExecQuery(const char* sql);
     bool Open(const char* table, const char* second = nullptr);
@@ -197,6 +209,9 @@ public:
 
 private:
     bool InitTransaction();
+    // The transaction a statement runs in: the open one, else a new one. It
+    // then counts as having run a statement.
+    bool TransactionForStatement();
     bool InitStatement();
     void DropStatement();
     void ReleaseQuery();
@@ -246,6 +261,10 @@ private:
     bool cursorClosed;
     void* nameLookup;  // what by-name look-ups know of the described columns
     void* inputValues;  // the values for the markers, and their descriptor
+    // What follows SET TRANSACTION for the table's transactions; null: the
+    // default. Whether the open transaction has run a statement.
+    char* transactionOptions;
+    bool transactionUsed;
     // Links of the library's list of live tables.
     CTable* previousLive;
     CTable* nextLive;

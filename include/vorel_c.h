@@ -104,6 +104,15 @@ VOREL_API void VOREL_CALL VorelTableDelete(VorelTable* table);
 VOREL_API int VOREL_CALL VorelTableExecImmediateQuery(VorelTable* table, const char* sql);
 VOREL_API int VOREL_CALL VorelTableCommit(VorelTable* table);
 VOREL_API int VOREL_CALL VorelTableRollBack(VorelTable* table);
+/* SetTransactionOptions: the options of the table's transactions, in the
+ * words of Firebird's SET TRANSACTION ("READ COMMITTED NO WAIT", "SNAPSHOT
+ * LOCK TIMEOUT 5", "READ ONLY", ...); null or blank: the default again. On
+ * an attached database the transaction starts with them at once, in place
+ * of an open one that has run no statement. 0, changing nothing, when the
+ * open transaction has run a statement, when the server refuses them, and
+ * for text that is more than the options of one SET TRANSACTION (a ;, a
+ * comment), which the server never sees. */
+VOREL_API int VOREL_CALL VorelTableSetTransactionOptions(VorelTable* table, const char* options);
 
 /* ExecQuery: prepares and runs the query and stands on its first row. */
 VOREL_API int VOREL_CALL VorelTableExecQuery(VorelTable* table, const char* sql);

@@ -60,6 +60,7 @@ public:
     bool ExecImmediateQuery(const char* sql) { return VorelTableExecImmediateQuery(handle, sql) != 0; }
     bool Commit() { return VorelTableCommit(handle) != 0; }
     bool RollBack() { return VorelTableRollBack(handle) != 0; }
+    bool SetTransactionOptions(const char* options) { return VorelTableSetTransactionOptions(handle, options) != 0; }
 
     bool ExecQuery(const char* sql) { return VorelTableExecQuery(handle, sql) != 0; }
     bool Open(const char* table, const char* second = nullptr) { return VorelTableOpen(handle, table, second) != 0; }

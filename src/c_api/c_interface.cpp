@@ -140,6 +140,10 @@ int VorelTableRollBack(VorelTable* table) {
     return table != nullptr ? Truth(Of(table)->RollBack()) : NoTable("RollBack");
 }
 
+int VorelTableSetTransactionOptions(VorelTable* table, const char* options) {
+    return table != nullptr ? Truth(Of(table)->SetTransactionOptions(options)) : NoTable("SetTransactionOptions");
+}
+
 int VorelTableExecQuery(VorelTable* table, const char* sql) {
     return table != nullptr ? Truth(Of(table)->ExecQuery(sql)) : NoTable("ExecQuery");
 }

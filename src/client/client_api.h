@@ -79,6 +79,9 @@ public:
     // Whether the connection parameter block carries the forced writes item
     // ([Connection] ForcedWrites absent or off), or leaves it out (keep).
     bool SendsForcedWrites() const { return !settings.keepsForcedWrites; }
+    // What follows SET TRANSACTION for a table that sets no options of its
+    // own ([Transaction] Options); empty: the client's default transaction.
+    const char* TransactionOptions() const { return settings.transactionOptions; }
     const CDynamicLibrary& Library() const { return library; }
     // Forgets the client without unloading it (CDynamicLibrary::Abandon): the
     // table can then be deleted where the client must not be unloaded.

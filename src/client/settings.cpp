@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "client/platform.h"
+#include "client/transaction_options.h"
 #include "client/wipe.h"
 
 namespace vorel {
@@ -61,6 +62,15 @@ bool StoreForcedWrites(const char* value, std::size_t length, Settings& settings
     return true;
 }
 
+// The options of one SET TRANSACTION; blanks alone are none. Its refusal
+// names the longest value.
+static_assert(kTransactionOptionsLength == 255, "the refusal names the longest options");
+bool StoreTransactionOptions(const char* value, std::size_t length, Settings& settings) {
+    if (NoTransactionOptions(value, length)) return true;
+    if (!AreTransactionOptions(value, length)) return false;
+    return StoreText<&Settings::transactionOptions>(value, length, settings);
+}
+
 // The room of a number counts its leading zeros too.
 constexpr std::size_t kSegmentSizeRoom = 256;
 constexpr std::size_t kConnectTimeoutRoom = 32;
@@ -95,6 +105,11 @@ constexpr SettingRow kSettingRows[] = {
     {"Connection", "CallTimeout", "", kConnectTimeoutRoom, StoreNumber<&Settings::callTimeout, 1, kMaxCallTimeout>,
      "must be a number of seconds from 1 to 3600"},
     {"Diagnostics", "Trace", "", kModulePathSize, StoreText<&Settings::tracePath>, nullptr},
+
+    // How every table's transactions start.
+    {"Transaction", "Options", "", kTransactionOptionsLength + 1, StoreTransactionOptions,
+     "must be at most 255 characters of the options of one SET TRANSACTION statement (option words, a number "
+     "after TIMEOUT, table names after RESERVING; no ';', comment or quoted string)"},
 };
 
 namespace {

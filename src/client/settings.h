@@ -23,6 +23,8 @@ constexpr int kConnectionTextLength = 255;
 constexpr unsigned long kMaxConnectTimeout = 86400;
 // The seconds a configured [Connection] CallTimeout may give.
 constexpr unsigned long kMaxCallTimeout = 3600;
+// The longest [Transaction] Options, in characters.
+constexpr int kTransactionOptionsLength = 255;
 // The pieces a configured [Blob] SegmentSize may ask for, in bytes.
 constexpr unsigned kMinSegmentSize = 81;
 constexpr unsigned kMaxSegmentSize = 65535;
@@ -41,6 +43,10 @@ struct Settings {
     unsigned long connectTimeout;                  // [Connection] ConnectTimeout in seconds; 0: no item
     unsigned long callTimeout;                     // [Connection] CallTimeout in seconds; 0: calls unwatched
     char tracePath[kModulePathSize];               // [Diagnostics] Trace: "", "stderr" or a file path
+
+    // [Transaction] Options: what follows SET TRANSACTION for every table
+    // that sets none of its own; empty: the client's default transaction.
+    char transactionOptions[kTransactionOptionsLength + 1];
 };
 
 // One row of the table: where a setting is, what it is when absent, and how

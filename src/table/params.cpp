@@ -592,7 +592,7 @@ bool CTable::ReExecQuery() {
         RecordLibraryFailure("no statement is prepared on the table (ExecQuery prepares one)");
         return false;
     }
-    if (transaction == 0 && !InitTransaction()) return false;
+    if (!TransactionForStatement()) return false;
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
     // A statement without result columns, or one that gave its row at

@@ -121,7 +121,7 @@ bool CTable::PrepareQuery(const char* sql) {
         RecordLibraryFailure(vorel::reason::kOutOfMemory);
         return false;
     }
-    if (transaction == 0 && !InitTransaction()) return false;
+    if (!TransactionForStatement()) return false;
     if (!InitStatement()) return false;
     const std::size_t size = std::strlen(sql) + 1;
     query = static_cast<char*>(std::malloc(size));

@@ -8,6 +8,7 @@
 #include "client/diagnostics.h"
 #include "client/status.h"
 #include "client/live_tables.h"
+#include "client/transaction_options.h"
 #include "table/table_internal.h"
 
 using vorel::CClientApi;
@@ -20,6 +21,29 @@ using vorel::StatusVector;
 
 namespace vorel {
 namespace {
+
+constexpr const char* kTransactionInUse =
+    "the table's transaction has run a statement: end the transaction first (Commit or RollBack), then set its "
+    "options";
+
+// Starts a transaction with options on the attachment db, in transaction
+// (0): the client runs SET TRANSACTION on a zero handle by starting a
+// transaction with those options in it.
+bool StartWithOptions(CClientApi& api, CDataBase* database, isc_db_handle db, isc_tr_handle& transaction,
+                      const char* options) {
+    const std::size_t size = sizeof kSetTransaction + std::strlen(options);
+    char* sql = static_cast<char*>(std::malloc(size));
+    if (sql == nullptr) {
+        RecordLibraryFailure(&api, reason::kOutOfMemory);
+        return false;
+    }
+    std::memcpy(sql, kSetTransaction, sizeof kSetTransaction - 1);
+    std::memcpy(sql + sizeof kSetTransaction - 1, options, size - (sizeof kSetTransaction - 1));
+    StatusVector status = {};
+    api.isc_dsql_execute_immediate(WatchedStatus(api, database, status), &db, &transaction, 0, sql, kDialect, nullptr);
+    std::free(sql);
+    return !Failed(api, status);
+}
 
 // Ends the transaction of the table on database with the client call given
 // (commit or rollback). On failure the handle stays set, so the host may
@@ -58,6 +82,8 @@ CTable::CTable(CDataBase& db, const char*)
       cursorClosed(false),
       nameLookup(nullptr),
       inputValues(nullptr),
+      transactionOptions(nullptr),
+      transactionUsed(false),
       previousLive(nullptr),
       nextLive(nullptr) {
     Operation operation("CTable");
@@ -73,13 +99,15 @@ CTable::~CTable() {
     vorel::LiveTables::Remove(*this);
     CleanAllAtEnd();
     vorel::FreeValues(inputValues);
+    std::free(transactionOptions);
 }
 
 void* CTable::operator new(std::size_t size) noexcept { return std::malloc(size); }
 
 void CTable::operator delete(void* block) noexcept { std::free(block); }
 
-// Starts the object's transaction with the client's default parameters.
+// Starts the object's transaction: with the table's options, else those of
+// [Transaction] Options, else with the client's default parameters.
 bool CTable::InitTransaction() {
     if (transaction != 0) return false;
     if (database == nullptr || database->dbHandle == 0) {
@@ -88,10 +116,67 @@ bool CTable::InitTransaction() {
     }
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
+    transactionUsed = false;
     isc_db_handle db = database->dbHandle;
+    const char* options = transactionOptions != nullptr ? transactionOptions : api->TransactionOptions();
+    if (*options != '\0') return vorel::StartWithOptions(*api, database, db, transaction, options);
     StatusVector status = {};
     api->isc_start_transaction(vorel::WatchedStatus(*api, database, status), &transaction, 1, &db, 0, nullptr);
     return !Failed(*api, status);
+}
+
+bool CTable::TransactionForStatement() {
+    if (transaction == 0 && !InitTransaction()) return false;
+    transactionUsed = true;
+    return true;
+}
+
+// The options are checked before anything else; then the unused transaction
+// the table holds is rolled back and one with the new options started, and
+// when the server refuses them, one with the options before them.
+bool CTable::SetTransactionOptions(const char* options) {
+    Operation operation("SetTransactionOptions", options);
+    const std::size_t length = options != nullptr ? std::strlen(options) : 0;
+    char* chosen = nullptr;
+    if (!vorel::NoTransactionOptions(options, length)) {
+        char reason[256];
+        if (!vorel::AreTransactionOptions(options, length, reason, sizeof reason)) {
+            RecordLibraryFailure(reason);
+            return false;
+        }
+        chosen = static_cast<char*>(std::malloc(length + 1));
+        if (chosen == nullptr) {
+            RecordLibraryFailure(vorel::reason::kOutOfMemory);
+            return false;
+        }
+        std::memcpy(chosen, options, length + 1);
+    }
+    if (database == nullptr || (transaction != 0 && transactionUsed)) {
+        std::free(chosen);
+        RecordLibraryFailure(database == nullptr ? vorel::reason::kNoDatabase : vorel::kTransactionInUse);
+        return false;
+    }
+    char* previous = transactionOptions;
+    // Detached: the server sees them when the first transaction starts.
+    if (database->dbHandle == 0) {
+        transactionOptions = chosen;
+        std::free(previous);
+        return true;
+    }
+    const bool held = transaction != 0;
+    if (held && !vorel::EndTransaction(database, transaction, &CClientApi::isc_rollback_transaction)) {
+        std::free(chosen);
+        return false;
+    }
+    transactionOptions = chosen;
+    if (InitTransaction()) {
+        std::free(previous);
+        return true;
+    }
+    transactionOptions = previous;
+    std::free(chosen);
+    if (held && database->dbHandle != 0) InitTransaction();
+    return false;
 }
 
 // Allocates the statement handle on the attachment.
@@ -131,7 +216,7 @@ bool CTable::ExecImmediateQuery(const char* sql) {
         RecordLibraryFailure(vorel::reason::kNoDatabase);
         return false;
     }
-    if (transaction == 0 && !InitTransaction()) return false;
+    if (!TransactionForStatement()) return false;
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
     if (vorel::HoldsValues(inputValues)) return RunWithValues();

@@ -239,6 +239,8 @@ static void NullHandles(void) {
     CHECK(LastError(NULL, 0) == -1);
     CHECK(!VorelTableCommit(NULL));
     CHECK(!VorelTableRollBack(NULL));
+    CHECK(!VorelTableSetTransactionOptions(NULL, "READ ONLY"));
+    CHECK(LastError(why, sizeof why) == -1 && strstr(why, "null handle") != NULL);
     CHECK(!VorelTableExecQuery(NULL, "SELECT 1 FROM RDB$DATABASE"));
     CHECK(!VorelTableOpen(NULL, "T", NULL));
     CHECK(!VorelTableMoveFirst(NULL));
@@ -357,6 +359,26 @@ static void Values(void) {
     VorelTableDelete(table);
 }
 
+/* The options of a table's transactions: a read-only one refuses a write,
+ * text holding a second statement is refused before the server sees it,
+ * and null returns to the default. */
+static void TransactionOptions(void) {
+    VorelTable* table = VorelTableNew(db, NULL);
+    char why[256];
+    CHECK(VorelTableSetTransactionOptions(table, "READ ONLY NO WAIT"));
+    CHECK(!VorelTableExecImmediateQuery(table, "INSERT INTO T (ID) VALUES (20)"));
+    CHECK(LastError(why, sizeof why) == 335544361L); /* isc_read_only_trans */
+    CHECK(!VorelTableSetTransactionOptions(table, "READ WRITE"));
+    CHECK(LastError(why, sizeof why) == -1 && strstr(why, "end the transaction first") != NULL);
+    CHECK(VorelTableRollBack(table));
+    CHECK(!VorelTableSetTransactionOptions(table, "READ WRITE; DELETE FROM T"));
+    CHECK(LastError(why, sizeof why) == -1 && strstr(why, "';'") != NULL);
+    CHECK(VorelTableSetTransactionOptions(table, NULL));
+    CHECK(VorelTableExecImmediateQuery(table, "INSERT INTO T (ID) VALUES (20)"));
+    CHECK(VorelTableRollBack(table));
+    VorelTableDelete(table);
+}
+
 /* Bad arguments reach the members, which refuse them as they do. */
 static void BadArguments(void) {
     VorelDataBase* nowhere = VorelDataBaseNew(NULL, NULL, NULL);
@@ -397,6 +419,7 @@ struct Case {
 static const struct Case cases[] = {
     {"database calls", DataBaseCalls},
     {"statements", Statements},
+    {"transaction options", TransactionOptions},
     {"moves", Moves},
     {"columns", Columns},
     {"readers", Readers},

@@ -48,8 +48,12 @@ void Statements() {
     CHECK(table.Commit());
     CHECK(table.ExecImmediateQuery("UPDATE T SET ID = 2"));
     CHECK(table.RollBack());
-    CHECK(!table.ExecImmediateQuery(nullptr));
     char why[128];
+    CHECK(table.SetTransactionOptions("READ COMMITTED NO WAIT"));
+    CHECK(!table.SetTransactionOptions("READ ONLY -- x"));
+    CHECK(GetVorelLastError(why, sizeof why) == -1 && why[0] != 0);
+    CHECK(table.SetTransactionOptions(nullptr));
+    CHECK(!table.ExecImmediateQuery(nullptr));
     CHECK(GetVorelLastError(why, sizeof why) == -1 && why[0] != 0);
     // The client refuses to detach while a transaction is open: its code.
     CHECK(table.ExecImmediateQuery("UPDATE T SET ID = 3"));

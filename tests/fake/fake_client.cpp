@@ -794,6 +794,15 @@ ISC_STATUS isc_dsql_execute_immediate(ISC_STATUS* status, isc_db_handle* db, isc
             return Ok(status);
         }
         if (!LiveDatabase(db)) return Error(status, isc_bad_db_handle);
+        // SET TRANSACTION on a zero handle starts a transaction in it; the
+        // real client refuses it on a handle already set.
+        if (StartsWithWords(text, "SET TRANSACTION")) {
+            if (tra == nullptr || *tra != 0) return Error(status, isc_bad_trans_handle);
+            State& state = TheState();
+            *tra = fake::HandleFrom(state.nextTransaction++);
+            state.transactions[*tra].databases.push_back(*db);
+            return Ok(status);
+        }
         if (!LiveTransaction(tra)) return Error(status, isc_bad_trans_handle);
         return Ok(status);
     });

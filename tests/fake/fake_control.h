@@ -33,7 +33,9 @@
 //     rows: (1, 'one'), (2, 'two'), (3, NULL)
 // isc_dsql_execute_immediate of "CREATE DATABASE ..." attaches a new
 // database and writes its handle over whatever the handle held (the real
-// client does so too); other statements need a live attachment and a live
+// client does so too); "SET TRANSACTION ..." on a live attachment starts a
+// transaction in a handle of 0 (isc_bad_trans_handle when it is set), as the
+// real client does; other statements need a live attachment and a live
 // transaction.
 //
 // Behaviour that mirrors the real client (measured with Firebird 3):

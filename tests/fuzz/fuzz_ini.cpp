@@ -12,6 +12,7 @@
 
 #include "client/platform.h"
 #include "client/settings.h"
+#include "client/transaction_options.h"
 
 namespace {
 
@@ -47,6 +48,15 @@ void CheckSettings(const char* file) {
               (settings.segmentSize >= vorel::kMinSegmentSize && settings.segmentSize <= vorel::kMaxSegmentSize),
           "a segment size out of its bounds");
     Check(settings.connectTimeout <= vorel::kMaxConnectTimeout, "a connect timeout out of its bounds");
+    // The transaction options are written after SET TRANSACTION: what is kept
+    // passed the check, and holds no second statement or comment.
+    Check(Terminated(settings.transactionOptions), "the transaction options are not terminated");
+    const std::size_t options = std::strlen(settings.transactionOptions);
+    Check(vorel::AreTransactionOptions(settings.transactionOptions, options) &&
+              std::strpbrk(settings.transactionOptions, ";'") == nullptr &&
+              std::strstr(settings.transactionOptions, "--") == nullptr &&
+              std::strstr(settings.transactionOptions, "/*") == nullptr,
+          "transaction options that are more than options were kept");
 }
 
 }  // namespace

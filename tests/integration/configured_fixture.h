@@ -1,4 +1,4 @@
-// A DatabaseTest that writes [Connection] lines into libvorel.ini, and writes them away again at its end.
+// A DatabaseTest that writes [Connection] lines (and other sections) into libvorel.ini, and writes them away again at its end.
 #ifndef VOREL_TEST_CONFIGURED_FIXTURE_H
 #define VOREL_TEST_CONFIGURED_FIXTURE_H
 
@@ -16,11 +16,12 @@ protected:
         DatabaseTest::TearDown();
     }
 
-    // Rewrites libvorel.ini with the client path and these [Connection]
-    // lines, and drops the client table so the next call reads it.
-    static void UseConfiguration(const std::string& connection) {
+    // Rewrites libvorel.ini with the client path, these [Connection] lines
+    // and the sections given after them, and drops the client table so the
+    // next call reads it.
+    static void UseConfiguration(const std::string& connection, const std::string& sections = "") {
         WriteConfiguration("[ConfigPath]\nPathName=" + DefaultClientPath() + "\n" +
-                           (connection.empty() ? "" : "[Connection]\n" + connection + "\n"));
+                           (connection.empty() ? "" : "[Connection]\n" + connection + "\n") + sections);
         KillVorelInstance();
     }
 };

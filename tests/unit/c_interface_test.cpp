@@ -176,6 +176,17 @@ std::vector<TableCase> TableCases() {
          [](VorelTable* t) { return std::to_string(VorelTableCommit(t)); }},
         {"RollBack", [](CTable& t) { return std::to_string(t.RollBack()); },
          [](VorelTable* t) { return std::to_string(VorelTableRollBack(t)); }},
+        {"SetTransactionOptions",
+         [](CTable& t) {
+             return std::to_string(t.SetTransactionOptions("READ COMMITTED NO WAIT")) +
+                    std::to_string(t.SetTransactionOptions("READ ONLY; DROP DATABASE")) +
+                    std::to_string(t.SetTransactionOptions(nullptr));
+         },
+         [](VorelTable* t) {
+             return std::to_string(VorelTableSetTransactionOptions(t, "READ COMMITTED NO WAIT")) +
+                    std::to_string(VorelTableSetTransactionOptions(t, "READ ONLY; DROP DATABASE")) +
+                    std::to_string(VorelTableSetTransactionOptions(t, nullptr));
+         }},
         {"ExecQuery", [](CTable& t) { return std::to_string(t.ExecQuery("SELECT * FROM T")); },
          [](VorelTable* t) { return std::to_string(VorelTableExecQuery(t, "SELECT * FROM T")); }},
         {"ExecQuery without SQL", [](CTable& t) { return std::to_string(t.ExecQuery(nullptr)); },
@@ -559,6 +570,7 @@ TEST_F(CInterfaceTest, NullHandlesAreFailures) {
         {"ExecImmediateQuery", [] { return VorelTableExecImmediateQuery(nullptr, "UPDATE T SET ID = 1"); }},
         {"Commit", [] { return VorelTableCommit(nullptr); }},
         {"RollBack", [] { return VorelTableRollBack(nullptr); }},
+        {"SetTransactionOptions", [] { return VorelTableSetTransactionOptions(nullptr, "READ ONLY"); }},
         {"ExecQuery", [] { return VorelTableExecQuery(nullptr, "SELECT * FROM T"); }},
         {"Open", [] { return VorelTableOpen(nullptr, "T", nullptr); }},
         {"MoveFirst", [] { return VorelTableMoveFirst(nullptr); }},

@@ -281,6 +281,21 @@ TEST_F(CallTimeoutTest, StatementCancelledInTimeKeepsTheAttachment) {
     EXPECT_EQ(fake::CallsNamed("isc_dsql_allocate_statement").at(0).Value("db"), attachment);
 }
 
+// A transaction started with options (SET TRANSACTION on a zero handle) is a
+// watched call like any other: ended in time, the options are refused, and
+// the attachment goes on.
+TEST_F(CallTimeoutTest, TransactionStartedWithOptionsIsWatched) {
+    ASSERT_TRUE(table->Commit());
+    fake::Hang("isc_dsql_execute_immediate", true);
+    EXPECT_FALSE(table->SetTransactionOptions("READ COMMITTED NO WAIT"));
+    EXPECT_EQ(CancelOptions(), (std::vector<std::int64_t>{fb_cancel_raise}));
+    EXPECT_NE(Last().text.find("did not answer within 1 s"), std::string::npos) << Last().text;
+    EXPECT_EQ(fake::Live().transactions, 0);
+    fake::ClearCalls();
+    EXPECT_TRUE(table->ExecImmediateQuery("DELETE FROM T"));
+    EXPECT_EQ(fake::CallNames(), (std::vector<std::string>{"isc_start_transaction", "isc_dsql_execute_immediate"}));
+}
+
 TEST_F(CallTimeoutTest, CommitEndedByTheCancelHasAnUnknownOutcome) {
     OnFirstRow();
     fake::Hang("isc_commit_transaction", true);

@@ -65,6 +65,7 @@ FUNCTIONS = {
     "VorelTableExecImmediateQuery": (c_int, [Table, c_char_p]),
     "VorelTableCommit": (c_int, [Table]),
     "VorelTableRollBack": (c_int, [Table]),
+    "VorelTableSetTransactionOptions": (c_int, [Table, c_char_p]),
     "VorelTableExecQuery": (c_int, [Table, c_char_p]),
     "VorelTableOpen": (c_int, [Table, c_char_p, c_char_p]),
     "VorelTableMoveFirst": (c_int, [Table]),

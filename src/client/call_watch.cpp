@@ -177,6 +177,11 @@ void AfterForkInParent() { watcherMutex.unlock(); }
 void AfterForkInChild() {
     // The thread object names the parent's thread: it is left as it is.
     watcher = nullptr;
+    // The condition still counts the parent's watcher among its waiters, a
+    // thread the child does not have: destroying it at the child's exit
+    // would wait for that thread forever. The child gets a fresh one in its
+    // place (the copy is not destroyed: that is the wait).
+    new (&watcherWake) std::condition_variable();
     stopRequested = false;
     wakeRequested = false;
     watcherRunning.store(false, std::memory_order_relaxed);

@@ -14,7 +14,9 @@
 //
 // The watcher acts on a call only while the slot is marked as its own (the
 // cancelling flag): the call's thread does not free the slot meanwhile, so
-// that a cancel never lands on a later call of the attachment.
+// that the watcher never cancels for a later call of the attachment. A
+// cancel that reached the server only after it had answered is cleared by
+// the call's thread once the call returned (see WatchedStatus::Leave).
 #include "client/call_watch.h"
 
 #include <atomic>
@@ -282,8 +284,21 @@ void WatchedStatus::Leave() {
         if (mine.state.compare_exchange_weak(state, next, std::memory_order_acq_rel, std::memory_order_acquire)) break;
     }
     const bool aborted = (state & kAborted) != 0;
-    // A statement cancelled just as it ended has done its work: no failure.
-    if (!aborted && !IsFailure(status)) return;
+    if (!aborted) {
+        // The statement was cancelled. A cancel that reached the server
+        // after it had done the call's work is left pending on the
+        // attachment, and would end its next call; disabling cancels clears
+        // it, and enabling them again lets the next deadline cancel as
+        // before. Both are sent after the call returned, so they reach the
+        // server after the cancel. What they answer changes nothing here.
+        isc_db_handle attachment = CallWatch::Attachment(*database);
+        StatusVector cleared = {};
+        api->CancelOperation(cleared, &attachment, fb_cancel_disable);
+        api->CancelOperation(cleared, &attachment, fb_cancel_enable);
+        // A statement cancelled just as it ended has done its work: no
+        // failure.
+        if (!IsFailure(status)) return;
+    }
     RecordEnded(api, seconds, aborted, kind);
     if (!aborted) return;
     // Whatever the client answered, nothing of the attachment stands now.

@@ -269,7 +269,8 @@ TEST_F(CallTimeoutTest, StatementCancelledInTimeKeepsTheAttachment) {
     OnFirstRow();
     fake::Hang("isc_dsql_fetch", true);
     EXPECT_FALSE(table->MoveNext());
-    EXPECT_EQ(CancelOptions(), (std::vector<std::int64_t>{fb_cancel_raise}));
+    // The raise, then the clearing of anything of it left on the attachment.
+    EXPECT_EQ(CancelOptions(), (std::vector<std::int64_t>{fb_cancel_raise, fb_cancel_disable, fb_cancel_enable}));
     const vorel_test::LastError error = Last();
     EXPECT_NE(error.text.find("did not answer within 1 s"), std::string::npos) << error.text;
     EXPECT_NE(error.text.find("statement was cancelled"), std::string::npos) << error.text;
@@ -279,6 +280,33 @@ TEST_F(CallTimeoutTest, StatementCancelledInTimeKeepsTheAttachment) {
     EXPECT_TRUE(table->Commit());
     EXPECT_EQ(fake::CountOf("isc_dsql_prepare"), 1);
     EXPECT_EQ(fake::CallsNamed("isc_dsql_allocate_statement").at(0).Value("db"), attachment);
+}
+
+// The server answered the call after the cancel was sent but before it took
+// the cancel in: the call has done its work, and the cancel, still pending
+// on the attachment, is cleared before the next call can meet it.
+TEST_F(CallTimeoutTest, ACancelThatCameTooLateEndsNoLaterCall) {
+    OnFirstRow();
+    fake::AnswerAfterRaise("isc_dsql_fetch");
+    EXPECT_TRUE(table->MoveNext());
+    long id = 0;
+    EXPECT_EQ(table->GetLongValueAt(id, 0), 2);
+    const std::vector<fake::Call> after = fake::Calls();
+    // The next calls of the attachment go on as if no cancel had been sent.
+    EXPECT_FALSE(table->MoveNext());
+    EXPECT_TRUE(table->IsEof());
+    EXPECT_TRUE(table->ExecQuery("SELECT ID, NOTE FROM T"));
+    EXPECT_TRUE(table->Commit());
+    EXPECT_EQ(fake::CountOf("isc_dsql_fetch"), 3) << "the fetch of the first row is never refused";
+    for (const fake::Call& call : fake::Calls()) EXPECT_NE(call.result, isc_cancelled) << call.function;
+    // Cleared by the client's own means: cancels disabled and enabled again,
+    // on the attachment, once the fetch had returned.
+    EXPECT_EQ(CancelOptions(), (std::vector<std::int64_t>{fb_cancel_raise, fb_cancel_disable, fb_cancel_enable}));
+    ASSERT_GE(after.size(), 4u);
+    EXPECT_EQ(after[after.size() - 3].function, "isc_dsql_fetch");
+    EXPECT_EQ(after[after.size() - 2].Value("option"), fb_cancel_disable);
+    EXPECT_EQ(after[after.size() - 1].Value("option"), fb_cancel_enable);
+    for (const fake::Call& cancel : fake::CallsNamed("fb_cancel_operation")) EXPECT_EQ(cancel.Value("db"), attachment);
 }
 
 TEST_F(CallTimeoutTest, CommitEndedByTheCancelHasAnUnknownOutcome) {

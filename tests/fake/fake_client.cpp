@@ -404,8 +404,7 @@ int CountMarkers(const std::string& sql) {
 std::size_t EntrySize(const XSQLVAR& entry) {
     fake::Column column{entry.sqltype, entry.sqlscale, entry.sqllen, entry.sqlsubtype, ""};
     // The length as the library sizes the buffer it binds: 16 bits, unsigned.
-    if ((entry.sqltype & ~1) == SQL_VARYING)
-        return static_cast<std::size_t>(static_cast<unsigned short>(entry.sqllen)) + 2;
+    if ((entry.sqltype & ~1) == SQL_VARYING) return static_cast<std::size_t>(static_cast<unsigned short>(entry.sqllen)) + 2;
     return ValueSize(column);
 }
 
@@ -484,6 +483,7 @@ ISC_STATUS EndTransaction(const char* function, ISC_STATUS* status, isc_tr_handl
     });
     return Finish(call, {{"traAfter", tra}});
 }
+
 
 // Firebird counts dates in days from 17 November 1858; the Unix epoch,
 // 1 January 1970, is day 40587.
@@ -682,8 +682,8 @@ ISC_STATUS isc_dsql_describe(ISC_STATUS* status, isc_stmt_handle* stmt, unsigned
 // output row comes with the execution writes it into output, and without
 // one the row is lost, as with the real client; a query given an output
 // descriptor is a singleton: its first row, and no cursor. No row: 100.
-ISC_STATUS Execute(Call& call, ISC_STATUS* status, isc_tr_handle* tra, isc_stmt_handle* stmt, unsigned short dialect,
-                   const XSQLDA* input, const XSQLDA* output) {
+ISC_STATUS Execute(Call& call, ISC_STATUS* status, isc_tr_handle* tra, isc_stmt_handle* stmt,
+                   unsigned short dialect, const XSQLDA* input, const XSQLDA* output) {
     call.values["dialect"] = dialect;
     NoteSqln(call, input);
     NoteInput(call, input);
@@ -885,10 +885,9 @@ ISC_STATUS isc_dsql_set_cursor_name(ISC_STATUS* status, isc_stmt_handle* stmt, c
                 other.cursorName != name)
                 continue;
             // Another statement of the attachment holds the name.
-            const ISC_STATUS entries[] = {
-                isc_arg_gds, isc_dsql_error, isc_arg_gds,       isc_sqlerr,  isc_arg_number,
-                -502,        isc_arg_gds,    isc_dsql_decl_err, isc_arg_gds, isc_dsql_cursor_redefined,
-                isc_arg_end};
+            const ISC_STATUS entries[] = {isc_arg_gds, isc_dsql_error, isc_arg_gds,       isc_sqlerr,
+                                          isc_arg_number, -502,      isc_arg_gds,         isc_dsql_decl_err,
+                                          isc_arg_gds,    isc_dsql_cursor_redefined,      isc_arg_end};
             if (status != nullptr) std::memcpy(status, entries, sizeof entries);
             return isc_dsql_error;
         }
@@ -1113,7 +1112,8 @@ ISC_STATUS isc_create_blob2(ISC_STATUS* status, isc_db_handle* db, isc_tr_handle
 #endif
 
 #if !defined(FAKE_OMIT_isc_put_segment)
-ISC_STATUS isc_put_segment(ISC_STATUS* status, isc_blob_handle* blob, unsigned short length, const ISC_SCHAR* segment) {
+ISC_STATUS isc_put_segment(ISC_STATUS* status, isc_blob_handle* blob, unsigned short length,
+                           const ISC_SCHAR* segment) {
     Call call = Begin("isc_put_segment", {{"blob", blob}});
     call.values["length"] = length;
     NoteBytes(call, "segment", segment, length);

@@ -268,9 +268,9 @@ struct Value {
     static Value Float(float value);
     static Value Double(double value);
     static Value Blob(const ISC_QUAD& id);
-    static Value Boolean(bool value);  // FB_TRUE or FB_FALSE
-    static Value Date(ISC_DATE date);  // days from 17 November 1858
-    static Value Time(ISC_TIME time);  // ten-thousandths of a second
+    static Value Boolean(bool value);                    // FB_TRUE or FB_FALSE
+    static Value Date(ISC_DATE date);                    // days from 17 November 1858
+    static Value Time(ISC_TIME time);                    // ten-thousandths of a second
     static Value Timestamp(ISC_DATE date, ISC_TIME time);
 };
 

@@ -48,9 +48,9 @@ struct Statement {
 struct OpenBlob {
     BlobKey id;
     isc_tr_handle transaction = 0;
-    std::size_t segment = 0;           // index of the stored segment being read
-    std::size_t offset = 0;            // bytes of it already handed out
-    bool writing = false;              // made by isc_create_blob2: stored when closed
+    std::size_t segment = 0;  // index of the stored segment being read
+    std::size_t offset = 0;   // bytes of it already handed out
+    bool writing = false;     // made by isc_create_blob2: stored when closed
     std::vector<std::string> written;  // the segments put so far
 };
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if !defined(_WIN32)
@@ -210,8 +211,10 @@ TEST_P(BlockedCallTest, AbortedAfterTheCancelAndDetached) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(blocked.operation(*table, db));
     const auto took = std::chrono::steady_clock::now() - start;
-    // The deadline, then one second more before the abort; never before.
+    // The deadline, then one second more before the abort; never before,
+    // and not a second later (the watcher looks four times a second).
     EXPECT_GE(took, std::chrono::seconds(2));
+    EXPECT_LT(took, std::chrono::seconds(3));
     EXPECT_EQ(CancelOptions(), (std::vector<std::int64_t>{fb_cancel_raise, fb_cancel_abort}));
     for (const fake::Call& cancel : fake::CallsNamed("fb_cancel_operation")) EXPECT_EQ(cancel.Value("db"), attachment);
     // After the abort, only the release of the dead attachment: not the close
@@ -268,7 +271,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CallTimeoutTest, StatementCancelledInTimeKeepsTheAttachment) {
     OnFirstRow();
     fake::Hang("isc_dsql_fetch", true);
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(table->MoveNext());
+    // Ended at the deadline, not a second after it.
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::seconds(1));
+    EXPECT_LT(took, std::chrono::seconds(2));
     // The raise, then the clearing of anything of it left on the attachment.
     EXPECT_EQ(CancelOptions(), (std::vector<std::int64_t>{fb_cancel_raise, fb_cancel_disable, fb_cancel_enable}));
     const vorel_test::LastError error = Last();
@@ -280,6 +288,20 @@ TEST_F(CallTimeoutTest, StatementCancelledInTimeKeepsTheAttachment) {
     EXPECT_TRUE(table->Commit());
     EXPECT_EQ(fake::CountOf("isc_dsql_prepare"), 1);
     EXPECT_EQ(fake::CallsNamed("isc_dsql_allocate_statement").at(0).Value("db"), attachment);
+}
+
+// Once no call has come for a second the watcher sleeps; the next call wakes
+// it, and its deadline holds as the first one's did.
+TEST_F(CallTimeoutTest, TheDeadlineHoldsAfterTheWatcherSlept) {
+    OnFirstRow();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    fake::Hang("isc_dsql_fetch");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(table->MoveNext());
+    // Well before the fake gives up on its own (30 s).
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(CancelOptions(), (std::vector<std::int64_t>{fb_cancel_raise, fb_cancel_abort}));
+    EXPECT_NE(Last().text.find("did not answer within 1 s"), std::string::npos) << Last().text;
 }
 
 // The server answered the call after the cancel was sent but before it took

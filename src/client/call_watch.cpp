@@ -233,6 +233,25 @@ int ClaimSlot() {
     return -1;
 }
 
+// Returns once no call on attachment of api is in the client any more.
+void WaitForOtherCalls(CClientApi& api, isc_db_handle attachment) {
+    const auto inFlight = [&] {
+        const int used = slotsUsed.load(std::memory_order_seq_cst);
+        for (int i = 0; i < used; ++i) {
+            const Slot& slot = slots[i];
+            if ((slot.state.load(std::memory_order_seq_cst) & kWatched) != 0 &&
+                slot.api.load(std::memory_order_relaxed) == &api &&
+                slot.attachment.load(std::memory_order_relaxed) == attachment)
+                return true;
+        }
+        return false;
+    };
+    while (inFlight()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Held while an aborted attachment is released, so that it is released once.
+std::mutex releaseMutex;
+
 // The reason a call that the watcher ended fails with.
 VOREL_FAILURE_PATH void RecordEnded(CClientApi* api, unsigned seconds, bool aborted, CallKind kind) {
     char reason[256];
@@ -275,6 +294,7 @@ void WatchedStatus::Leave() {
     // The watcher ended the call, or is ending it: the slot stays taken
     // until its client call has returned.
     const unsigned seconds = mine.seconds.load(std::memory_order_relaxed);
+    const isc_db_handle ended = mine.attachment.load(std::memory_order_relaxed);
     for (;;) {
         if ((state & kCancelling) != 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -312,8 +332,14 @@ void WatchedStatus::Leave() {
     // an aborted attachment reaches no server (the client has closed the
     // connection) and releases its transactions and statements with it;
     // what it answers proves nothing and is not looked at. It is the last
-    // call made on any of the dead handles.
+    // call made on any of the dead handles: calls of other threads still in
+    // the client on them are waited for (the closed connection ends each at
+    // once), since the detach frees what they use. Of the calls the abort
+    // ended, the first to get here releases the attachment.
+    WaitForOtherCalls(*api, ended);
+    std::lock_guard<std::mutex> one(releaseMutex);
     isc_db_handle attachment = CallWatch::Attachment(*database);
+    if (attachment != ended) return;
     StatusVector released = {};
     api->isc_detach_database(released, &attachment);
     CallWatch::Abandon(*database);

@@ -301,7 +301,11 @@ void WatchedStatus::Leave() {
             state = mine.state.load(std::memory_order_acquire);
             continue;
         }
-        if (mine.state.compare_exchange_weak(state, next, std::memory_order_acq_rel, std::memory_order_acquire)) break;
+        // A call whose statement was cancelled keeps its slot, marked as in
+        // the watcher's hands, while it clears the cancel (below): the
+        // watcher leaves it alone, and a release of the attachment waits.
+        const unsigned long long after = (state & kAborted) != 0 ? next : state | kCancelling;
+        if (mine.state.compare_exchange_weak(state, after, std::memory_order_acq_rel, std::memory_order_acquire)) break;
     }
     const bool aborted = (state & kAborted) != 0;
     if (!aborted) {
@@ -315,6 +319,7 @@ void WatchedStatus::Leave() {
         StatusVector cleared = {};
         api->CancelOperation(cleared, &attachment, fb_cancel_disable);
         api->CancelOperation(cleared, &attachment, fb_cancel_enable);
+        mine.state.store(next, std::memory_order_release);
         // A statement cancelled just as it ended has done its work: no
         // failure.
         if (!IsFailure(status)) return;

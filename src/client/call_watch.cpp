@@ -14,7 +14,9 @@
 //
 // The watcher acts on a call only while the slot is marked as its own (the
 // cancelling flag): the call's thread does not free the slot meanwhile, so
-// that a cancel never lands on a later call of the attachment.
+// that the watcher never cancels for a later call of the attachment. A
+// cancel that reached the server only after it had answered is cleared by
+// the call's thread once the call returned (see WatchedStatus::Leave).
 #include "client/call_watch.h"
 
 #include <atomic>
@@ -177,6 +179,11 @@ void AfterForkInParent() { watcherMutex.unlock(); }
 void AfterForkInChild() {
     // The thread object names the parent's thread: it is left as it is.
     watcher = nullptr;
+    // The condition still counts the parent's watcher among its waiters, a
+    // thread the child does not have: destroying it at the child's exit
+    // would wait for that thread forever. The child gets a fresh one in its
+    // place (the copy is not destroyed: that is the wait).
+    new (&watcherWake) std::condition_variable();
     stopRequested = false;
     wakeRequested = false;
     watcherRunning.store(false, std::memory_order_relaxed);
@@ -226,6 +233,25 @@ int ClaimSlot() {
     return -1;
 }
 
+// Returns once no call on attachment of api is in the client any more.
+void WaitForOtherCalls(CClientApi& api, isc_db_handle attachment) {
+    const auto inFlight = [&] {
+        const int used = slotsUsed.load(std::memory_order_seq_cst);
+        for (int i = 0; i < used; ++i) {
+            const Slot& slot = slots[i];
+            if ((slot.state.load(std::memory_order_seq_cst) & kWatched) != 0 &&
+                slot.api.load(std::memory_order_relaxed) == &api &&
+                slot.attachment.load(std::memory_order_relaxed) == attachment)
+                return true;
+        }
+        return false;
+    };
+    while (inFlight()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Held while an aborted attachment is released, so that it is released once.
+std::mutex releaseMutex;
+
 // The reason a call that the watcher ended fails with.
 VOREL_FAILURE_PATH void RecordEnded(CClientApi* api, unsigned seconds, bool aborted, CallKind kind) {
     char reason[256];
@@ -268,17 +294,36 @@ void WatchedStatus::Leave() {
     // The watcher ended the call, or is ending it: the slot stays taken
     // until its client call has returned.
     const unsigned seconds = mine.seconds.load(std::memory_order_relaxed);
+    const isc_db_handle ended = mine.attachment.load(std::memory_order_relaxed);
     for (;;) {
         if ((state & kCancelling) != 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             state = mine.state.load(std::memory_order_acquire);
             continue;
         }
-        if (mine.state.compare_exchange_weak(state, next, std::memory_order_acq_rel, std::memory_order_acquire)) break;
+        // A call whose statement was cancelled keeps its slot, marked as in
+        // the watcher's hands, while it clears the cancel (below): the
+        // watcher leaves it alone, and a release of the attachment waits.
+        const unsigned long long after = (state & kAborted) != 0 ? next : state | kCancelling;
+        if (mine.state.compare_exchange_weak(state, after, std::memory_order_acq_rel, std::memory_order_acquire)) break;
     }
     const bool aborted = (state & kAborted) != 0;
-    // A statement cancelled just as it ended has done its work: no failure.
-    if (!aborted && !IsFailure(status)) return;
+    if (!aborted) {
+        // The statement was cancelled. A cancel that reached the server
+        // after it had done the call's work is left pending on the
+        // attachment, and would end its next call; disabling cancels clears
+        // it, and enabling them again lets the next deadline cancel as
+        // before. Both are sent after the call returned, so they reach the
+        // server after the cancel. What they answer changes nothing here.
+        isc_db_handle attachment = CallWatch::Attachment(*database);
+        StatusVector cleared = {};
+        api->CancelOperation(cleared, &attachment, fb_cancel_disable);
+        api->CancelOperation(cleared, &attachment, fb_cancel_enable);
+        mine.state.store(next, std::memory_order_release);
+        // A statement cancelled just as it ended has done its work: no
+        // failure.
+        if (!IsFailure(status)) return;
+    }
     RecordEnded(api, seconds, aborted, kind);
     if (!aborted) return;
     // Whatever the client answered, nothing of the attachment stands now.
@@ -292,8 +337,14 @@ void WatchedStatus::Leave() {
     // an aborted attachment reaches no server (the client has closed the
     // connection) and releases its transactions and statements with it;
     // what it answers proves nothing and is not looked at. It is the last
-    // call made on any of the dead handles.
+    // call made on any of the dead handles: calls of other threads still in
+    // the client on them are waited for (the closed connection ends each at
+    // once), since the detach frees what they use. Of the calls the abort
+    // ended, the first to get here releases the attachment.
+    WaitForOtherCalls(*api, ended);
+    std::lock_guard<std::mutex> one(releaseMutex);
     isc_db_handle attachment = CallWatch::Attachment(*database);
+    if (attachment != ended) return;
     StatusVector released = {};
     api->isc_detach_database(released, &attachment);
     CallWatch::Abandon(*database);

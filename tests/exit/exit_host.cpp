@@ -41,15 +41,23 @@
 //             (status 4 from the child otherwise), then calls exit(); the
 //             parent goes on as with fork
 //
+//   exit-blocked  another thread walks the cursor (and runs the query again
+//             at its end) while the host writes one byte to its standard
+//             output and waits for one on its standard input (its runner
+//             stops the server meanwhile); half a second later, the walk
+//             blocked on the stopped server, it calls exit()
+//
 // Exit status: 0 when the host got as far as its ending and ended as asked;
 // 3 when the database could not be used; 4 when a call that must fail
 // succeeded. A signal means the process crashed.
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "vorel.h"
 
@@ -157,7 +165,7 @@ void AttachAfterTheClientsTeardown() {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: vorel_exit_host DATABASE return|exit|statics|commit|destroy|kill|kill-use|kill-attach|reopen|between|orphan|late|unattached|fork|fork_use\n");
+        std::fprintf(stderr, "usage: vorel_exit_host DATABASE return|exit|statics|commit|destroy|kill|kill-use|kill-attach|reopen|between|orphan|late|unattached|fork|fork_use|exit-blocked\n");
         return 2;
     }
     const char* path = argv[1];
@@ -238,6 +246,19 @@ int main(int argc, char** argv) {
         if (table->MoveNext() || !table->IsEof()) return 4;
         const bool embedded = std::strchr(path, ':') == nullptr;
         return OpenCursor(*table) || !embedded ? 0 : 3;
+    }
+    if (std::strcmp(ending, "exit-blocked") == 0) {
+        std::thread([table] {
+            for (;;) {
+                while (table->MoveNext()) {
+                }
+                if (!table->ExecQuery(kQuery)) return;
+            }
+        }).detach();
+        char signal = 'r';
+        if (write(1, &signal, 1) != 1 || read(0, &signal, 1) != 1) return 2;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::exit(0);
     }
     if (std::strcmp(ending, "fork") == 0 || std::strcmp(ending, "fork_use") == 0)
         return ForkAndReadOn(*db, *table, std::strcmp(ending, "fork_use") == 0) ? 0 : 4;

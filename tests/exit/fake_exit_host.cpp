@@ -9,6 +9,13 @@
 //   unload  loads PLUGIN (linked against libvorel) with dlopen, which leaves
 //           its cursor open, and unloads it: the library's unload closes the
 //           cursor, and nothing else
+//   fork-awake, fork-asleep, fork-unload
+//           as fork, for a configuration with [Connection] CallTimeout: the
+//           cursor's calls started the call watcher; the host forks while it
+//           is awake (0.4 s without a call), or once it sleeps (1.4 s), or the
+//           child unloads the library before its exit. The child must end
+//           (within 30 s, else the host kills it and exits 5) and make no
+//           client call
 //
 // The library and its libvorel.ini naming the fake client are the test
 // process's private copy (LD_LIBRARY_PATH). Exit status 0 when the calls were
@@ -16,7 +23,9 @@
 // were others (listed on stderr); 2 for a wrong use. A signal means the
 // process crashed.
 #include <dlfcn.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -64,6 +73,23 @@ int OpenCursor(void*& plugin, int flags) {
     return open == nullptr ? 2 : open("fake.fdb") != 0 ? 3 : 0;
 }
 
+// Waits for child; true when it exited 0. A child still running after 30 s
+// is killed (a hang in its exit), and the result is false.
+bool ChildExitedCleanly(pid_t child) {
+    int status = 0;
+    for (int waited = 0; waited < 3000; ++waited) {
+        const pid_t ended = waitpid(child, &status, WNOHANG);
+        if (ended == child) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (ended < 0) return false;
+        const timespec tick{0, 10 * 1000 * 1000};
+        nanosleep(&tick, nullptr);
+    }
+    std::fprintf(stderr, "vorel_fake_exit_host: the forked child did not end; killed\n");
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,18 +108,26 @@ int main(int argc, char** argv) {
         return 4;
     }
     std::atexit(CheckCallsAtExit);
-    if (const int opened = OpenCursor(plugin, RTLD_NODELETE)) return opened;
-    if (ending == "fork") {
+    const bool unloadInChild = ending == "fork-unload";
+    if (const int opened = OpenCursor(plugin, unloadInChild ? 0 : RTLD_NODELETE)) return opened;
+    // Awake: a look of the watcher's has passed, and it waits for the next
+    // one. Asleep: it has gone a second without a call.
+    if (ending == "fork-awake" || ending == "fork-asleep") {
+        const timespec quiet{ending == "fork-asleep" ? 1 : 0, 400 * 1000 * 1000};
+        nanosleep(&quiet, nullptr);
+    }
+    if (ending == "fork" || ending == "fork-awake" || ending == "fork-asleep" || unloadInChild) {
         std::fflush(nullptr);
         const pid_t child = fork();
         if (child < 0) return 2;
         if (child == 0) {
             inChild = true;
             fake::ClearCalls();
+            if (unloadInChild) dlclose(plugin);
             std::exit(0);
         }
-        int status = 0;
-        if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 4;
+        // Ended at once: the exit handler's check is for the parent's exit.
+        if (!ChildExitedCleanly(child)) std::_Exit(ending == "fork" ? 4 : 5);
     } else if (ending != "exit") {
         return 2;
     }

@@ -68,15 +68,23 @@ ISC_STATUS WriteAnswer(ISC_STATUS* status, const Answer& answer) {
 // Runs body unless a scripted answer replaces it; records the result.
 template <typename Result, typename Body>
 Result Serve(Call& call, ISC_STATUS* status, Body body) {
+    // Local helpers (no status vector) are not calls to a server.
+    if (status != nullptr && fake::detail::TakePendingCancel()) {
+        call.result = Error(status, isc_cancelled);
+        return static_cast<Result>(call.result);
+    }
     const std::optional<Answer> answer = fake::detail::TakeAnswer(call.function);
     Result result = 0;
     if (answer && answer->hang) {
-        result = static_cast<Result>(Error(status, fake::detail::WaitForCancel(answer->endsOnRaise)));
-        call.result = result;
-        return result;
+        const ISC_STATUS ended = fake::detail::WaitForCancel(answer->endsOnRaise, answer->answersOnRaise);
+        if (ended != 0) {
+            result = static_cast<Result>(Error(status, ended));
+            call.result = result;
+            return result;
+        }
     }
-    if (!answer || answer->perform) result = body();
-    if (answer) result = static_cast<Result>(WriteAnswer(status, *answer));
+    if (!answer || answer->perform || answer->answersOnRaise) result = body();
+    if (answer && !answer->answersOnRaise) result = static_cast<Result>(WriteAnswer(status, *answer));
     call.result = result;
     return result;
 }

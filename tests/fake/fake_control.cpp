@@ -39,22 +39,34 @@ namespace {
 std::mutex hangMutex;
 std::condition_variable hangEnded;
 int cancelOption = 0;  // the last cancel since the call blocked; 0 none
+bool cancelPending = false;
 }  // namespace
 
-ISC_STATUS WaitForCancel(bool endsOnRaise) {
+ISC_STATUS WaitForCancel(bool endsOnRaise, bool answersOnRaise) {
     std::unique_lock<std::mutex> lock(hangMutex);
     cancelOption = 0;
     const auto ended = [&] {
-        return cancelOption == fb_cancel_abort || (endsOnRaise && cancelOption == fb_cancel_raise);
+        return cancelOption == fb_cancel_abort || ((endsOnRaise || answersOnRaise) && cancelOption == fb_cancel_raise);
     };
     if (!hangEnded.wait_for(lock, std::chrono::seconds(30), ended)) return isc_net_read_err;
-    return cancelOption == fb_cancel_abort ? isc_net_read_err : isc_cancelled;
+    if (cancelOption == fb_cancel_abort) return isc_net_read_err;
+    if (!answersOnRaise) return isc_cancelled;
+    cancelPending = true;
+    return 0;
+}
+
+bool TakePendingCancel() {
+    std::lock_guard<std::mutex> lock(hangMutex);
+    const bool pending = cancelPending;
+    cancelPending = false;
+    return pending;
 }
 
 void NoteCancel(int option) {
     {
         std::lock_guard<std::mutex> lock(hangMutex);
         cancelOption = option;
+        if (option == fb_cancel_disable) cancelPending = false;
     }
     hangEnded.notify_all();
 }
@@ -139,6 +151,7 @@ void Release() {
 
 void Reset() {
     Release();
+    detail::TakePendingCancel();
     detail::State& state = detail::TheState();
     for (const auto& [block, length] : state.expandedBlocks) std::free(block);
     state = detail::State();
@@ -190,6 +203,13 @@ void Hang(const std::string& function, bool endsOnRaise, int nth) {
     Answer answer;
     answer.hang = true;
     answer.endsOnRaise = endsOnRaise;
+    Script(function, answer, nth);
+}
+
+void AnswerAfterRaise(const std::string& function, int nth) {
+    Answer answer;
+    answer.hang = true;
+    answer.answersOnRaise = true;
     Script(function, answer, nth);
 }
 

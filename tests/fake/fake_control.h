@@ -201,6 +201,15 @@ struct Answer {
     // isc_net_read_err.
     bool hang = false;
     bool endsOnRaise = false;
+    // With hang: the call blocks until fb_cancel_raise, then does its normal
+    // work and answers as if the raise had come too late, as on a server that
+    // answered the call before it took the cancel in: the cancel is left
+    // pending, and the next call that would reach a server (any with a status
+    // vector but fb_cancel_operation) fails with isc_cancelled and does
+    // nothing else,
+    // unless fb_cancel_disable cleared it first. One pending cancel for the
+    // whole fake; Reset clears it.
+    bool answersOnRaise = false;
 };
 
 // Back to the healthy default: no calls, no scripts, no handles, the default
@@ -235,6 +244,8 @@ void Release();
 
 // The nth next call blocks until a cancel ends it (Answer::hang).
 void Hang(const std::string& function, bool endsOnRaise = false, int nth = 1);
+// The nth next call blocks until a raise, then answers (Answer::answersOnRaise).
+void AnswerAfterRaise(const std::string& function, int nth = 1);
 
 // --- Scripted data ----------------------------------------------------------
 struct Column {

@@ -80,8 +80,13 @@ State& TheState();
 // Blocks the calling thread until fb_cancel_operation ends the blocked call
 // (abort; raise too when endsOnRaise), or 30 s pass; returns the error the
 // call fails with.
-ISC_STATUS WaitForCancel(bool endsOnRaise);
-// fb_cancel_operation was called with this option: ends a blocked call.
+// With answersOnRaise a raise ends the wait too: 0 is returned, and the
+// cancel is left pending.
+ISC_STATUS WaitForCancel(bool endsOnRaise, bool answersOnRaise);
+// True once for a cancel left pending, which it clears.
+bool TakePendingCancel();
+// fb_cancel_operation was called with this option: ends a blocked call;
+// fb_cancel_disable clears a pending cancel.
 void NoteCancel(int option);
 
 // Counts the call and returns the answer scripted for it, if any.

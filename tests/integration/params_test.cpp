@@ -50,6 +50,31 @@ protected:
     }
 };
 
+// A long of 64 bits past the 32-bit range goes into a BIGINT whole.
+TEST_F(ParamsTest, LongsPastThirtyTwoBitsRoundTripInABigint) {
+    if (sizeof(long) < 8) GTEST_SKIP() << "long has 32 bits here";
+    auto db = Attach();
+    CTable table(*db);
+    const long long values[] = {-(1LL << 40), -2147483647LL - 2, 1LL << 40};
+    for (int id = 0; id < 3; ++id) {
+        ASSERT_TRUE(table.SetLongParamAt(id, 0));
+        ASSERT_TRUE(table.SetLongParamAt(static_cast<long>(values[id]), 1));
+        ASSERT_TRUE(table.ExecImmediateQuery("INSERT INTO P (ID, BI) VALUES (?, ?)")) << LastError();
+    }
+    ASSERT_TRUE(table.Commit());
+    table.ClearParams();
+    ASSERT_TRUE(table.ExecQuery("SELECT BI FROM P ORDER BY ID")) << LastError();
+    for (const long long expected : values) {
+        ASSERT_FALSE(table.IsEof());
+        long long read = 0;
+        EXPECT_EQ(table.GetInt64ValueAt(read, 0), expected);
+        table.MoveNext();
+    }
+    EXPECT_EQ(Count(" WHERE BI = -1099511627776"), "1");
+    EXPECT_EQ(Count(" WHERE BI = -2147483649"), "1");
+    EXPECT_TRUE(table.Commit());
+}
+
 struct tm Calendar(int year, int month, int day, int hour, int minute, int second) {
     struct tm value = {};
     value.tm_year = year - 1900;

@@ -8,11 +8,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "client/settings.h"
+#include "client/wipe.h"
 #include "test_platform.h"
 #include "vorel.h"
 #if defined(_WIN32)
@@ -275,6 +278,46 @@ TEST_F(ModuleDirectory, ThreadsAskingTogetherGetOneTable) {
         EXPECT_EQ(vorel::GetClientApi(), seen[0]);
     }
 }
+
+#if defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__)
+// The stack that calls made from a frame use below it, mapped (so that it
+// can be read once they have returned).
+constexpr std::size_t kStackDepth = 64 * 1024;
+
+__attribute__((noinline)) void MapStackBelow() {
+    unsigned char area[kStackDepth];
+    std::memset(area, 0, sizeof area);
+    asm volatile("" : : "r"(area) : "memory");  // the clearing is kept
+}
+
+// The settings reader reads every value through one buffer on its stack, the
+// key among them: none of the key is left there once it returns. The values
+// read after the key are empty, so that they cover no more of the buffer
+// than their terminators; the search runs in this frame, so that no call
+// covers what the reader left.
+TEST_F(ModuleDirectory, TheSettingsReaderLeavesNoCopyOfTheKeyOnTheStack) {
+    static const char kKey[] = "Qz7#kP2";
+    const std::string path = Configuration(directory);
+    Write(path, client + "[Connection]\nEncryptKey=" + kKey + "\nDataTypeBind=\nForcedWrites=\n");
+    auto settings = std::make_unique<vorel::Settings>();
+    MapStackBelow();
+    vorel::ReadSettings(path.c_str(), *settings);
+    const volatile unsigned char* low = static_cast<const unsigned char*>(__builtin_frame_address(0)) - kStackDepth;
+    // All of the key but its first character, which a terminator covers.
+    const char* rest = kKey + 1;
+    const std::size_t length = sizeof kKey - 2;
+    bool found = false;
+    for (std::size_t at = 0; at + length <= kStackDepth && !found; ++at) {
+        std::size_t same = 0;
+        while (same < length && low[at + same] == static_cast<unsigned char>(rest[same])) ++same;
+        found = same == length;
+    }
+    const bool keyRead = std::strcmp(settings->encryptKey, kKey) == 0;
+    vorel::Wipe(settings.get(), sizeof *settings);
+    EXPECT_TRUE(keyRead);
+    EXPECT_FALSE(found) << "a copy of the key stays on the stack";
+}
+#endif
 
 TEST(KillVorelInstance, WithNoTableDoesNothing) {
     KillVorelInstance();

@@ -232,6 +232,12 @@ TEST_F(CallTimeoutServerTest, LongStatementIsCancelledAndTheAttachmentKept) {
     EXPECT_EQ(table.GetLongValueAt(count, 0), kRows);
     EXPECT_TRUE(table.ExecImmediateQuery("UPDATE ITEMS SET TXT = 'kept' WHERE N = 2"));
     EXPECT_TRUE(table.Commit());
+    // Cancels are still honoured after the first: the next long statement is
+    // cancelled in its turn, the attachment kept again.
+    EXPECT_FALSE(table.ExecQuery("SELECT COUNT(*) FROM ITEMS A CROSS JOIN ITEMS B CROSS JOIN ITEMS C"));
+    EXPECT_NE(Last().text.find("statement was cancelled"), std::string::npos) << Last().text;
+    EXPECT_TRUE(table.ExecQuery("SELECT CAST(COUNT(*) AS INTEGER) FROM ITEMS")) << Last().text;
+    EXPECT_TRUE(table.Commit());
     EXPECT_TRUE(db->Disconnect());
 }
 

@@ -7,12 +7,15 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fake_control.h"
 #include "fake_fixture.h"
+#include "private_library.h"
 #include "vorel.h"
 #include "vorel_c.h"
 
@@ -723,6 +726,68 @@ TEST_F(CInterfaceTest, NullHandlesAreFailures) {
     char why[256];
     EXPECT_EQ(GetVorelLastError(why, sizeof why), -1);
     EXPECT_NE(std::strstr(why, "no timestamp"), nullptr) << why;
+    VorelTableDelete(table);
+    VorelDataBaseDelete(db);
+}
+
+// The text readers given a null handle and room for the terminator alone
+// give the empty text.
+TEST_F(CInterfaceTest, NullHandleReadersTerminateARoomOfOne) {
+    const std::vector<std::pair<const char*, std::function<char*(char*)>>> readers = {
+        {"GetStringValueAt", [](char* dst) { return VorelTableGetStringValueAt(nullptr, dst, 1, 0); }},
+        {"GetStringValueAtByName", [](char* dst) { return VorelTableGetStringValueAtByName(nullptr, dst, 1, "ID"); }},
+        {"GetBlobValueAt", [](char* dst) { return VorelTableGetBlobValueAt(nullptr, dst, 1, 0); }},
+        {"GetBlobValueAtByName", [](char* dst) { return VorelTableGetBlobValueAtByName(nullptr, dst, 1, "BL"); }},
+    };
+    for (const auto& [name, read] : readers) {
+        SCOPED_TRACE(name);
+        char text[4] = "###";
+        EXPECT_EQ(read(text), text);
+        EXPECT_EQ(text[0], 0);
+        EXPECT_EQ(text[1], '#') << "nothing past the room given";
+    }
+}
+
+// A null handle's failure is traced under the operation's own name.
+TEST_F(CInterfaceTest, NullHandleFailuresAreTracedUnderTheirOperation) {
+    const std::string trace = vorel_test::PrivateDirectory() + "/c_trace.log";
+    UseConfiguration("[ConfigPath]\nPathName=" + vorel_test::DefaultClientPath() + "\n[Diagnostics]\nTrace=" + trace +
+                     "\n");
+    const std::vector<std::pair<const char*, std::function<int()>>> failing = {
+        {"ReExecQuery", [] { return VorelTableReExecQuery(nullptr); }},
+        {"ExecQuery", [] { return VorelTableExecQuery(nullptr, "SELECT * FROM T"); }},
+        {"ExecImmediateQuery", [] { return VorelTableExecImmediateQuery(nullptr, "DELETE FROM T"); }},
+        {"SetBoolParamAt", [] { return VorelTableSetBoolParamAt(nullptr, 1, 0); }},
+    };
+    // A library call, so that the configuration is read before the first line.
+    EXPECT_TRUE(CDataBase("test.fdb").Connect("user", "password"));
+    for (const auto& [name, call] : failing) {
+        SCOPED_TRACE(name);
+        std::remove(trace.c_str());
+        EXPECT_EQ(call(), 0);
+        std::ifstream in(trace);
+        std::string line;
+        ASSERT_TRUE(std::getline(in, line));
+        EXPECT_NE(line.find(std::string("vorel: ") + name + " "), std::string::npos) << line;
+        EXPECT_NE(line.find("null handle"), std::string::npos) << line;
+    }
+    std::remove(trace.c_str());
+}
+
+// The C form of a boolean value takes any non-zero int as true.
+TEST_F(CInterfaceTest, AnyNonZeroBooleanIsSentAsTrue) {
+    VorelDataBase* db = VorelDataBaseNew("test.fdb", nullptr, nullptr);
+    ASSERT_TRUE(VorelDataBaseConnect(db, "user", "password", nullptr));
+    VorelTable* table = VorelTableNew(db, nullptr);
+    for (const int value : {2, -1, 1, 0}) {
+        SCOPED_TRACE(value);
+        ASSERT_EQ(VorelTableSetBoolParamAt(table, value, 0), 1);
+        fake::ClearCalls();
+        ASSERT_EQ(VorelTableExecQuery(table, "INSERT INTO T VALUES (?)"), 1);
+        const fake::Call execute = fake::CallsNamed("isc_dsql_execute").at(0);
+        EXPECT_EQ(execute.Value("type0") & ~1, SQL_BOOLEAN);
+        EXPECT_EQ(execute.Text("data0"), std::string(1, value != 0 ? FB_TRUE : FB_FALSE));
+    }
     VorelTableDelete(table);
     VorelDataBaseDelete(db);
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if !defined(_WIN32)
@@ -210,8 +211,10 @@ TEST_P(BlockedCallTest, AbortedAfterTheCancelAndDetached) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(blocked.operation(*table, db));
     const auto took = std::chrono::steady_clock::now() - start;
-    // The deadline, then one second more before the abort; never before.
+    // The deadline, then one second more before the abort; never before,
+    // and not a second later (the watcher looks four times a second).
     EXPECT_GE(took, std::chrono::seconds(2));
+    EXPECT_LT(took, std::chrono::seconds(3));
     EXPECT_EQ(CancelOptions(), (std::vector<std::int64_t>{fb_cancel_raise, fb_cancel_abort}));
     for (const fake::Call& cancel : fake::CallsNamed("fb_cancel_operation")) EXPECT_EQ(cancel.Value("db"), attachment);
     // After the abort, only the release of the dead attachment: not the close
@@ -268,8 +271,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CallTimeoutTest, StatementCancelledInTimeKeepsTheAttachment) {
     OnFirstRow();
     fake::Hang("isc_dsql_fetch", true);
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(table->MoveNext());
-    EXPECT_EQ(CancelOptions(), (std::vector<std::int64_t>{fb_cancel_raise}));
+    // Ended at the deadline, not a second after it.
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::seconds(1));
+    EXPECT_LT(took, std::chrono::seconds(2));
+    // The raise, then the clearing of anything of it left on the attachment.
+    EXPECT_EQ(CancelOptions(), (std::vector<std::int64_t>{fb_cancel_raise, fb_cancel_disable, fb_cancel_enable}));
     const vorel_test::LastError error = Last();
     EXPECT_NE(error.text.find("did not answer within 1 s"), std::string::npos) << error.text;
     EXPECT_NE(error.text.find("statement was cancelled"), std::string::npos) << error.text;
@@ -288,12 +297,53 @@ TEST_F(CallTimeoutTest, TransactionStartedWithOptionsIsWatched) {
     ASSERT_TRUE(table->Commit());
     fake::Hang("isc_dsql_execute_immediate", true);
     EXPECT_FALSE(table->SetTransactionOptions("READ COMMITTED NO WAIT"));
-    EXPECT_EQ(CancelOptions(), (std::vector<std::int64_t>{fb_cancel_raise}));
+    EXPECT_EQ(CancelOptions(), (std::vector<std::int64_t>{fb_cancel_raise, fb_cancel_disable, fb_cancel_enable}));
     EXPECT_NE(Last().text.find("did not answer within 1 s"), std::string::npos) << Last().text;
     EXPECT_EQ(fake::Live().transactions, 0);
     fake::ClearCalls();
     EXPECT_TRUE(table->ExecImmediateQuery("DELETE FROM T"));
     EXPECT_EQ(fake::CallNames(), (std::vector<std::string>{"isc_start_transaction", "isc_dsql_execute_immediate"}));
+}
+
+// Once no call has come for a second the watcher sleeps; the next call wakes
+// it, and its deadline holds as the first one's did.
+TEST_F(CallTimeoutTest, TheDeadlineHoldsAfterTheWatcherSlept) {
+    OnFirstRow();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    fake::Hang("isc_dsql_fetch");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(table->MoveNext());
+    // Well before the fake gives up on its own (30 s).
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(CancelOptions(), (std::vector<std::int64_t>{fb_cancel_raise, fb_cancel_abort}));
+    EXPECT_NE(Last().text.find("did not answer within 1 s"), std::string::npos) << Last().text;
+}
+
+// The server answered the call after the cancel was sent but before it took
+// the cancel in: the call has done its work, and the cancel, still pending
+// on the attachment, is cleared before the next call can meet it.
+TEST_F(CallTimeoutTest, ACancelThatCameTooLateEndsNoLaterCall) {
+    OnFirstRow();
+    fake::AnswerAfterRaise("isc_dsql_fetch");
+    EXPECT_TRUE(table->MoveNext());
+    long id = 0;
+    EXPECT_EQ(table->GetLongValueAt(id, 0), 2);
+    const std::vector<fake::Call> after = fake::Calls();
+    // The next calls of the attachment go on as if no cancel had been sent.
+    EXPECT_FALSE(table->MoveNext());
+    EXPECT_TRUE(table->IsEof());
+    EXPECT_TRUE(table->ExecQuery("SELECT ID, NOTE FROM T"));
+    EXPECT_TRUE(table->Commit());
+    EXPECT_EQ(fake::CountOf("isc_dsql_fetch"), 3) << "the fetch of the first row is never refused";
+    for (const fake::Call& call : fake::Calls()) EXPECT_NE(call.result, isc_cancelled) << call.function;
+    // Cleared by the client's own means: cancels disabled and enabled again,
+    // on the attachment, once the fetch had returned.
+    EXPECT_EQ(CancelOptions(), (std::vector<std::int64_t>{fb_cancel_raise, fb_cancel_disable, fb_cancel_enable}));
+    ASSERT_GE(after.size(), 4u);
+    EXPECT_EQ(after[after.size() - 3].function, "isc_dsql_fetch");
+    EXPECT_EQ(after[after.size() - 2].Value("option"), fb_cancel_disable);
+    EXPECT_EQ(after[after.size() - 1].Value("option"), fb_cancel_enable);
+    for (const fake::Call& cancel : fake::CallsNamed("fb_cancel_operation")) EXPECT_EQ(cancel.Value("db"), attachment);
 }
 
 TEST_F(CallTimeoutTest, CommitEndedByTheCancelHasAnUnknownOutcome) {

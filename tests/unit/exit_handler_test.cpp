@@ -16,6 +16,7 @@
 #include <string>
 
 #include "fake_fixture.h"
+#include "private_library.h"
 #include "vorel.h"
 
 namespace {
@@ -126,6 +127,16 @@ int RunFakeExitHost(const char* ending) {
 // unload: the library's unload closes it and calls nothing else.
 TEST_F(ExitHandlerTest, AHostEndingWithACursorOpenHasItClosedOnce) {
     for (const char* ending : {"exit", "fork", "unload"}) EXPECT_EQ(RunFakeExitHost(ending), 0) << ending;
+}
+
+// With a call deadline the cursor's calls start the call watcher: a child
+// forked while it is awake, or once it sleeps, ends its exit (5: it had to
+// be killed), and so does one that unloads the library first; neither makes
+// a client call, and the parent's exit still closes the cursor once.
+TEST_F(ExitHandlerTest, AForkedChildOfAWatchedHostEndsItsExit) {
+    UseConfiguration("[ConfigPath]\nPathName=" + vorel_test::DefaultClientPath() + "\n[Connection]\nCallTimeout=60\n");
+    for (const char* ending : {"fork-awake", "fork-asleep", "fork-unload"})
+        EXPECT_EQ(RunFakeExitHost(ending), 0) << ending;
 }
 
 }  // namespace

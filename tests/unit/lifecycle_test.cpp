@@ -2,6 +2,8 @@
 // cursors open, and a database destroyed before its tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <future>
@@ -91,6 +93,63 @@ TEST_F(LifecycleTest, ClosingTheCursorsLetsOtherThreadsBuildAndDestroyTables) {
     EXPECT_TRUE(open.IsEof()) << "the cursor was closed";
     EXPECT_EQ(fake::CountOf("isc_dsql_free_statement"), 1);
     EXPECT_TRUE(open.MoveFirst());
+}
+
+// A table destroyed on another thread while KillVorelInstance closes its
+// cursor is destroyed only once the close has ended (a table freed under the
+// close would be written to after it is gone: the sanitizer build shows it).
+TEST_F(LifecycleTest, ATableDestroyedDuringItsCloseWaitsForTheClose) {
+    auto table = std::make_unique<CTable>(db);
+    ASSERT_TRUE(table->ExecQuery(kQuery));
+    fake::ClearCalls();
+    fake::Hold("isc_dsql_free_statement");
+    std::thread killer([] { KillVorelInstance(); });
+    fake::WaitUntilHeld();
+    std::atomic<bool> destroyed{false};
+    std::thread destroyer([&] {
+        table.reset();
+        destroyed = true;
+    });
+    // However long it is given, the destruction does not end while the
+    // close waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(destroyed) << "the table was destroyed while its cursor was being closed";
+    fake::Release();
+    killer.join();
+    destroyer.join();
+    // The close, then the table's own end: its transaction committed, its
+    // statement dropped.
+    const std::vector<std::int64_t> options = FreeOptions();
+    ASSERT_FALSE(options.empty());
+    EXPECT_EQ(options.front(), DSQL_close);
+    EXPECT_EQ(options.back(), DSQL_drop);
+    EXPECT_EQ(std::count(options.begin(), options.end(), DSQL_close), 1);
+    EXPECT_EQ(fake::Live().statements, 0);
+    EXPECT_EQ(fake::Live().transactions, 0);
+}
+
+// Two KillVorelInstance at once: each open cursor is closed exactly once.
+TEST_F(LifecycleTest, TwoKillsAtOnceCloseEachCursorOnce) {
+    CTable first(db);
+    CTable second(db);
+    ASSERT_TRUE(first.ExecQuery(kQuery));
+    ASSERT_TRUE(second.ExecQuery(kQuery));
+    fake::ClearCalls();
+    fake::Hold("isc_dsql_free_statement");
+    std::thread one([] { KillVorelInstance(); });
+    fake::WaitUntilHeld();
+    std::thread other([] { KillVorelInstance(); });
+    // The second one is on its way while the first one's close waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    fake::Release();
+    one.join();
+    other.join();
+    EXPECT_EQ(FreeOptions(), (std::vector<std::int64_t>{DSQL_close, DSQL_close}));
+    for (const fake::Call& close : fake::CallsNamed("isc_dsql_free_statement")) EXPECT_EQ(close.result, 0);
+    EXPECT_TRUE(first.IsEof());
+    EXPECT_TRUE(second.IsEof());
+    EXPECT_TRUE(first.MoveFirst());
+    EXPECT_TRUE(second.Commit());
 }
 
 TEST_F(LifecycleTest, KillVorelInstanceWithoutAClientTableBuildsNone) {

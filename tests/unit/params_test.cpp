@@ -448,6 +448,101 @@ TEST_F(ParamsTest, AStatementWithAnOutputRowGivesItAtExecution) {
     EXPECT_EQ(fake::CountOf("isc_dsql_execute2"), 2);
 }
 
+// Up to the longest text a VARCHAR holds the value goes as text; one byte
+// more and it goes into a text blob.
+TEST_F(ParamsTest, TextPastTheLongestVarcharGoesAsATextBlob) {
+    struct Case {
+        std::size_t length;
+        bool blob;
+    };
+    for (const Case& c : {Case{32764, false}, Case{32765, false}, Case{32766, true}}) {
+        SCOPED_TRACE(c.length);
+        const std::string text(c.length, 't');
+        CTable table(db);
+        ASSERT_TRUE(table.SetStringParamAt(text.data(), static_cast<int>(text.size()), 0));
+        fake::ClearCalls();
+        ASSERT_TRUE(table.ExecQuery(kInsert)) << Last().text;
+        const fake::Call execute = fake::CallsNamed("isc_dsql_execute").at(0);
+        EXPECT_EQ(fake::CountOf("isc_create_blob2"), c.blob ? 1 : 0);
+        if (c.blob) {
+            EXPECT_EQ(execute.Value("type0") & ~1, SQL_BLOB);
+            EXPECT_EQ(execute.Value("subtype0"), 1) << "a text blob";
+            EXPECT_EQ(SegmentsWritten(), text);
+        } else {
+            EXPECT_NE(execute.Value("type0") & ~1, SQL_BLOB);
+            EXPECT_NE(execute.Text("data0").find(text), std::string::npos);
+        }
+        EXPECT_TRUE(table.Commit());
+    }
+}
+
+// An INSERT with values adds the description of its markers and nothing
+// else: no question about its type, and a plain execution.
+TEST_F(ParamsTest, AnInsertWithValuesAddsOnlyTheDescriptionOfItsMarkers) {
+    CTable table(db);
+    ASSERT_TRUE(table.SetLongParamAt(5, 0));
+    fake::ClearCalls();
+    ASSERT_TRUE(table.ExecQuery(kInsert));
+    EXPECT_EQ(fake::CountOf("isc_dsql_describe_bind"), 1);
+    EXPECT_EQ(fake::CountOf("isc_dsql_sql_info"), 0);
+    EXPECT_EQ(fake::CountOf("isc_dsql_execute"), 1);
+    EXPECT_EQ(fake::CountOf("isc_dsql_execute2"), 0);
+    const std::vector<std::string> names = fake::CallNames();
+    const auto described = std::find(names.begin(), names.end(), "isc_dsql_describe_bind");
+    EXPECT_NE(std::find(described, names.end(), "isc_dsql_execute"), names.end()) << "described before it runs";
+}
+
+// A write that fails in the middle of a blob ends the execution there: no
+// later piece is written into the blob, which is cancelled, and nothing runs.
+TEST_F(ParamsTest, AFailedPieceInTheMiddleOfABlobEndsItsWrite) {
+    const std::string data(150000, 'm');
+    CTable table(db);
+    ASSERT_TRUE(table.SetBlobParamAt(data.data(), static_cast<unsigned long>(data.size()), 0));
+    fake::ClearCalls();
+    fake::Fail("isc_put_segment", isc_random, 2);
+    EXPECT_FALSE(table.ExecQuery(kInsert));
+    EXPECT_EQ(Last().code, isc_random);
+    EXPECT_EQ(fake::CountOf("isc_put_segment"), 2) << "no third piece";
+    EXPECT_EQ(fake::CountOf("isc_cancel_blob"), 1);
+    EXPECT_EQ(fake::CountOf("isc_close_blob"), 0);
+    EXPECT_EQ(fake::CountOf("isc_dsql_execute"), 0);
+    EXPECT_EQ(fake::Live().blobs, 0);
+}
+
+// A statement that gives its row at execution but has none this time: the
+// execution succeeds and the table is at its end, after a run again too.
+TEST_F(ParamsTest, AnExecutionThatGivesNoRowStandsAtTheEnd) {
+    const std::string sql = ScriptReturning();
+    CTable table(db);
+    ASSERT_TRUE(table.SetLongParamAt(4, 0));
+    fake::Return("isc_dsql_execute2", 100);
+    ASSERT_TRUE(table.ExecQuery(sql.c_str())) << Last().text;
+    EXPECT_TRUE(table.IsEof());
+    EXPECT_EQ(fake::CountOf("isc_dsql_execute2"), 1);
+    fake::Return("isc_dsql_execute2", 100);
+    ASSERT_TRUE(table.ReExecQuery()) << Last().text;
+    EXPECT_TRUE(table.IsEof());
+    EXPECT_EQ(fake::CountOf("isc_dsql_execute2"), 2);
+    EXPECT_TRUE(table.Commit());
+}
+
+// More markers than the description's first guess: values for all but the
+// last, which is named (the sanitizer build checks the descriptor's bounds).
+TEST_F(ParamsTest, TheFirstMarkerPastTheValuesSetIsNamedAmongMany) {
+    CTable table(db);
+    for (int position = 0; position < 8; ++position) ASSERT_TRUE(table.SetLongParamAt(position, position));
+    fake::ClearCalls();
+    EXPECT_FALSE(table.ExecQuery("INSERT INTO T VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    EXPECT_EQ(Last().code, -1);
+    EXPECT_EQ(Last().text, "no value is set for the marker at position 8");
+    EXPECT_EQ(fake::CountOf("isc_dsql_execute"), 0);
+    ASSERT_TRUE(table.SetLongParamAt(8, 8));
+    ASSERT_TRUE(table.ReExecQuery()) << Last().text;
+    const fake::Call execute = fake::CallsNamed("isc_dsql_execute").at(0);
+    EXPECT_EQ(execute.Value("sqld"), 9);
+    EXPECT_EQ(execute.Text("data8"), BytesOf<ISC_LONG>(8));
+}
+
 class ParamsWithoutEntryTest : public ParamsTest {
 protected:
     // Attached on a client that lacks the entry point.

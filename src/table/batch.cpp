@@ -1,0 +1,375 @@
+// CTable batches: a statement prepared once, rows of values added one by one
+// (the values the setters hold, copied into one message per row), and run
+// together: through the client's own batch where the client and the server
+// have one, else one execution per row, with the same results and errors.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "client/call_watch.h"
+#include "client/client_api.h"
+#include "client/diagnostics.h"
+#include "client/status.h"
+#include "table/input_values.h"
+#include "table/table_internal.h"
+
+using vorel::CClientApi;
+using vorel::Operation;
+using vorel::ReadyClientApi;
+using vorel::RecordLibraryFailure;
+using vorel::StatusVector;
+
+namespace vorel {
+namespace {
+
+// The bytes of rows added and not yet run, counted as their messages and
+// blob values: when the next row would pass this, the rows added so far are
+// run first. The library never holds more rows than this, and neither does
+// the server for the client's batch (whose buffer is made twice as large).
+constexpr std::size_t kPendingBytes = 8u << 20;
+// Room a text marker's field has at least, so that the lengths of ordinary
+// text do not each make a new layout.
+constexpr short kShortestField = 64;
+
+constexpr const char* kNoBatch = "no batch is prepared on the table (PrepareBatch prepares one)";
+constexpr const char* kResultColumns =
+    "the statement gives result columns: a batch runs statements that return no rows (ExecQuery runs this one)";
+
+// One marker's place in a row's message: its type, the room of its data and
+// where the data and the NULL indicator lie. Text goes as SQL_VARYING of
+// length bytes at most, a blob (and text too long for a VARCHAR) as its
+// identifier, every other value in its own type.
+struct Field {
+    short type;  // without the nullable bit; 0: not laid out yet (only NULL came)
+    short length;
+    short subtype;
+    unsigned offset;
+    unsigned nullOffset;
+};
+
+// What a prepared batch keeps: the layout of its rows, the rows added and
+// not yet run, and what has been run.
+struct Batch {
+    Field* fields;  // one per marker
+    int markers;
+    unsigned messageLength;
+    bool laidOut;
+    // Rows added and not yet run, each its message then its blob values'
+    // bytes (the message's blob slot holds their length until the blob is
+    // written), at 8-byte boundaries.
+    char* pending;
+    std::size_t pendingLength;
+    std::size_t pendingCapacity;
+    long pendingRows;
+    long run;  // rows run since the batch last ended
+    // A row that failed while rows were being added: the batch refuses more
+    // rows, and its end gives this failure.
+    bool failed;
+    SavedFailure failure;
+};
+
+Batch* BatchIn(void* inputValues) {
+    return inputValues != nullptr ? static_cast<Batch*>(Of(inputValues)->batch) : nullptr;
+}
+
+std::size_t Aligned(std::size_t offset, std::size_t alignment) {
+    return (offset + alignment - 1) / alignment * alignment;
+}
+
+unsigned AlignmentOf(short type) {
+    switch (type) {
+        case SQL_INT64:
+        case SQL_DOUBLE:
+            return 8;
+        case SQL_LONG:
+        case SQL_TIMESTAMP:
+        case SQL_BLOB:
+            return 4;
+        case SQL_SHORT:
+        case SQL_VARYING:
+            return 2;
+        default:
+            return 1;
+    }
+}
+
+// Lays the message out from the fields: each value at its type's alignment,
+// then its 2-byte indicator.
+void LayOut(Batch& batch) {
+    std::size_t offset = 0;
+    for (int i = 0; i < batch.markers; ++i) {
+        Field& field = batch.fields[i];
+        offset = Aligned(offset, AlignmentOf(field.type));
+        field.offset = static_cast<unsigned>(offset);
+        offset += static_cast<unsigned short>(field.length) + (field.type == SQL_VARYING ? 2u : 0u);
+        offset = Aligned(offset, 2);
+        field.nullOffset = static_cast<unsigned>(offset);
+        offset += 2;
+    }
+    batch.messageLength = static_cast<unsigned>(Aligned(offset, 8));
+    batch.laidOut = true;
+}
+
+// Whether the value goes into the field as it is laid out.
+bool Fits(const Value& value, const Field& field) {
+    if (value.indicator != 0) return true;
+    if (value.blob) return field.type == SQL_BLOB && field.subtype == value.sqlsubtype;
+    if ((value.sqltype & ~1) == SQL_TEXT)
+        return field.type == SQL_VARYING && value.length <= static_cast<unsigned short>(field.length);
+    return field.type == (value.sqltype & ~1);
+}
+
+// The field a value needs in a new layout: the one it has when the value
+// fits it; else the type the value goes in, and for text twice the room it
+// had, or more when the text needs it.
+Field FieldFor(const Value& value, const Field& now) {
+    Field field = {};
+    if (now.type != 0 && Fits(value, now)) return now;
+    if (value.indicator != 0) return {SQL_VARYING, kShortestField, 0, 0, 0};  // only NULL came yet
+    if (value.blob) {
+        field.type = SQL_BLOB;
+        field.length = sizeof(ISC_QUAD);
+        field.subtype = value.sqlsubtype;
+    } else if ((value.sqltype & ~1) == SQL_TEXT) {
+        field.type = SQL_VARYING;
+        std::size_t room = now.type == SQL_VARYING ? static_cast<unsigned short>(now.length) * 2u : kShortestField;
+        if (room < value.length) room = value.length;
+        if (room > kLongestText) room = kLongestText;
+        field.length = static_cast<short>(room);
+    } else {
+        field.type = static_cast<short>(value.sqltype & ~1);
+        field.length = value.sqllen;
+    }
+    return field;
+}
+
+// The bytes a row of these values takes in the pending rows.
+std::size_t RowSize(const Batch& batch, const InputValues& in) {
+    std::size_t size = batch.messageLength;
+    for (int i = 0; i < batch.markers; ++i) {
+        const Value& value = in.values[i];
+        if (value.blob && value.indicator == 0) size += value.length;
+    }
+    return Aligned(size, 8);
+}
+
+// Writes the row of these values at row: its message, then its blob values'
+// bytes.
+void WriteRow(const Batch& batch, const InputValues& in, char* row) {
+    std::memset(row, 0, batch.messageLength);
+    char* blobBytes = row + batch.messageLength;
+    for (int i = 0; i < batch.markers; ++i) {
+        const Value& value = in.values[i];
+        const Field& field = batch.fields[i];
+        const ISC_SHORT indicator = value.indicator;
+        std::memcpy(row + field.nullOffset, &indicator, sizeof indicator);
+        if (indicator != 0) continue;
+        char* data = row + field.offset;
+        if (value.blob) {
+            const ISC_QUAD length = {0, static_cast<ISC_ULONG>(value.length)};
+            std::memcpy(data, &length, sizeof length);
+            if (value.length != 0) std::memcpy(blobBytes, value.bytes, value.length);
+            blobBytes += value.length;
+        } else if (field.type == SQL_VARYING) {
+            const unsigned short length = static_cast<unsigned short>(value.length);
+            std::memcpy(data, &length, sizeof length);
+            if (length != 0) std::memcpy(data + 2, value.bytes, length);
+        } else {
+            std::memcpy(data, &value.fixed, static_cast<unsigned short>(field.length));
+        }
+    }
+}
+
+// Makes room for size more bytes of pending rows.
+bool ReservePending(Batch& batch, std::size_t size) {
+    if (batch.pendingLength + size <= batch.pendingCapacity) return true;
+    std::size_t capacity = batch.pendingCapacity < 4096 ? 4096 : batch.pendingCapacity;
+    while (capacity < batch.pendingLength + size) capacity *= 2;
+    void* grown = std::realloc(batch.pending, capacity);
+    if (grown == nullptr) {
+        RecordLibraryFailure(reason::kOutOfMemory);
+        return false;
+    }
+    batch.pending = static_cast<char*>(grown);
+    batch.pendingCapacity = capacity;
+    return true;
+}
+
+// The rows are gone, run or not: the next row starts a new batch.
+void Empty(Batch& batch) {
+    batch.pendingLength = 0;
+    batch.pendingRows = 0;
+    batch.run = 0;
+    batch.failed = false;
+}
+
+}  // namespace
+
+void ReleaseBatch(InputValues& in) {
+    Batch* batch = static_cast<Batch*>(in.batch);
+    if (batch == nullptr) return;
+    std::free(batch->fields);
+    std::free(batch->pending);
+    std::free(batch);
+    in.batch = nullptr;
+}
+
+}  // namespace vorel
+
+// Runs the pending rows one execution each, in the table's transaction: each
+// row's blob values written into new blobs, its fields pointed at, then
+// executed. A failing row ends the run: the rows before it are done, the
+// rows after it dropped, and its failure names its position in the batch.
+bool CTable::RunPendingRows() {
+    vorel::Batch& batch = *vorel::BatchIn(inputValues);
+    vorel::InputValues& in = *vorel::Of(inputValues);
+    if (batch.pendingRows == 0) return true;
+    CClientApi* api = ReadyClientApi();
+    if (api == nullptr) return false;
+    if (transaction == 0 && !InitTransaction()) return false;
+    XSQLDA* input = in.descriptor;
+    char* row = batch.pending;
+    const long rows = batch.pendingRows;
+    batch.pendingRows = 0;
+    batch.pendingLength = 0;
+    for (long r = 0; r < rows; ++r) {
+        char* blobBytes = row + batch.messageLength;
+        StatusVector status = {};
+        bool written = true;
+        for (int i = 0; i < batch.markers && written; ++i) {
+            const vorel::Field& field = batch.fields[i];
+            XSQLVAR& entry = input->sqlvar[i];
+            entry.sqltype = static_cast<short>(field.type | 1);
+            entry.sqllen = field.length;
+            entry.sqlsubtype = field.subtype;
+            entry.sqlscale = 0;
+            entry.sqldata = row + field.offset;
+            entry.sqlind = reinterpret_cast<ISC_SHORT*>(row + field.nullOffset);
+            if (field.type != SQL_BLOB || *entry.sqlind != 0) continue;
+            ISC_QUAD slot;
+            std::memcpy(&slot, entry.sqldata, sizeof slot);
+            const std::size_t length = slot.gds_quad_low;
+            written =
+                vorel::WriteBlob(*api, database, database->dbHandle, &transaction, blobBytes, length, slot, status);
+            std::memcpy(entry.sqldata, &slot, sizeof slot);
+            blobBytes += length;
+        }
+        if (written)
+            api->isc_dsql_execute(vorel::WatchedStatus(*api, database, status), &transaction, &statement,
+                                  vorel::kDialect, batch.markers > 0 ? input : nullptr);
+        if (vorel::IsFailure(status)) {
+            vorel::RecordRowFailure(*api, status, batch.run);
+            return false;
+        }
+        ++batch.run;
+        row += vorel::Aligned(static_cast<std::size_t>(blobBytes - row), 8);
+    }
+    return true;
+}
+
+// Runs what is pending; a failure is kept for the batch's end.
+bool CTable::FlushBatch() {
+    if (RunPendingRows()) return true;
+    vorel::Batch& batch = *vorel::BatchIn(inputValues);
+    batch.failed = true;
+    vorel::SaveLastFailure(batch.failure);
+    return false;
+}
+
+bool CTable::PrepareBatch(const char* sql) {
+    Operation operation("PrepareBatch", sql);
+    if (!PrepareQuery(sql)) return false;
+    // The statement runs in batches only: ReExecQuery and the moves do not
+    // run it.
+    prepared = false;
+    if (vorel::Descriptor(outDescriptor)->sqld != 0) {
+        DropStatement();
+        ReleaseSQLDA();
+        ReleaseQuery();
+        RecordLibraryFailure(vorel::kResultColumns);
+        return false;
+    }
+    vorel::InputValues* in = vorel::MadeInputValues(inputValues);
+    vorel::Batch* batch = in != nullptr ? static_cast<vorel::Batch*>(std::calloc(1, sizeof(vorel::Batch))) : nullptr;
+    if (batch == nullptr) {
+        if (in != nullptr) RecordLibraryFailure(vorel::reason::kOutOfMemory);
+        DropStatement();
+        ReleaseSQLDA();
+        ReleaseQuery();
+        return false;
+    }
+    in->batch = batch;
+    return true;
+}
+
+bool CTable::AddBatch() {
+    Operation operation("AddBatch");
+    vorel::Batch* batch = vorel::BatchIn(inputValues);
+    if (batch == nullptr || statement == 0 || database == nullptr) {
+        RecordLibraryFailure(vorel::kNoBatch);
+        return false;
+    }
+    if (batch->failed) {
+        char reason[96];
+        std::snprintf(reason, sizeof reason, "row %ld of the batch failed: ExecBatch ends the batch", batch->run);
+        RecordLibraryFailure(reason);
+        return false;
+    }
+    CClientApi* api = ReadyClientApi();
+    if (api == nullptr) return false;
+    vorel::InputValues& in = *vorel::Of(inputValues);
+    if (!vorel::DescribeMarkers(*api, database, statement, nullptr, in)) return false;
+    if (batch->fields == nullptr && in.markers > 0) {
+        batch->fields =
+            static_cast<vorel::Field*>(std::calloc(static_cast<std::size_t>(in.markers), sizeof(vorel::Field)));
+        if (batch->fields == nullptr) {
+            RecordLibraryFailure(api, vorel::reason::kOutOfMemory);
+            return false;
+        }
+    }
+    batch->markers = in.markers;
+    // Every marker needs a value; the layout holds each of them.
+    bool fits = batch->laidOut;
+    for (int i = 0; i < in.markers; ++i) {
+        if (i >= in.count || in.values[i].sqltype == 0) {
+            char reason[96];
+            std::snprintf(reason, sizeof reason, "no value is set for the marker at position %d", i);
+            RecordLibraryFailure(api, reason);
+            return false;
+        }
+        fits = fits && vorel::Fits(in.values[i], batch->fields[i]);
+        if (in.values[i].blob && in.values[i].indicator == 0 && !vorel::ClientWritesBlobs(*api)) return false;
+    }
+    if (!fits) {
+        // A row the layout cannot hold: the rows before it run in the layout
+        // they were added in, and a new one holds this row's values.
+        if (!FlushBatch()) return false;
+        for (int i = 0; i < in.markers; ++i) batch->fields[i] = vorel::FieldFor(in.values[i], batch->fields[i]);
+        vorel::LayOut(*batch);
+    }
+    const std::size_t size = vorel::RowSize(*batch, in);
+    if (batch->pendingRows > 0 && batch->pendingLength + size > vorel::kPendingBytes && !FlushBatch()) return false;
+    if (!vorel::ReservePending(*batch, size)) return false;
+    vorel::WriteRow(*batch, in, batch->pending + batch->pendingLength);
+    batch->pendingLength += size;
+    ++batch->pendingRows;
+    return true;
+}
+
+long CTable::ExecBatch() {
+    Operation operation("ExecBatch");
+    vorel::Batch* batch = vorel::BatchIn(inputValues);
+    if (batch == nullptr || statement == 0 || database == nullptr) {
+        RecordLibraryFailure(vorel::kNoBatch);
+        return -1;
+    }
+    if (batch->failed) {
+        vorel::RestoreFailure(vorel::CurrentClientApi(), batch->failure);
+        vorel::Empty(*batch);
+        return -1;
+    }
+    const bool ran = RunPendingRows();
+    const long run = batch->run;
+    vorel::Empty(*batch);
+    return ran ? run : -1;
+}

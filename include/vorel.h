@@ -234,6 +234,9 @@ private:
     // failure kept for the batch's end.
     bool RunPendingRows();
     bool FlushBatch();
+    bool AddClientRow(std::size_t size);
+    int RunClientRows();
+    bool RunOwnStatement(const char* sql);
 
     // Closes the open cursor only, leaving the transaction as it is.
     void CloseCursor();

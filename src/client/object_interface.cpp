@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <new>
 #endif
 
 namespace vorel {
@@ -256,6 +257,188 @@ bool DecodeZonedTime(const ObjectInterfaceEntries&, const unsigned char*, unsign
 bool EncodeZonedTimestamp(const ObjectInterfaceEntries&, const ZonedTime&, unsigned char*) { return false; }
 
 bool MoveToZone(const ObjectInterfaceEntries&, unsigned char*, unsigned, const char*) { return false; }
+
+#endif
+
+// ==== Batches: the client's IBatch on a statement of the isc_* calls ====
+
+#if VOREL_OBJECT_INTERFACE
+
+namespace {
+
+using GetHandleInterface = ISC_STATUS (*)(ISC_STATUS*, void*, void*);
+
+// The interface of an isc_* handle (fb_get_statement_interface,
+// fb_get_transaction_interface), or null: the caller releases it.
+template <typename Interface>
+Interface* InterfaceOf(void* entry, void* handle, ISC_STATUS* vector) {
+    Interface* found = nullptr;
+    reinterpret_cast<GetHandleInterface>(entry)(vector, &found, handle);
+    return vector[0] == isc_arg_gds && vector[1] != 0 ? nullptr : found;
+}
+
+}  // namespace
+
+struct ClientBatch {
+    explicit ClientBatch(const ObjectInterfaceEntries& entries, Firebird::IMaster* master)
+        : entries(entries), master(master), status(master->getStatus()), wrapper(status) {}
+    ~ClientBatch() {
+        if (batch != nullptr) batch->release();
+        if (statement != nullptr) statement->release();
+        if (rowStatus != nullptr) rowStatus->dispose();
+        status->dispose();
+    }
+    bool Failed() const { return (wrapper.getState() & Firebird::IStatus::STATE_ERRORS) != 0; }
+    // Keeps a copy of these errors as a status vector (at most kErrors
+    // entries, the last isc_arg_end); its strings stay the status's.
+    void KeepErrors(const intptr_t* errors) {
+        unsigned i = 0;
+        while (errors != nullptr && errors[i] != isc_arg_end) {
+            const unsigned cluster = errors[i] == isc_arg_cstring ? 3 : 2;
+            if (i + cluster >= kErrors) break;
+            for (unsigned j = 0; j < cluster; ++j) vector[i + j] = errors[i + j];
+            i += cluster;
+        }
+        vector[i] = isc_arg_end;
+    }
+
+    static constexpr unsigned kErrors = ISC_STATUS_LENGTH;
+    ObjectInterfaceEntries entries;
+    Firebird::IMaster* master;
+    Firebird::IStatus* status;
+    Firebird::CheckStatusWrapper wrapper;
+    Firebird::IStatement* statement = nullptr;
+    Firebird::IBatch* batch = nullptr;
+    Firebird::IStatus* rowStatus = nullptr;  // the failing row's errors
+    intptr_t vector[kErrors] = {isc_arg_end};
+};
+
+ClientBatch* NewClientBatch(const ObjectInterfaceEntries& entries) {
+    Firebird::IMaster* master = Master(entries);
+    if (master == nullptr) return nullptr;
+    return new (std::nothrow) ClientBatch(entries, master);
+}
+
+void DeleteClientBatch(ClientBatch* batch) { delete batch; }
+
+bool StartClientBatch(ClientBatch* batch, void* statementHandle, BatchField* fields, unsigned count,
+                      unsigned* messageLength, unsigned bufferBytes) {
+    ISC_STATUS_ARRAY vector = {};
+    batch->statement = InterfaceOf<Firebird::IStatement>(batch->entries.getStatementInterface, statementHandle, vector);
+    if (batch->statement == nullptr) return false;
+    Firebird::CheckStatusWrapper* status = &batch->wrapper;
+    // The messages' layout, as the library gives its fields: every one
+    // nullable, text in no character set of its own, as the isc_* calls send
+    // it.
+    Released<Firebird::IMetadataBuilder> builder(batch->master->getMetadataBuilder(status, count));
+    if (batch->Failed() || !builder) return false;
+    for (unsigned i = 0; i < count && !batch->Failed(); ++i) {
+        builder->setType(status, i, fields[i].type);
+        if (!batch->Failed()) builder->setLength(status, i, fields[i].length);
+        if (!batch->Failed()) builder->setSubType(status, i, fields[i].subtype);
+        if (!batch->Failed()) builder->setScale(status, i, 0);
+        if (!batch->Failed()) builder->setCharSet(status, i, 0);
+    }
+    if (batch->Failed()) return false;
+    Released<Firebird::IMessageMetadata> metadata(builder->getMetadata(status));
+    if (batch->Failed() || !metadata) return false;
+    for (unsigned i = 0; i < count && !batch->Failed(); ++i) {
+        fields[i].offset = metadata->getOffset(status, i);
+        if (!batch->Failed()) fields[i].nullOffset = metadata->getNullOffset(status, i);
+    }
+    if (!batch->Failed()) *messageLength = metadata->getMessageLength(status);
+    if (batch->Failed()) return false;
+    // Blobs go in the batch with identifiers the engine gives; the rows
+    // stop at the first that fails.
+    Firebird::IXpbBuilder* block =
+        batch->master->getUtilInterface()->getXpbBuilder(status, Firebird::IXpbBuilder::BATCH, nullptr, 0);
+    if (batch->Failed() || block == nullptr) return false;
+    block->insertInt(status, Firebird::IBatch::TAG_BLOB_POLICY, Firebird::IBatch::BLOB_ID_ENGINE);
+    if (!batch->Failed())
+        block->insertInt(status, Firebird::IBatch::TAG_BUFFER_BYTES_SIZE, static_cast<int>(bufferBytes));
+    const unsigned length = batch->Failed() ? 0 : block->getBufferLength(status);
+    const unsigned char* buffer = batch->Failed() ? nullptr : block->getBuffer(status);
+    if (!batch->Failed()) batch->batch = batch->statement->createBatch(status, metadata.Get(), length, buffer);
+    block->dispose();
+    if (!batch->Failed() && batch->batch != nullptr) return true;
+    batch->batch = nullptr;
+    return false;
+}
+
+bool AddClientBatchBlob(ClientBatch* batch, const void* data, unsigned length, void* blobId) {
+    ISC_QUAD id = {};
+    batch->batch->addBlob(&batch->wrapper, length, data, &id, 0, nullptr);
+    if (batch->Failed()) {
+        batch->KeepErrors(batch->status->getErrors());
+        return false;
+    }
+    std::memcpy(blobId, &id, sizeof id);
+    return true;
+}
+
+bool AddClientBatchRow(ClientBatch* batch, const void* message) {
+    batch->batch->add(&batch->wrapper, 1, message);
+    if (!batch->Failed()) return true;
+    batch->KeepErrors(batch->status->getErrors());
+    return false;
+}
+
+long RunClientBatch(ClientBatch* batch, void* transactionHandle, long* failedRow) {
+    *failedRow = -1;
+    ISC_STATUS_ARRAY vector = {};
+    Released<Firebird::ITransaction> transaction(
+        InterfaceOf<Firebird::ITransaction>(batch->entries.getTransactionInterface, transactionHandle, vector));
+    if (!transaction) {
+        batch->KeepErrors(vector);
+        return -1;
+    }
+    Firebird::CheckStatusWrapper* status = &batch->wrapper;
+    Firebird::IBatchCompletionState* state = batch->batch->execute(status, transaction.Get());
+    if (batch->Failed() || state == nullptr) {
+        batch->KeepErrors(batch->status->getErrors());
+        return -1;
+    }
+    long run = static_cast<long>(state->getSize(status));
+    const unsigned failed = batch->Failed() ? 0 : state->findError(status, 0);
+    if (!batch->Failed() && failed != Firebird::IBatchCompletionState::NO_MORE_ERRORS) {
+        if (batch->rowStatus == nullptr) batch->rowStatus = batch->master->getStatus();
+        batch->rowStatus->init();
+        state->getStatus(status, batch->rowStatus, failed);
+        batch->KeepErrors(batch->rowStatus->getErrors());
+        *failedRow = static_cast<long>(failed);
+        run = static_cast<long>(failed);
+    }
+    const bool stateFailed = batch->Failed();
+    if (stateFailed) batch->KeepErrors(batch->status->getErrors());
+    state->dispose();
+    return stateFailed ? -1 : run;
+}
+
+const intptr_t* ClientBatchErrors(const ClientBatch* batch) { return batch->vector; }
+
+#else  // built without Firebird 4's headers
+
+struct ClientBatch {};
+
+ClientBatch* NewClientBatch(const ObjectInterfaceEntries&) { return nullptr; }
+
+void DeleteClientBatch(ClientBatch* batch) { delete batch; }
+
+bool StartClientBatch(ClientBatch*, void*, BatchField*, unsigned, unsigned*, unsigned) { return false; }
+
+bool AddClientBatchBlob(ClientBatch*, const void*, unsigned, void*) { return false; }
+
+bool AddClientBatchRow(ClientBatch*, const void*) { return false; }
+
+long RunClientBatch(ClientBatch*, void*, long* failedRow) {
+    *failedRow = -1;
+    return -1;
+}
+
+const intptr_t* ClientBatchErrors(const ClientBatch*) {
+    static const intptr_t none[] = {0};
+    return none;
+}
 
 #endif
 

@@ -7,6 +7,8 @@
 #ifndef VOREL_OBJECT_INTERFACE_H
 #define VOREL_OBJECT_INTERFACE_H
 
+#include <cstdint>
+
 namespace vorel {
 
 class CDynamicLibrary;
@@ -74,6 +76,54 @@ bool EncodeZonedTimestamp(const ObjectInterfaceEntries& entries, const ZonedTime
 // `zone` instead (the same instant): the client's zone identifier of a zone
 // name. False when not available or when the client does not know the zone.
 bool MoveToZone(const ObjectInterfaceEntries& entries, unsigned char* value, unsigned length, const char* zone);
+
+// ---- Batches: the client's own batch on a statement of the isc_* calls ----
+
+// One field of a batch's messages: its SQL type (without the nullable bit;
+// every field has a NULL indicator), the bytes of its data (SQL_VARYING:
+// without the length prefix) and a blob's subtype, given by the library;
+// where the data and the indicator lie, given by the client.
+struct BatchField {
+    unsigned type = 0;
+    unsigned length = 0;
+    int subtype = 0;
+    unsigned offset = 0;
+    unsigned nullOffset = 0;
+};
+
+// A batch of the client's own (IBatch) and what it holds: the statement's
+// interface and a status of its own. Opaque outside object_interface.cpp.
+struct ClientBatch;
+
+// A batch not yet started, for a client of Firebird 4 or later; null,
+// having called nothing, for any other client and in a build without the
+// headers.
+ClientBatch* NewClientBatch(const ObjectInterfaceEntries& entries);
+// Releases every interface the batch holds, and the batch; rows added and
+// not run are dropped. Null: nothing.
+void DeleteClientBatch(ClientBatch* batch);
+
+// Makes the client's batch on the prepared statement (the address of its
+// isc_stmt_handle) for messages of count fields, the server holding up to
+// bufferBytes of them, and fills each field's offsets and the message's
+// length. False when the client or the server does not make one (a server
+// of Firebird 3 refuses it): the rows then run one execution each.
+bool StartClientBatch(ClientBatch* batch, void* statementHandle, BatchField* fields, unsigned count,
+                      unsigned* messageLength, unsigned bufferBytes);
+// Adds a blob's bytes to the batch, and writes the identifier the message
+// carries for it into blobId (8 bytes).
+bool AddClientBatchBlob(ClientBatch* batch, const void* data, unsigned length, void* blobId);
+// Adds one row's message.
+bool AddClientBatchRow(ClientBatch* batch, const void* message);
+// Runs the rows added, in the transaction (the address of its
+// isc_tr_handle), and empties the batch. Gives the rows run; when a row
+// failed, its position among the rows added in *failedRow (the rows before
+// it ran, the rows after it did not), else -1. -1 when the execution itself
+// failed.
+long RunClientBatch(ClientBatch* batch, void* transactionHandle, long* failedRow);
+// The errors of the batch's last failure (a call, or the failing row), as a
+// status vector of the isc_* calls: valid until the next call on the batch.
+const intptr_t* ClientBatchErrors(const ClientBatch* batch);
 
 }  // namespace vorel
 

@@ -9,6 +9,7 @@
 #include "client/call_watch.h"
 #include "client/client_api.h"
 #include "client/diagnostics.h"
+#include "client/object_interface.h"
 #include "client/status.h"
 #include "table/input_values.h"
 #include "table/table_internal.h"
@@ -30,6 +31,11 @@ constexpr std::size_t kPendingBytes = 8u << 20;
 // Room a text marker's field has at least, so that the lengths of ordinary
 // text do not each make a new layout.
 constexpr short kShortestField = 64;
+
+// The savepoint a run of the client's batch is made inside.
+constexpr const char* kSetSavepoint = "SAVEPOINT VOREL_BATCH_ROWS";
+constexpr const char* kUndoToSavepoint = "ROLLBACK TO SAVEPOINT VOREL_BATCH_ROWS";
+constexpr const char* kReleaseSavepoint = "RELEASE SAVEPOINT VOREL_BATCH_ROWS ONLY";
 
 constexpr const char* kNoBatch = "no batch is prepared on the table (PrepareBatch prepares one)";
 constexpr const char* kResultColumns =
@@ -61,7 +67,14 @@ struct Batch {
     std::size_t pendingLength;
     std::size_t pendingCapacity;
     long pendingRows;
-    long run;  // rows run since the batch last ended
+    std::size_t pendingBytes;  // what pendingRows take, counted as kPendingBytes counts
+    long run;                  // rows run since the batch last ended
+    // The client's own batch, which holds the pending rows instead (the
+    // library keeps only the row being added); null when the client has
+    // none. byRow: the client or the server makes none for this
+    // preparation, and every row runs one execution each.
+    ClientBatch* client;
+    bool byRow;
     // A row that failed while rows were being added: the batch refuses more
     // rows, and its end gives this failure.
     bool failed;
@@ -195,10 +208,50 @@ bool ReservePending(Batch& batch, std::size_t size) {
     return true;
 }
 
+// The client's errors as the isc_* calls' status vector.
+const ISC_STATUS* ErrorsOf(const ClientBatch* client) {
+    static_assert(sizeof(ISC_STATUS) == sizeof(intptr_t), "a status entry is pointer-sized");
+    return reinterpret_cast<const ISC_STATUS*>(ClientBatchErrors(client));
+}
+
+// Makes the client's batch for the layout just made, where the client has
+// batches and the server has not refused one: its messages laid out as the
+// client lays them out. Otherwise the rows run one execution each.
+void StartBatchOfClient(CClientApi& api, isc_stmt_handle& statement, Batch& batch) {
+    DeleteClientBatch(batch.client);
+    batch.client = nullptr;
+    if (batch.byRow) return;
+    batch.client = NewClientBatch(api.ObjectEntries());
+    BatchField* fields =
+        static_cast<BatchField*>(std::calloc(batch.markers > 0 ? batch.markers : 1, sizeof(BatchField)));
+    unsigned messageLength = 0;
+    bool started = batch.client != nullptr && fields != nullptr;
+    for (int i = 0; started && i < batch.markers; ++i) {
+        fields[i].type = static_cast<unsigned>(batch.fields[i].type);
+        fields[i].length = static_cast<unsigned short>(batch.fields[i].length);
+        fields[i].subtype = batch.fields[i].subtype;
+    }
+    started = started && vorel::StartClientBatch(batch.client, &statement, fields, static_cast<unsigned>(batch.markers),
+                                                 &messageLength, 2 * kPendingBytes);
+    if (started) {
+        for (int i = 0; i < batch.markers; ++i) {
+            batch.fields[i].offset = fields[i].offset;
+            batch.fields[i].nullOffset = fields[i].nullOffset;
+        }
+        batch.messageLength = messageLength;
+    } else {
+        DeleteClientBatch(batch.client);
+        batch.client = nullptr;
+        batch.byRow = true;
+    }
+    std::free(fields);
+}
+
 // The rows are gone, run or not: the next row starts a new batch.
 void Empty(Batch& batch) {
     batch.pendingLength = 0;
     batch.pendingRows = 0;
+    batch.pendingBytes = 0;
     batch.run = 0;
     batch.failed = false;
 }
@@ -208,6 +261,7 @@ void Empty(Batch& batch) {
 void ReleaseBatch(InputValues& in) {
     Batch* batch = static_cast<Batch*>(in.batch);
     if (batch == nullptr) return;
+    DeleteClientBatch(batch->client);
     std::free(batch->fields);
     std::free(batch->pending);
     std::free(batch);
@@ -227,11 +281,18 @@ bool CTable::RunPendingRows() {
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
     if (transaction == 0 && !InitTransaction()) return false;
+    // The client's batch runs the rows; when it fails them as a whole
+    // without naming one (a value the server cannot convert), their work is
+    // undone and they run once more, one execution each, to find it.
+    const bool replay = batch.client != nullptr;
+    const int outcome = replay ? RunClientRows() : -1;
+    if (outcome >= 0) return outcome == 1;
     XSQLDA* input = in.descriptor;
     char* row = batch.pending;
     const long rows = batch.pendingRows;
     batch.pendingRows = 0;
     batch.pendingLength = 0;
+    batch.pendingBytes = 0;
     for (long r = 0; r < rows; ++r) {
         char* blobBytes = row + batch.messageLength;
         StatusVector status = {};
@@ -264,7 +325,72 @@ bool CTable::RunPendingRows() {
         ++batch.run;
         row += vorel::Aligned(static_cast<std::size_t>(blobBytes - row), 8);
     }
+    // The client's batch takes the next rows again, from an empty start.
+    if (replay) vorel::StartBatchOfClient(*api, statement, batch);
     return true;
+}
+
+// Runs a statement of the library's own in the table's transaction (the
+// savepoint around a run of the client's batch).
+bool CTable::RunOwnStatement(const char* sql) {
+    CClientApi* api = ReadyClientApi();
+    if (api == nullptr) return false;
+    isc_db_handle db = database->dbHandle;
+    StatusVector status = {};
+    api->isc_dsql_execute_immediate(vorel::WatchedStatus(*api, database, status), &db, &transaction, 0, sql,
+                                    vorel::kDialect, nullptr);
+    return !vorel::Failed(*api, status);
+}
+
+// Runs the rows the client's batch holds, inside a savepoint of the
+// library's own: 1 when every row ran; 0 when a row failed (named, the rows
+// before it done) or the run could not be made (recorded); -1 when the
+// client failed the rows as a whole: their work is undone, and they are to
+// run one execution each.
+int CTable::RunClientRows() {
+    vorel::Batch& batch = *vorel::BatchIn(inputValues);
+    CClientApi* api = ReadyClientApi();
+    if (api == nullptr || !RunOwnStatement(vorel::kSetSavepoint)) return 0;
+    const long rows = batch.pendingRows;
+    long failedRow = -1;
+    StatusVector status = {};
+    long run = -1;
+    {
+        const vorel::WatchedStatus watch(*api, database, status);
+        run = vorel::RunClientBatch(batch.client, &transaction, &failedRow);
+    }
+    if (vorel::IsFailure(status)) {  // ended by the call's deadline
+        vorel::RecordClientFailure(*api, status);
+        vorel::Empty(batch);
+        return 0;
+    }
+    if (run < 0) {
+        // Kept before the client's next call replaces it.
+        vorel::RecordClientFailure(*api, vorel::ErrorsOf(batch.client));
+        vorel::SavedFailure failure;
+        vorel::SaveLastFailure(failure);
+        vorel::ForgetFailure();
+        // The client's batch goes first: a server leaves the statement busy
+        // with it until it is released.
+        vorel::DeleteClientBatch(batch.client);
+        batch.client = nullptr;
+        if (RunOwnStatement(vorel::kUndoToSavepoint) && RunOwnStatement(vorel::kReleaseSavepoint)) return -1;
+        vorel::ForgetFailure();
+        vorel::RestoreFailure(api, failure);
+        vorel::Empty(batch);
+        return 0;
+    }
+    batch.pendingRows = 0;
+    batch.pendingLength = 0;
+    batch.pendingBytes = 0;
+    if (failedRow >= 0 || run != rows) {
+        batch.run += failedRow >= 0 ? failedRow : run;
+        vorel::RecordRowFailure(*api, vorel::ErrorsOf(batch.client), batch.run);
+        RunOwnStatement(vorel::kReleaseSavepoint);
+        return 0;
+    }
+    batch.run += run;
+    return RunOwnStatement(vorel::kReleaseSavepoint) ? 1 : 0;
 }
 
 // Runs what is pending; a failure is kept for the batch's end.
@@ -346,14 +472,70 @@ bool CTable::AddBatch() {
         if (!FlushBatch()) return false;
         for (int i = 0; i < in.markers; ++i) batch->fields[i] = vorel::FieldFor(in.values[i], batch->fields[i]);
         vorel::LayOut(*batch);
+        vorel::StartBatchOfClient(*api, statement, *batch);
     }
     const std::size_t size = vorel::RowSize(*batch, in);
-    if (batch->pendingRows > 0 && batch->pendingLength + size > vorel::kPendingBytes && !FlushBatch()) return false;
+    if (batch->pendingRows > 0 && batch->pendingBytes + size > vorel::kPendingBytes && !FlushBatch()) return false;
+    // A row larger than the client's batch holds runs by itself, at once.
+    const bool alone = batch->client != nullptr && size > vorel::kPendingBytes;
+    if (batch->client != nullptr && !alone) return AddClientRow(size);
     if (!vorel::ReservePending(*batch, size)) return false;
     vorel::WriteRow(*batch, in, batch->pending + batch->pendingLength);
     batch->pendingLength += size;
+    batch->pendingBytes += size;
     ++batch->pendingRows;
-    return true;
+    if (!alone) return true;
+    vorel::ClientBatch* client = batch->client;
+    batch->client = nullptr;
+    const bool ran = FlushBatch();
+    batch->client = client;
+    return ran;
+}
+
+// Hands the row to the client's batch: its message written into the
+// library's one row, its blob values given to the client first, each
+// writing its identifier into the message.
+bool CTable::AddClientRow(std::size_t size) {
+    vorel::Batch& batch = *vorel::BatchIn(inputValues);
+    const vorel::InputValues& in = *vorel::Of(inputValues);
+    CClientApi* api = ReadyClientApi();
+    if (api == nullptr || !vorel::ReservePending(batch, size + batch.messageLength)) return false;
+    // The row is kept as the row path keeps it (it runs again that way if
+    // the client fails the rows as a whole); the client gets a copy of its
+    // message, past the row, carrying the blobs' identifiers.
+    char* row = batch.pending + batch.pendingLength;
+    vorel::WriteRow(batch, in, row);
+    char* message = row + size;
+    std::memcpy(message, row, batch.messageLength);
+    const char* blobBytes = row + batch.messageLength;
+    bool added = true;
+    for (int i = 0; i < batch.markers && added; ++i) {
+        const vorel::Field& field = batch.fields[i];
+        if (field.type != SQL_BLOB || in.values[i].indicator != 0) continue;
+        const unsigned length = static_cast<unsigned>(in.values[i].length);
+        added = vorel::AddClientBatchBlob(batch.client, blobBytes, length, message + field.offset);
+        blobBytes += length;
+    }
+    added = added && vorel::AddClientBatchRow(batch.client, message);
+    if (added) {
+        batch.pendingLength += size;
+        batch.pendingBytes += size;
+        ++batch.pendingRows;
+        return true;
+    }
+    // The rows before this one run (their own failure comes first); this
+    // one fails the batch. Its errors are the client's until its next call:
+    // they are kept first.
+    vorel::RecordRowFailure(*api, vorel::ErrorsOf(batch.client), batch.run + batch.pendingRows);
+    vorel::SavedFailure failure;
+    vorel::SaveLastFailure(failure);
+    vorel::ForgetFailure();
+    if (FlushBatch()) {
+        batch.failed = true;
+        batch.failure = failure;
+        vorel::RestoreFailure(api, failure);
+    }
+    return false;
 }
 
 long CTable::ExecBatch() {

@@ -6,16 +6,17 @@
 #include "client/call_watch.h"
 #include "client/client_api.h"
 #include "client/diagnostics.h"
-#include "client/status.h"
 #include "client/live_tables.h"
+#include "client/status.h"
+#include "table/input_values.h"
 #include "table/table_internal.h"
 
 using vorel::CClientApi;
 using vorel::Failed;
 using vorel::IsFailure;
 using vorel::Operation;
-using vorel::RecordLibraryFailure;
 using vorel::ReadyClientApi;
+using vorel::RecordLibraryFailure;
 using vorel::StatusVector;
 
 namespace vorel {
@@ -158,6 +159,8 @@ bool CTable::RollBack() {
 // to the drop and the cursor counts as closed once the drop succeeds.
 void CTable::DropStatement() {
     cursorClosed = false;
+    // A batch made on the statement goes before it.
+    if (inputValues != nullptr) vorel::ReleaseBatch(*vorel::Of(inputValues));
     if (statement == 0) return;
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return;

@@ -111,44 +111,54 @@ TEST_F(BatchTest, TenThousandRowsInSeveralBatchesAreStoredExactly) {
 }
 
 TEST_F(BatchTest, AFailingRowEndsTheBatchAndTheRowsBeforeItStayDone) {
+    // A key repeated fails its row alone; text that is no number fails the
+    // conversion (a client's batch fails its whole run for it): both name
+    // the row, and leave the rows before it done.
+    struct Case {
+        const char* what;
+        long code;
+    };
+    const Case cases[] = {{"a key repeated", 335544665 /* isc_unique_key_violation */},
+                          {"text for an integer", 335544569 /* isc_dsql_error: a conversion error */}};
     auto db = Attach();
     CTable table(*db);
-    ASSERT_TRUE(table.PrepareBatch("INSERT INTO B (ID, V) VALUES (?, ?)"));
-    for (int i = 0; i < 10; ++i) {
-        ASSERT_TRUE(table.SetLongParamAt(i == 5 ? 2 : i, 0));  // row 5 repeats the key of row 2
-        ASSERT_TRUE(table.SetStringParamAt(TextOf(i).c_str(), 1));
-        ASSERT_TRUE(table.AddBatch());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(table.PrepareBatch("INSERT INTO B (ID, V) VALUES (?, ?)"));
+        for (int i = 0; i < 10; ++i) {
+            // Keys as text, so that every row's values have the same types.
+            const std::string key = i != 5 ? std::to_string(i) : c.code == 335544665 ? "2" : "x";
+            ASSERT_TRUE(table.SetStringParamAt(key.c_str(), 0));
+            ASSERT_TRUE(table.SetStringParamAt(TextOf(i).c_str(), 1));
+            ASSERT_TRUE(table.AddBatch()) << i << ": " << LastError();
+        }
+        EXPECT_EQ(table.ExecBatch(), -1);
+        char why[2048] = {};
+        EXPECT_EQ(GetVorelLastError(why, sizeof why), c.code) << why;
+        EXPECT_EQ(std::string(why).rfind("row 5: ", 0), 0u) << why;
+        ASSERT_TRUE(table.ExecQuery("SELECT COUNT(*), MIN(ID), MAX(ID) FROM B"));
+        long long count = 0, low = 0, high = 0;
+        EXPECT_EQ(table.GetInt64ValueAt(count, 0), 5) << "rows 0 to 4 are done in the transaction";
+        EXPECT_EQ(table.GetInt64ValueAt(low, 1), 0);
+        EXPECT_EQ(table.GetInt64ValueAt(high, 2), 4);
+        // The query ended the batch.
+        EXPECT_FALSE(table.AddBatch());
+        ASSERT_TRUE(table.RollBack());
+        EXPECT_EQ(Count(), "0") << "the host rolled the rows back";
     }
-    EXPECT_EQ(table.ExecBatch(), -1);
-    char why[2048] = {};
-    const long code = GetVorelLastError(why, sizeof why);
-    EXPECT_EQ(code, 335544665) << why;  // isc_unique_key_violation
-    EXPECT_EQ(std::string(why).rfind("row 5: ", 0), 0u) << why;
-    ASSERT_TRUE(table.ExecQuery("SELECT COUNT(*), MIN(ID), MAX(ID) FROM B"));
-    long long count = 0, low = 0, high = 0;
-    EXPECT_EQ(table.GetInt64ValueAt(count, 0), 5) << "rows 0 to 4 are done in the transaction";
-    EXPECT_EQ(table.GetInt64ValueAt(low, 1), 0);
-    EXPECT_EQ(table.GetInt64ValueAt(high, 2), 4);
-    // The query ended the batch: it is prepared again, emptied, for more rows.
-    EXPECT_FALSE(table.AddBatch());
+    // After a failure the same batch takes new rows.
     ASSERT_TRUE(table.PrepareBatch("INSERT INTO B (ID, V) VALUES (?, ?)"));
+    ASSERT_TRUE(table.SetStringParamAt("x", 0));
+    ASSERT_TRUE(table.AddBatch());
+    EXPECT_EQ(table.ExecBatch(), -1);
+    EXPECT_EQ(LastError().rfind("row 0: ", 0), 0u) << LastError();
     for (int i = 20; i < 22; ++i) {
         ASSERT_TRUE(table.SetLongParamAt(i, 0));
         ASSERT_TRUE(table.AddBatch());
     }
     EXPECT_EQ(table.ExecBatch(), 2) << LastError();
-    ASSERT_TRUE(table.RollBack());
-    EXPECT_EQ(Count(), "0") << "the host rolled every row back";
-    // After a failure the same batch takes new rows.
-    ASSERT_TRUE(table.SetStringParamAt("x", 0));
-    ASSERT_TRUE(table.AddBatch());
-    EXPECT_EQ(table.ExecBatch(), -1);
-    EXPECT_EQ(LastError().rfind("row 0: ", 0), 0u) << LastError();
-    ASSERT_TRUE(table.SetLongParamAt(30, 0));
-    ASSERT_TRUE(table.AddBatch());
-    EXPECT_EQ(table.ExecBatch(), 1);
     ASSERT_TRUE(table.Commit());
-    EXPECT_EQ(Count(), "1");
+    EXPECT_EQ(Count(), "2");
 }
 
 TEST_F(BatchTest, BlobsOfAHundredKilobytesGoInTheBatch) {
@@ -164,7 +174,7 @@ TEST_F(BatchTest, BlobsOfAHundredKilobytesGoInTheBatch) {
         ASSERT_TRUE(table.SetStringParamAt(text.c_str(), 1));
         ASSERT_TRUE(i == 3 ? table.SetBlobParamAt(nullptr, 0, 2)
                            : table.SetBlobParamAt(binary.data(), static_cast<unsigned long>(binary.size()), 2));
-        ASSERT_TRUE(table.AddBatch());
+        ASSERT_TRUE(table.AddBatch()) << LastError();
         texts.push_back(text);
         binaries.push_back(i == 3 ? std::string() : binary);
     }

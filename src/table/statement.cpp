@@ -6,8 +6,8 @@
 #include "client/call_watch.h"
 #include "client/client_api.h"
 #include "client/diagnostics.h"
-#include "client/live_tables.h"
 #include "client/status.h"
+#include "client/live_tables.h"
 #include "table/input_values.h"
 #include "table/table_internal.h"
 
@@ -15,8 +15,8 @@ using vorel::CClientApi;
 using vorel::Failed;
 using vorel::IsFailure;
 using vorel::Operation;
-using vorel::ReadyClientApi;
 using vorel::RecordLibraryFailure;
+using vorel::ReadyClientApi;
 using vorel::StatusVector;
 
 namespace vorel {

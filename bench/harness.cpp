@@ -73,12 +73,23 @@ int RunInPrivateCopy(int argc, char** argv, const char* library) {
     setenv(kDirectoryVariable, directory.c_str(), 1);
     char self[4096] = {};
     if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) Die("cannot find this program");
-    std::vector<char*> arguments = {self};
+    // VOREL_BENCH_LOADER names a dynamic loader to run the child under
+    // (Firebird 4's client needs its packages' own: a newer glibc), with
+    // VOREL_BENCH_LOADER_LIBRARY_PATH after the private directory.
+    const std::string loader = Setting("VOREL_BENCH_LOADER", "");
+    const std::string libraries = directory + ":" + Setting("VOREL_BENCH_LOADER_LIBRARY_PATH", "");
+    std::vector<char*> arguments;
+    if (!loader.empty()) {
+        static const char kLibraryPath[] = "--library-path";
+        arguments = {const_cast<char*>(loader.c_str()), const_cast<char*>(kLibraryPath),
+                     const_cast<char*>(libraries.c_str())};
+    }
+    arguments.push_back(self);
     for (int i = 1; i < argc; ++i) arguments.push_back(argv[i]);
     arguments.push_back(nullptr);
     const pid_t child = fork();
     if (child == 0) {
-        execv(self, arguments.data());
+        execv(arguments[0], arguments.data());
         std::perror("exec");
         _exit(127);
     }

@@ -28,7 +28,9 @@ Server ServerFromEnvironment();
 
 // Runs this program again in a child process with LD_LIBRARY_PATH set to a
 // new directory holding a copy of `library`, and returns the child's exit
-// status. In that child, InPrivateCopy is true and PrivateDirectory names the
+// status; under the loader VOREL_BENCH_LOADER when set, its library path
+// VOREL_BENCH_LOADER_LIBRARY_PATH after the directory. In that child,
+// InPrivateCopy is true and PrivateDirectory names the
 // directory. The directory is removed afterwards unless VOREL_BENCH_KEEP is
 // set.
 int RunInPrivateCopy(int argc, char** argv, const char* library);

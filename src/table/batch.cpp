@@ -69,10 +69,11 @@ struct Batch {
     long pendingRows;
     std::size_t pendingBytes;  // what pendingRows take, counted as kPendingBytes counts
     long run;                  // rows run since the batch last ended
-    // The client's own batch, which holds the pending rows instead (the
-    // library keeps only the row being added); null when the client has
-    // none. byRow: the client or the server makes none for this
-    // preparation, and every row runs one execution each.
+    // The client's own batch, which is handed each row as it is added (the
+    // pending rows stay too, to run one by one should the client fail them
+    // as a whole); null when the client has none. byRow: the client or the
+    // server makes none for this preparation, and every row runs one
+    // execution each.
     ClientBatch* client;
     bool byRow;
     // A row that failed while rows were being added: the batch refuses more
@@ -83,6 +84,15 @@ struct Batch {
 
 Batch* BatchIn(void* inputValues) {
     return inputValues != nullptr ? static_cast<Batch*>(Of(inputValues)->batch) : nullptr;
+}
+
+// The table's batch, or null (recorded) when none is prepared on its
+// statement.
+Batch* PreparedBatch(void* inputValues, isc_stmt_handle statement, const CDataBase* database) {
+    Batch* batch = BatchIn(inputValues);
+    if (batch != nullptr && statement != 0 && database != nullptr) return batch;
+    RecordLibraryFailure(kNoBatch);
+    return nullptr;
 }
 
 std::size_t Aligned(std::size_t offset, std::size_t alignment) {
@@ -430,11 +440,8 @@ bool CTable::PrepareBatch(const char* sql) {
 
 bool CTable::AddBatch() {
     Operation operation("AddBatch");
-    vorel::Batch* batch = vorel::BatchIn(inputValues);
-    if (batch == nullptr || statement == 0 || database == nullptr) {
-        RecordLibraryFailure(vorel::kNoBatch);
-        return false;
-    }
+    vorel::Batch* batch = vorel::PreparedBatch(inputValues, statement, database);
+    if (batch == nullptr) return false;
     if (batch->failed) {
         char reason[96];
         std::snprintf(reason, sizeof reason, "row %ld of the batch failed: ExecBatch ends the batch", batch->run);
@@ -540,11 +547,8 @@ bool CTable::AddClientRow(std::size_t size) {
 
 long CTable::ExecBatch() {
     Operation operation("ExecBatch");
-    vorel::Batch* batch = vorel::BatchIn(inputValues);
-    if (batch == nullptr || statement == 0 || database == nullptr) {
-        RecordLibraryFailure(vorel::kNoBatch);
-        return -1;
-    }
+    vorel::Batch* batch = vorel::PreparedBatch(inputValues, statement, database);
+    if (batch == nullptr) return -1;
     if (batch->failed) {
         vorel::RestoreFailure(vorel::CurrentClientApi(), batch->failure);
         vorel::Empty(*batch);

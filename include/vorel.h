@@ -238,7 +238,8 @@ private:
     int RunClientRows();
     bool RunOwnStatement(const char* sql);
 
-    // Closes the open cursor only, leaving the transaction as it is.
+    // Closes the open cursor only, leaving the transaction as it is (and
+    // lets go of the client's own batch, an object of the client's).
     void CloseCursor();
     // Ends the work as destruction does, before the database goes; with the
     // database then taken away, every later operation fails and destruction

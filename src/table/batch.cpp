@@ -278,6 +278,13 @@ void ReleaseBatch(InputValues& in) {
     in.batch = nullptr;
 }
 
+void SetClientBatchAside(void* inputValues) {
+    Batch* batch = BatchIn(inputValues);
+    if (batch == nullptr || batch->client == nullptr) return;
+    DeleteClientBatch(batch->client);
+    batch->client = nullptr;
+}
+
 }  // namespace vorel
 
 // Runs the pending rows one execution each, in the table's transaction: each
@@ -481,6 +488,10 @@ bool CTable::AddBatch() {
         vorel::LayOut(*batch);
         vorel::StartBatchOfClient(*api, statement, *batch);
     }
+    // A client's batch set aside (the client unloaded since) is made again
+    // once the rows it held have run.
+    if (batch->client == nullptr && !batch->byRow && batch->pendingRows == 0)
+        vorel::StartBatchOfClient(*api, statement, *batch);
     const std::size_t size = vorel::RowSize(*batch, in);
     if (batch->pendingRows > 0 && batch->pendingBytes + size > vorel::kPendingBytes && !FlushBatch()) return false;
     // A row larger than the client's batch holds runs by itself, at once.

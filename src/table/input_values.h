@@ -87,6 +87,10 @@ bool ClientWritesBlobs(CClientApi& api);
 // What a batch leaves behind when its preparation is released
 // (table/batch.cpp).
 void ReleaseBatch(InputValues& in);
+// The client is about to be unloaded or torn down: the batch lets go of the
+// client's own batch (its rows waiting then run one execution each, and the
+// next rows go to a new one). Null: nothing.
+void SetClientBatchAside(void* inputValues);
 
 }  // namespace vorel
 

@@ -191,6 +191,28 @@ TEST_F(BatchTest, BlobsOfAHundredKilobytesGoInTheBatch) {
     table.Commit();
 }
 
+TEST_F(BatchTest, RowsAddedAcrossKillVorelInstanceAllRunOnTheEmbeddedEngine) {
+    // KillVorelInstance lets go of everything the client made, the client's
+    // own batch too; on the embedded engine the table's statement survives
+    // it (a server attachment does not).
+    if (target.server) GTEST_SKIP() << "the unload ends a server attachment";
+    auto db = Attach();
+    CTable table(*db);
+    ASSERT_TRUE(table.PrepareBatch("INSERT INTO B (ID, V) VALUES (?, ?)"));
+    for (int i = 0; i < 5; ++i) {
+        if (i == 3) KillVorelInstance();
+        ASSERT_TRUE(table.SetLongParamAt(i, 0));
+        ASSERT_TRUE(table.SetStringParamAt(TextOf(i).c_str(), 1));
+        ASSERT_TRUE(table.AddBatch()) << LastError();
+    }
+    EXPECT_EQ(table.ExecBatch(), 5) << LastError();
+    ASSERT_TRUE(table.SetLongParamAt(5, 0));
+    ASSERT_TRUE(table.AddBatch());
+    EXPECT_EQ(table.ExecBatch(), 1) << LastError();
+    ASSERT_TRUE(table.Commit());
+    EXPECT_EQ(Count(), "6");
+}
+
 TEST_F(BatchTest, MisusesAreRefusedWithTheirReasons) {
     auto db = Attach();
     CTable table(*db);

@@ -234,7 +234,7 @@ private:
     // failure kept for the batch's end.
     bool RunPendingRows();
     bool FlushBatch();
-    bool AddClientRow(std::size_t size);
+    bool AddClientRow(std::size_t size, std::size_t counted);
     int RunClientRows();
     bool RunOwnStatement(const char* sql);
 

@@ -286,7 +286,7 @@ struct ClientBatch {
         if (batch != nullptr) batch->release();
         if (statement != nullptr) statement->release();
         if (rowStatus != nullptr) rowStatus->dispose();
-        status->dispose();
+        if (status != nullptr) status->dispose();
     }
     bool Failed() const { return (wrapper.getState() & Firebird::IStatus::STATE_ERRORS) != 0; }
     // Keeps a copy of these errors as a status vector (at most kErrors
@@ -320,6 +320,15 @@ ClientBatch* NewClientBatch(const ObjectInterfaceEntries& entries) {
 }
 
 void DeleteClientBatch(ClientBatch* batch) { delete batch; }
+
+void AbandonClientBatch(ClientBatch* batch) {
+    if (batch == nullptr) return;
+    batch->batch = nullptr;
+    batch->statement = nullptr;
+    batch->rowStatus = nullptr;
+    batch->status = nullptr;
+    delete batch;
+}
 
 bool StartClientBatch(ClientBatch* batch, void* statementHandle, BatchField* fields, unsigned count,
                       unsigned* messageLength, unsigned bufferBytes) {
@@ -423,6 +432,8 @@ struct ClientBatch {};
 ClientBatch* NewClientBatch(const ObjectInterfaceEntries&) { return nullptr; }
 
 void DeleteClientBatch(ClientBatch* batch) { delete batch; }
+
+void AbandonClientBatch(ClientBatch* batch) { delete batch; }
 
 bool StartClientBatch(ClientBatch*, void*, BatchField*, unsigned, unsigned*, unsigned) { return false; }
 

@@ -102,6 +102,9 @@ ClientBatch* NewClientBatch(const ObjectInterfaceEntries& entries);
 // Releases every interface the batch holds, and the batch; rows added and
 // not run are dropped. Null: nothing.
 void DeleteClientBatch(ClientBatch* batch);
+// Frees the batch without calling the client (a forked child, a client torn
+// down): its interfaces are the client's, left to go with it.
+void AbandonClientBatch(ClientBatch* batch);
 
 // Makes the client's batch on the prepared statement (the address of its
 // isc_stmt_handle) for messages of count fields, the server holding up to

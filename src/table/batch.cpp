@@ -28,6 +28,9 @@ namespace {
 // run first. The library never holds more rows than this, and neither does
 // the server for the client's batch (whose buffer is made twice as large).
 constexpr std::size_t kPendingBytes = 8u << 20;
+// What a blob value costs the server's buffer of a client's batch beyond its
+// bytes (its identifier, length and parameters, aligned), counted with them.
+constexpr std::size_t kBlobAllowance = 32;
 // Room a text marker's field has at least, so that the lengths of ordinary
 // text do not each make a new layout.
 constexpr short kShortestField = 64;
@@ -166,14 +169,20 @@ Field FieldFor(const Value& value, const Field& now) {
     return field;
 }
 
-// The bytes a row of these values takes in the pending rows.
-std::size_t RowSize(const Batch& batch, const InputValues& in) {
+// The bytes a row of these values takes in the pending rows, and in
+// *counted what it counts towards kPendingBytes.
+std::size_t RowSize(const Batch& batch, const InputValues& in, std::size_t* counted) {
     std::size_t size = batch.messageLength;
+    std::size_t allowance = 0;
     for (int i = 0; i < batch.markers; ++i) {
         const Value& value = in.values[i];
-        if (value.blob && value.indicator == 0) size += value.length;
+        if (!value.blob || value.indicator != 0) continue;
+        size += value.length;
+        allowance += kBlobAllowance;
     }
-    return Aligned(size, 8);
+    size = Aligned(size, 8);
+    *counted = size + allowance;
+    return size;
 }
 
 // Writes the row of these values at row: its message, then its blob values'
@@ -271,7 +280,12 @@ void Empty(Batch& batch) {
 void ReleaseBatch(InputValues& in) {
     Batch* batch = static_cast<Batch*>(in.batch);
     if (batch == nullptr) return;
-    DeleteClientBatch(batch->client);
+    // Without a client table (a forked child, the client torn down) the
+    // client is not called.
+    if (CurrentClientApi() != nullptr)
+        DeleteClientBatch(batch->client);
+    else
+        AbandonClientBatch(batch->client);
     std::free(batch->fields);
     std::free(batch->pending);
     std::free(batch);
@@ -492,15 +506,16 @@ bool CTable::AddBatch() {
     // once the rows it held have run.
     if (batch->client == nullptr && !batch->byRow && batch->pendingRows == 0)
         vorel::StartBatchOfClient(*api, statement, *batch);
-    const std::size_t size = vorel::RowSize(*batch, in);
-    if (batch->pendingRows > 0 && batch->pendingBytes + size > vorel::kPendingBytes && !FlushBatch()) return false;
+    std::size_t counted = 0;
+    const std::size_t size = vorel::RowSize(*batch, in, &counted);
+    if (batch->pendingRows > 0 && batch->pendingBytes + counted > vorel::kPendingBytes && !FlushBatch()) return false;
     // A row larger than the client's batch holds runs by itself, at once.
-    const bool alone = batch->client != nullptr && size > vorel::kPendingBytes;
-    if (batch->client != nullptr && !alone) return AddClientRow(size);
+    const bool alone = batch->client != nullptr && counted > vorel::kPendingBytes;
+    if (batch->client != nullptr && !alone) return AddClientRow(size, counted);
     if (!vorel::ReservePending(*batch, size)) return false;
     vorel::WriteRow(*batch, in, batch->pending + batch->pendingLength);
     batch->pendingLength += size;
-    batch->pendingBytes += size;
+    batch->pendingBytes += counted;
     ++batch->pendingRows;
     if (!alone) return true;
     vorel::ClientBatch* client = batch->client;
@@ -513,7 +528,7 @@ bool CTable::AddBatch() {
 // Hands the row to the client's batch: its message written into the
 // library's one row, its blob values given to the client first, each
 // writing its identifier into the message.
-bool CTable::AddClientRow(std::size_t size) {
+bool CTable::AddClientRow(std::size_t size, std::size_t counted) {
     vorel::Batch& batch = *vorel::BatchIn(inputValues);
     const vorel::InputValues& in = *vorel::Of(inputValues);
     CClientApi* api = ReadyClientApi();
@@ -537,7 +552,7 @@ bool CTable::AddClientRow(std::size_t size) {
     added = added && vorel::AddClientBatchRow(batch.client, message);
     if (added) {
         batch.pendingLength += size;
-        batch.pendingBytes += size;
+        batch.pendingBytes += counted;
         ++batch.pendingRows;
         return true;
     }

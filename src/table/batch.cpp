@@ -31,6 +31,8 @@ constexpr std::size_t kPendingBytes = 8u << 20;
 // What a blob value costs the server's buffer of a client's batch beyond its
 // bytes (its identifier, length and parameters, aligned), counted with them.
 constexpr std::size_t kBlobAllowance = 32;
+// The largest blob value a row takes: its length travels in 32 bits.
+constexpr std::size_t kLargestBatchBlob = 0xFFFFFFFFu;
 // Room a text marker's field has at least, so that the lengths of ordinary
 // text do not each make a new layout.
 constexpr short kShortestField = 64;
@@ -492,7 +494,12 @@ bool CTable::AddBatch() {
             return false;
         }
         fits = fits && vorel::Fits(in.values[i], batch->fields[i]);
-        if (in.values[i].blob && in.values[i].indicator == 0 && !vorel::ClientWritesBlobs(*api)) return false;
+        const vorel::Value& value = in.values[i];
+        if (value.blob && value.indicator == 0 && value.length > vorel::kLargestBatchBlob) {
+            RecordLibraryFailure(api, "a blob value of 4 GB or more cannot go in a batch (ReExecQuery sends it)");
+            return false;
+        }
+        if (value.blob && value.indicator == 0 && !vorel::ClientWritesBlobs(*api)) return false;
     }
     if (!fits) {
         // A row the layout cannot hold: the rows before it run in the layout

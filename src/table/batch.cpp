@@ -31,8 +31,6 @@ constexpr std::size_t kPendingBytes = 8u << 20;
 // What a blob value costs the server's buffer of a client's batch beyond its
 // bytes (its identifier, length and parameters, aligned), counted with them.
 constexpr std::size_t kBlobAllowance = 32;
-// The largest blob value a row takes: its length travels in 32 bits.
-constexpr std::size_t kLargestBatchBlob = 0xFFFFFFFFu;
 // Room a text marker's field has at least, so that the lengths of ordinary
 // text do not each make a new layout.
 constexpr short kShortestField = 64;
@@ -137,6 +135,10 @@ void LayOut(Batch& batch) {
     batch.messageLength = static_cast<unsigned>(Aligned(offset, 8));
     batch.laidOut = true;
 }
+
+// A blob value too long for a batch, whose lengths travel in 32 bits (a
+// shift, not a comparison, so that a 32-bit size_t tests it too).
+bool TooLongForBatch(std::size_t length) { return (static_cast<unsigned long long>(length) >> 32) != 0; }
 
 // Whether the value goes into the field as it is laid out.
 bool Fits(const Value& value, const Field& field) {
@@ -495,7 +497,7 @@ bool CTable::AddBatch() {
         }
         fits = fits && vorel::Fits(in.values[i], batch->fields[i]);
         const vorel::Value& value = in.values[i];
-        if (value.blob && value.indicator == 0 && value.length > vorel::kLargestBatchBlob) {
+        if (value.blob && value.indicator == 0 && vorel::TooLongForBatch(value.length)) {
             RecordLibraryFailure(api, "a blob value of 4 GB or more cannot go in a batch (ReExecQuery sends it)");
             return false;
         }

@@ -45,7 +45,7 @@ class CTable;
 namespace vorel {
 class LiveTables;
 class CallWatch;
-}
+}  // namespace vorel
 
 // One database, named by path: create, attach, detach, drop.
 class VOREL_API CDataBase {
@@ -201,6 +201,26 @@ public:
     // ExecImmediateQuery since).
     bool ReExecQuery();
 
+    // Batches: a statement that takes values and returns no rows (INSERT,
+    // UPDATE, DELETE, MERGE, EXECUTE PROCEDURE without outputs), prepared
+    // once and run for many rows together, in as few round trips as the
+    // client and the server allow. PrepareBatch prepares it (false with the
+    // server's reason, or the library's for a statement with result
+    // columns). AddBatch adds the values now set as one row (false with no
+    // batch prepared, or a marker without a value: the reason names its
+    // position). ExecBatch runs every row added in the table's transaction
+    // and gives how many ran (0 with none), or -1: GetVorelLastError then
+    // gives the failing row's position from 0 ("row 2: ...") and the
+    // server's error; the rows before it stay done in the transaction and
+    // the rows after it are not run. Either way the batch is emptied and
+    // stays prepared until the next PrepareBatch, ExecQuery,
+    // ExecImmediateQuery or Open. Rows are run as the batch's buffer fills
+    // (some megabytes): rows added and never given to ExecBatch may have
+    // run.
+    bool PrepareBatch(const char* sql);
+    bool AddBatch();
+    long ExecBatch();
+
     static void* operator new(std::size_t size) noexcept;  // null when out of memory
     static void operator delete(void* block) noexcept;
 
@@ -232,8 +252,16 @@ private:
     // prepared statement with them, and ExecImmediateQuery's.
     bool ExecuteWithValues();
     bool RunWithValues();
+    // A batch's rows (table/batch.cpp): the rows added so far run; the
+    // failure kept for the batch's end.
+    bool RunPendingRows();
+    bool FlushBatch();
+    bool AddClientRow(std::size_t size, std::size_t counted);
+    int RunClientRows();
+    bool RunOwnStatement(const char* sql);
 
-    // Closes the open cursor only, leaving the transaction as it is.
+    // Closes the open cursor only, leaving the transaction as it is (and
+    // lets go of the client's own batch, an object of the client's).
     void CloseCursor();
     // Ends the work as destruction does, before the database goes; with the
     // database then taken away, every later operation fails and destruction

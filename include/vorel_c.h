@@ -194,6 +194,14 @@ VOREL_API void VOREL_CALL VorelTableClearParams(VorelTable* table);
  * the values as they are now, without preparing it again. */
 VOREL_API int VOREL_CALL VorelTableReExecQuery(VorelTable* table);
 
+/* Batches (see CTable in vorel.h): a statement prepared for rows of values
+ * run together; each row the values set when VorelTableAddBatch is called.
+ * VorelTableExecBatch gives the rows run, or -1 (a null handle too) with the
+ * failing row's position in GetVorelLastError. */
+VOREL_API int VOREL_CALL VorelTablePrepareBatch(VorelTable* table, const char* sql);
+VOREL_API int VOREL_CALL VorelTableAddBatch(VorelTable* table);
+VOREL_API long VOREL_CALL VorelTableExecBatch(VorelTable* table);
+
 /* ---- The library. ---- */
 
 /* Destroys the client table and unloads the client library; the next

@@ -160,6 +160,9 @@ public:
     bool SetNullParamAt(int index) { return VorelTableSetNullParamAt(handle, index) != 0; }
     void ClearParams() { VorelTableClearParams(handle); }
     bool ReExecQuery() { return VorelTableReExecQuery(handle) != 0; }
+    bool PrepareBatch(const char* sql) { return VorelTablePrepareBatch(handle, sql) != 0; }
+    bool AddBatch() { return VorelTableAddBatch(handle) != 0; }
+    long ExecBatch() { return VorelTableExecBatch(handle); }
 
     static void* operator new(size_t size) noexcept { return malloc(size); }  // null when out of memory
     static void operator delete(void* block) noexcept { free(block); }

@@ -115,6 +115,9 @@ FUNCTIONS = {
     "VorelTableSetNullParamAt": (c_int, [Table, c_int]),
     "VorelTableClearParams": (None, [Table]),
     "VorelTableReExecQuery": (c_int, [Table]),
+    "VorelTablePrepareBatch": (c_int, [Table, c_char_p]),
+    "VorelTableAddBatch": (c_int, [Table]),
+    "VorelTableExecBatch": (c_long, [Table]),
     "KillVorelInstance": (None, []),
     "GetVorelLastError": (c_long, [Buffer, c_int]),
 }

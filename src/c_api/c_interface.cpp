@@ -343,3 +343,19 @@ void VorelTableClearParams(VorelTable* table) {
 int VorelTableReExecQuery(VorelTable* table) {
     return table != nullptr ? Truth(Of(table)->ReExecQuery()) : NoTable("ReExecQuery");
 }
+
+int VorelTablePrepareBatch(VorelTable* table, const char* sql) {
+    return table != nullptr ? Truth(Of(table)->PrepareBatch(sql)) : NoTable("PrepareBatch");
+}
+
+int VorelTableAddBatch(VorelTable* table) {
+    return table != nullptr ? Truth(Of(table)->AddBatch()) : NoTable("AddBatch");
+}
+
+long VorelTableExecBatch(VorelTable* table) {
+    if (table == nullptr) {
+        RecordNullHandle("ExecBatch", kNoTableHandle);
+        return -1;
+    }
+    return Of(table)->ExecBatch();
+}

@@ -217,6 +217,7 @@ CClientApi::CClientApi() : library(nullptr), entry_isc_free(nullptr), ready(fals
     entry_isc_decode_timestamp = library.Resolve("isc_decode_timestamp");
     ResolveInputEntries();
     entry_fb_cancel_operation = library.Resolve("fb_cancel_operation");
+    ResolveObjectInterface(library, &objectEntries);
     // A deadline that cannot be kept is refused rather than ignored.
     const bool cancelUsable = settings.callTimeout == 0 || entry_fb_cancel_operation != nullptr || !library.IsLoaded();
     if (!cancelUsable)

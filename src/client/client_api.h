@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "client/dynamic_library.h"
+#include "client/object_interface.h"
 #include "client/platform.h"
 #include "client/settings.h"
 
@@ -179,6 +180,11 @@ public:
                                const ISC_SCHAR* segment);
     ISC_STATUS isc_cancel_blob(ISC_STATUS* status, isc_blob_handle* blob);
 
+    // The optional entry points of the object interface
+    // (client/object_interface.h), not part of readiness: all null for a
+    // client without them.
+    const ObjectInterfaceEntries& ObjectEntries() const { return objectEntries; }
+
     CClientApi(const CClientApi&) = delete;
     CClientApi& operator=(const CClientApi&) = delete;
 
@@ -205,6 +211,7 @@ private:
     void* entry_isc_put_segment = nullptr;
     void* entry_isc_cancel_blob = nullptr;
     void* entry_fb_cancel_operation = nullptr;
+    ObjectInterfaceEntries objectEntries;
     bool ready;
     char notReadyReason[kModulePathSize * 2] = {};
     // What the configuration file sets (client/settings.h), read once.

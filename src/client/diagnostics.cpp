@@ -1,13 +1,13 @@
 // The calling thread's last error, GetVorelLastError, and the trace.
 #include "client/diagnostics.h"
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <pthread.h>
-
-#include <atomic>
 #include <mutex>
 #include <new>
 
@@ -34,6 +34,9 @@ struct ThreadRecord {
     char strings[kLastErrorSize] = {};
     bool textReady = false;
     char text[kLastErrorSize] = {};
+    // What the text starts with, before the client's messages: a batch's
+    // failing row ("row 2: "); empty for every other failure.
+    char prefix[32] = {};
 };
 
 // The calling thread's record: one plain word, made at the thread's first
@@ -223,7 +226,8 @@ void KeepVector(ThreadRecord& record, const ISC_STATUS* status) {
 // through the client when it is still there.
 void InterpretVector(ThreadRecord& record, CClientApi* api) {
     record.textReady = true;
-    record.text[0] = '\0';
+    std::snprintf(record.text, sizeof record.text, "%s", record.prefix);
+    const std::size_t start = std::strlen(record.text);
     const ISC_STATUS* vector = record.vector;
     char message[kLastErrorSize];
     for (int lines = 0; api != nullptr && lines < ISC_STATUS_LENGTH; ++lines) {
@@ -232,8 +236,8 @@ void InterpretVector(ThreadRecord& record, CClientApi* api) {
         if (lines > 0) Append(record.text, sizeof record.text, "\n");
         Append(record.text, sizeof record.text, message);
     }
-    if (record.text[0] == '\0')
-        std::snprintf(record.text, sizeof record.text, "the client reported error %ld", record.code);
+    if (record.text[start] == '\0')
+        std::snprintf(record.text + start, sizeof record.text - start, "the client reported error %ld", record.code);
 }
 
 // True when a failure may be recorded now: inside a reported operation that
@@ -264,12 +268,16 @@ void ReleaseThreadRecords() {
     threadRecord = nullptr;
 }
 
-void RecordClientFailure(CClientApi& api, const ISC_STATUS* status) {
+namespace {
+
+// RecordClientFailure, the text starting with prefix.
+void RecordClientFailureAs(CClientApi& api, const ISC_STATUS* status, const char* prefix) {
     if (!MayRecord() || status == nullptr) return;
     currentOperation.failed = true;
     ThreadRecord* kept = Details();
     if (kept == nullptr) return;
     ThreadRecord& record = *kept;
+    std::snprintf(record.prefix, sizeof record.prefix, "%s", prefix);
     // A vector that does not start as the client's own do is not read further.
     const bool wellFormed = status[0] == isc_arg_gds;
     record.code = static_cast<long>(status[1]);
@@ -286,6 +294,37 @@ void RecordClientFailure(CClientApi& api, const ISC_STATUS* status) {
     Trace(&api, record);
 }
 
+}  // namespace
+
+void RecordClientFailure(CClientApi& api, const ISC_STATUS* status) { RecordClientFailureAs(api, status, ""); }
+
+void RecordRowFailure(CClientApi& api, const ISC_STATUS* status, long row) {
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "row %ld: ", row);
+    RecordClientFailureAs(api, status, prefix);
+}
+
+void SaveLastFailure(SavedFailure& saved) {
+    saved.code = 0;
+    saved.text[0] = '\0';
+    saved.code = GetVorelLastError(saved.text, sizeof saved.text);
+}
+
+void RestoreFailure(const CClientApi* api, const SavedFailure& saved) {
+    if (saved.code != -1 && MayRecord()) {
+        // The text is the client's, asked already: it is given as it was.
+        currentOperation.failed = true;
+        ThreadRecord* kept = Details();
+        if (kept == nullptr) return;
+        kept->code = saved.code;
+        kept->textReady = true;
+        std::snprintf(kept->text, sizeof kept->text, "%s", saved.text);
+        Trace(api, *kept);
+        return;
+    }
+    RecordLibraryFailure(api, saved.text);
+}
+
 void RecordLibraryFailure(const CClientApi* api, const char* reason) {
     if (!MayRecord()) return;
     currentOperation.failed = true;
@@ -294,6 +333,7 @@ void RecordLibraryFailure(const CClientApi* api, const char* reason) {
     ThreadRecord& record = *kept;
     record.code = -1;
     record.textReady = true;
+    record.prefix[0] = '\0';
     record.text[0] = '\0';
     Append(record.text, sizeof record.text, reason != nullptr ? reason : "unknown failure");
     Trace(api, record);

@@ -151,6 +151,21 @@ VOREL_FAILURE_PATH void RecordNotReady(const CClientApi* api);
 // (it is never built for this).
 VOREL_FAILURE_PATH void RecordLibraryFailure(const char* reason);
 
+// A row of a batch failed at the client: RecordClientFailure, its text
+// starting with the row's position ("row 2: ...").
+VOREL_FAILURE_PATH void RecordRowFailure(CClientApi& api, const ISC_STATUS* status, long row);
+
+// The thread's last failure, kept to be given again later (a batch's row that
+// failed while rows were still being added, given again when the batch
+// ends): its code and its whole text, asked of the client now where it is
+// not known yet. Restore records it as the current operation's failure.
+struct SavedFailure {
+    long code;
+    char text[kLastErrorSize];
+};
+VOREL_FAILURE_PATH void SaveLastFailure(SavedFailure& saved);
+VOREL_FAILURE_PATH void RestoreFailure(const CClientApi* api, const SavedFailure& saved);
+
 // A described column of a type the library does not read.
 void RecordUnboundColumn(CClientApi& api, const XSQLVAR& column, int index);
 

@@ -7,6 +7,7 @@
 #include "client/client_api.h"
 #include "client/diagnostics.h"
 #include "client/status.h"
+#include "table/input_values.h"
 #include "table/table_internal.h"
 
 using vorel::CClientApi;
@@ -193,6 +194,8 @@ int CTable::GetRecordCount() {
 // the transaction stays as it is. The result is over: there is no current
 // row to move on from.
 void CTable::CloseCursor() {
+    // The client's own batch, an object of the client, goes before it.
+    vorel::SetClientBatchAside(inputValues);
     if (!cursorOpen || statement == 0) return;
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return;

@@ -11,6 +11,7 @@
 #include "client/client_api.h"
 #include "client/diagnostics.h"
 #include "client/status.h"
+#include "table/input_values.h"
 #include "table/table_internal.h"
 
 using vorel::CClientApi;
@@ -25,62 +26,12 @@ namespace {
 
 // Positions a value may take: a descriptor's sqln is a short.
 constexpr int kPositions = 32767;
-// The longest text sent as text: the longest VARCHAR. Longer text goes in a
-// text blob.
-constexpr std::size_t kLongestText = 32765;
 // The largest piece a blob is written in, unless [Blob] SegmentSize is set.
 constexpr unsigned short kLargestPiece = 65535;
 // The fraction of a second a timestamp takes, in ten-thousandths.
 constexpr int kFractions = 10000;
 // What the client answers when a statement with its output row gives none.
 constexpr ISC_STATUS kNoRow = 100;
-
-// One position's value, with the descriptor entry it is sent in, made when
-// it is set: an execution copies the entry's fields and points it at the
-// value. Text and blob bytes live in a buffer of the value's own that only
-// grows; the other types, and the identifier of a blob once written, in
-// the fixed slot.
-struct Value {
-    short sqltype;  // with the nullable bit (every entry has an indicator); 0: no value set
-    short sqllen;
-    short sqlsubtype;
-    ISC_SHORT indicator;  // what the client reads: 0, or -1 for NULL
-    bool inBytes;         // sent from bytes rather than the fixed slot
-    bool blob;            // bytes written into a new blob at each execution
-    union {
-        ISC_SHORT shortValue;
-        ISC_LONG longValue;
-        ISC_INT64 int64Value;
-        double doubleValue;
-        char boolValue;
-        ISC_TIMESTAMP timestamp;
-        ISC_QUAD blobId;
-    } fixed;
-    char* bytes;
-    std::size_t length;
-    std::size_t capacity;
-};
-
-// Everything a table keeps for its markers: the values, by position, and
-// what the current preparation made for them.
-struct InputValues {
-    Value* values;
-    int count;     // positions up to the last one set, 0 when none is
-    int capacity;  // entries of values
-    // Made at the first execution with values after a preparation, and
-    // released with the statement.
-    bool described;
-    int markers;          // the statement's markers
-    XSQLDA* descriptor;   // their entries, null when there are none
-    bool rowAtExecution;  // the statement gives its output row at execution
-    bool rowReturned;     // and the last execution gave it
-    // The markers' types as the client describes them: a single marker's
-    // from the describe that counts them (the client fills the entries only
-    // when they all fit); more, described again, only once a NaN is to be
-    // sent (null until then).
-    short firstType;
-    short* types;
-};
 
 // Why the fields of a calendar time name no moment a TIMESTAMP holds, or
 // null when they do: each field within its range, the day within its
@@ -99,9 +50,6 @@ const char* CalendarFault(const struct tm& value) {
     if (value.tm_sec < 0 || value.tm_sec > 59) return "the second (tm_sec) is outside 0 to 59";
     return nullptr;
 }
-
-InputValues* Of(void* inputValues) { return static_cast<InputValues*>(inputValues); }
-const InputValues* Of(const void* inputValues) { return static_cast<const InputValues*>(inputValues); }
 
 // ValueAt for a position not yet in use: the values made or grown and the
 // new positions cleared; null, the reason recorded, for a position outside
@@ -195,6 +143,120 @@ bool SetBytes(void*& inputValues, int index, bool blob, const char* bytes, std::
     return true;
 }
 
+// A value that is a NaN: only the floating types hold one.
+inline bool IsNaN(const Value& value) {
+    return (value.sqltype & ~1) == SQL_DOUBLE && value.indicator == 0 && std::isnan(value.fixed.doubleValue);
+}
+
+// The described type of the marker at index, without the nullable bit: a
+// single marker's is known from the count; more are described the first
+// time one is asked for. -1 when they cannot be described (the failure
+// recorded).
+VOREL_FAILURE_PATH int MarkerType(CClientApi& api, CDataBase* owner, isc_stmt_handle& statement, InputValues& in,
+                                  int index) {
+    if (in.markers == 1) return in.firstType & ~1;
+    if (in.types == nullptr) {
+        XSQLDA* described = static_cast<XSQLDA*>(std::calloc(1, XSQLDA_LENGTH(in.markers)));
+        short* types = static_cast<short*>(std::calloc(static_cast<std::size_t>(in.markers), sizeof(short)));
+        if (described == nullptr || types == nullptr) {
+            std::free(described);
+            std::free(types);
+            RecordLibraryFailure(&api, reason::kOutOfMemory);
+            return -1;
+        }
+        described->version = SQLDA_VERSION1;
+        described->sqln = static_cast<ISC_SHORT>(in.markers);
+        StatusVector status = {};
+        api.isc_dsql_describe_bind(WatchedStatus(api, owner, status), &statement, kDialect, described);
+        const bool failed = Failed(api, status);
+        for (int i = 0; !failed && i < in.markers && i < described->sqld; ++i) types[i] = described->sqlvar[i].sqltype;
+        std::free(described);
+        if (failed) {
+            std::free(types);
+            return -1;
+        }
+        in.types = types;
+    }
+    return in.types[index] & ~1;
+}
+
+}  // namespace
+
+// Firebird stores a NaN sent to a marker of an exact type (an INTEGER, a
+// NUMERIC) as some number; it is refused instead, naming the position. False,
+// having sent nothing, for a NaN that any marker but a FLOAT or DOUBLE
+// PRECISION one would take.
+VOREL_FAILURE_PATH bool NaNsGoToFloatingMarkers(CClientApi& api, CDataBase* owner, isc_stmt_handle& statement,
+                                                InputValues& in) {
+    for (int i = 0; i < in.markers; ++i) {
+        if (!IsNaN(in.values[i])) continue;
+        const int type = MarkerType(api, owner, statement, in, i);
+        if (type < 0) return false;
+        if (type == SQL_FLOAT || type == SQL_DOUBLE) continue;
+        char reason[128];
+        std::snprintf(reason, sizeof reason,
+                      "the value for the marker at position %d is NaN, which only a FLOAT or DOUBLE PRECISION "
+                      "marker takes",
+                      i);
+        RecordLibraryFailure(&api, reason);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Points each marker's entry at its value, and tells whether any goes as a
+// blob and whether any is a NaN. False, having sent nothing, when a marker
+// has no value.
+bool BindValues(InputValues& in, bool& blobs, bool& nans) {
+    // Read once: the stores into the entries may alias anything.
+    Value* const values = in.values;
+    XSQLVAR* const entries = in.markers > 0 ? in.descriptor->sqlvar : nullptr;
+    const int markers = in.markers;
+    const int count = in.count;
+    bool anyBlob = false;
+    bool anyNaN = false;
+    for (int i = 0; i < markers; ++i) {
+        if (i >= count || values[i].sqltype == 0) {
+            char reason[96];
+            std::snprintf(reason, sizeof reason, "no value is set for the marker at position %d", i);
+            RecordLibraryFailure(reason);
+            return false;
+        }
+        const Value& value = values[i];
+        XSQLVAR& entry = entries[i];
+        entry.sqltype = value.sqltype;
+        entry.sqllen = value.sqllen;
+        entry.sqlsubtype = value.sqlsubtype;
+        entry.sqldata = value.inBytes ? value.bytes : const_cast<char*>(reinterpret_cast<const char*>(&value.fixed));
+        entry.sqlind = const_cast<ISC_SHORT*>(&value.indicator);
+        anyBlob = anyBlob || value.blob;
+        anyNaN = anyNaN || IsNaN(value);
+    }
+    blobs = anyBlob;
+    nans = anyNaN;
+    return true;
+}
+
+// Writes every blob value the markers take, each into a new blob.
+bool WriteBlobs(CClientApi& api, CDataBase* owner, isc_db_handle database, isc_tr_handle* transaction,
+                InputValues& in) {
+    for (int i = 0; i < in.markers; ++i) {
+        Value& value = in.values[i];
+        if (!value.blob) continue;
+        if (!ClientWritesBlobs(api)) return false;
+        StatusVector status = {};
+        if (!WriteBlob(api, owner, database, transaction, value.bytes, value.length, value.fixed.blobId, status)) {
+            RecordClientFailure(api, status);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 // Learns the statement's markers, once per preparation, and makes their
 // descriptor; whether the statement gives its output row at execution comes
 // from the client's statement type, when the client can tell it and the
@@ -254,141 +316,41 @@ bool DescribeMarkers(CClientApi& api, CDataBase* owner, isc_stmt_handle& stateme
     return true;
 }
 
-// A value that is a NaN: only the floating types hold one.
-inline bool IsNaN(const Value& value) {
-    return (value.sqltype & ~1) == SQL_DOUBLE && value.indicator == 0 && std::isnan(value.fixed.doubleValue);
-}
-
-// The described type of the marker at index, without the nullable bit: a
-// single marker's is known from the count; more are described the first
-// time one is asked for. -1 when they cannot be described (the failure
-// recorded).
-VOREL_FAILURE_PATH int MarkerType(CClientApi& api, CDataBase* owner, isc_stmt_handle& statement, InputValues& in,
-                                  int index) {
-    if (in.markers == 1) return in.firstType & ~1;
-    if (in.types == nullptr) {
-        XSQLDA* described = static_cast<XSQLDA*>(std::calloc(1, XSQLDA_LENGTH(in.markers)));
-        short* types = static_cast<short*>(std::calloc(static_cast<std::size_t>(in.markers), sizeof(short)));
-        if (described == nullptr || types == nullptr) {
-            std::free(described);
-            std::free(types);
-            RecordLibraryFailure(&api, reason::kOutOfMemory);
-            return -1;
-        }
-        described->version = SQLDA_VERSION1;
-        described->sqln = static_cast<ISC_SHORT>(in.markers);
-        StatusVector status = {};
-        api.isc_dsql_describe_bind(WatchedStatus(api, owner, status), &statement, kDialect, described);
-        const bool failed = Failed(api, status);
-        for (int i = 0; !failed && i < in.markers && i < described->sqld; ++i) types[i] = described->sqlvar[i].sqltype;
-        std::free(described);
-        if (failed) {
-            std::free(types);
-            return -1;
-        }
-        in.types = types;
-    }
-    return in.types[index] & ~1;
-}
-
-// Firebird stores a NaN sent to a marker of an exact type (an INTEGER, a
-// NUMERIC) as some number; it is refused instead, naming the position. False,
-// having sent nothing, for a NaN that any marker but a FLOAT or DOUBLE
-// PRECISION one would take.
-VOREL_FAILURE_PATH bool NaNsGoToFloatingMarkers(CClientApi& api, CDataBase* owner, isc_stmt_handle& statement,
-                                                InputValues& in) {
-    for (int i = 0; i < in.markers; ++i) {
-        if (!IsNaN(in.values[i])) continue;
-        const int type = MarkerType(api, owner, statement, in, i);
-        if (type < 0) return false;
-        if (type == SQL_FLOAT || type == SQL_DOUBLE) continue;
-        char reason[128];
-        std::snprintf(reason, sizeof reason,
-                      "the value for the marker at position %d is NaN, which only a FLOAT or DOUBLE PRECISION "
-                      "marker takes",
-                      i);
-        RecordLibraryFailure(&api, reason);
-        return false;
-    }
-    return true;
-}
-
-// Points each marker's entry at its value, and tells whether any goes as a
-// blob and whether any is a NaN. False, having sent nothing, when a marker
-// has no value.
-bool BindValues(InputValues& in, bool& blobs, bool& nans) {
-    // Read once: the stores into the entries may alias anything.
-    Value* const values = in.values;
-    XSQLVAR* const entries = in.markers > 0 ? in.descriptor->sqlvar : nullptr;
-    const int markers = in.markers;
-    const int count = in.count;
-    bool anyBlob = false;
-    bool anyNaN = false;
-    for (int i = 0; i < markers; ++i) {
-        if (i >= count || values[i].sqltype == 0) {
-            char reason[96];
-            std::snprintf(reason, sizeof reason, "no value is set for the marker at position %d", i);
-            RecordLibraryFailure(reason);
-            return false;
-        }
-        const Value& value = values[i];
-        XSQLVAR& entry = entries[i];
-        entry.sqltype = value.sqltype;
-        entry.sqllen = value.sqllen;
-        entry.sqlsubtype = value.sqlsubtype;
-        entry.sqldata = value.inBytes ? value.bytes : const_cast<char*>(reinterpret_cast<const char*>(&value.fixed));
-        entry.sqlind = const_cast<ISC_SHORT*>(&value.indicator);
-        anyBlob = anyBlob || value.blob;
-        anyNaN = anyNaN || IsNaN(value);
-    }
-    blobs = anyBlob;
-    nans = anyNaN;
-    return true;
-}
-
-// Writes bytes into a new blob of the transaction and gives its identifier;
-// a failed piece or close cancels the blob.
 bool WriteBlob(CClientApi& api, CDataBase* owner, isc_db_handle database, isc_tr_handle* transaction, const char* bytes,
-               std::size_t length, ISC_QUAD& blobId) {
+               std::size_t length, ISC_QUAD& blobId, StatusVector& status) {
     isc_blob_handle blob = 0;
-    StatusVector status = {};
     api.isc_create_blob2(WatchedStatus(api, owner, status), &database, transaction, &blob, &blobId, 0, nullptr);
-    if (Failed(api, status)) return false;
+    if (IsFailure(status)) return false;
     const std::size_t piece = api.SegmentSize() != 0 ? api.SegmentSize() : kLargestPiece;
     for (std::size_t written = 0; written < length;) {
         const std::size_t count = length - written < piece ? length - written : piece;
         api.isc_put_segment(WatchedStatus(api, owner, status), &blob, static_cast<unsigned short>(count),
                             bytes + written);
-        if (Failed(api, status)) break;
+        if (IsFailure(status)) break;
         written += count;
     }
     if (!IsFailure(status)) {
         api.isc_close_blob(WatchedStatus(api, owner, status), &blob);
-        if (!Failed(api, status)) return true;
+        if (!IsFailure(status)) return true;
     }
     StatusVector cancelStatus = {};
     api.isc_cancel_blob(WatchedStatus(api, owner, cancelStatus), &blob);
     return false;
 }
 
-// Writes every blob value the markers take, each into a new blob.
-bool WriteBlobs(CClientApi& api, CDataBase* owner, isc_db_handle database, isc_tr_handle* transaction,
-                InputValues& in) {
-    for (int i = 0; i < in.markers; ++i) {
-        Value& value = in.values[i];
-        if (!value.blob) continue;
-        if (!api.WritesBlobs()) {
-            RecordLibraryFailure(&api,
-                                 "the Firebird client lacks isc_create_blob2, isc_put_segment or isc_cancel_blob: "
-                                 "blob values cannot be written");
-            return false;
-        }
-        if (!WriteBlob(api, owner, database, transaction, value.bytes, value.length, value.fixed.blobId)) return false;
-    }
-    return true;
+bool ClientWritesBlobs(CClientApi& api) {
+    if (api.WritesBlobs()) return true;
+    RecordLibraryFailure(&api,
+                         "the Firebird client lacks isc_create_blob2, isc_put_segment or isc_cancel_blob: "
+                         "blob values cannot be written");
+    return false;
 }
 
-}  // namespace
+InputValues* MadeInputValues(void*& inputValues) {
+    if (inputValues == nullptr) inputValues = std::calloc(1, sizeof(InputValues));
+    if (inputValues == nullptr) RecordLibraryFailure(reason::kOutOfMemory);
+    return Of(inputValues);
+}
 
 bool HoldsValues(const void* inputValues) { return inputValues != nullptr && Of(inputValues)->count > 0; }
 
@@ -397,6 +359,7 @@ bool RowCameWithExecution(const void* inputValues) { return HoldsValues(inputVal
 void ReleaseMarkers(void* inputValues) {
     if (inputValues == nullptr) return;
     InputValues& in = *Of(inputValues);
+    ReleaseBatch(in);
     std::free(in.descriptor);
     in.descriptor = nullptr;
     std::free(in.types);

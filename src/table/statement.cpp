@@ -9,6 +9,7 @@
 #include "client/status.h"
 #include "client/live_tables.h"
 #include "client/transaction_options.h"
+#include "table/input_values.h"
 #include "table/table_internal.h"
 
 using vorel::CClientApi;
@@ -243,6 +244,8 @@ bool CTable::RollBack() {
 // to the drop and the cursor counts as closed once the drop succeeds.
 void CTable::DropStatement() {
     cursorClosed = false;
+    // A batch made on the statement goes before it.
+    if (inputValues != nullptr) vorel::ReleaseBatch(*vorel::Of(inputValues));
     if (statement == 0) return;
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return;

@@ -297,6 +297,10 @@ static void NullHandles(void) {
     VorelTableClearParams(NULL);
     CHECK(!VorelTableReExecQuery(NULL));
     CHECK(LastError(why, sizeof why) == -1 && strstr(why, "null handle") != NULL);
+    CHECK(!VorelTablePrepareBatch(NULL, "INSERT INTO T (ID) VALUES (?)"));
+    CHECK(!VorelTableAddBatch(NULL));
+    CHECK(VorelTableExecBatch(NULL) == -1);
+    CHECK(LastError(why, sizeof why) == -1 && strstr(why, "null handle") != NULL);
 }
 
 /* Values sent to markers: one preparation run twice, read back in the same
@@ -379,6 +383,33 @@ static void TransactionOptions(void) {
     VorelTableDelete(table);
 }
 
+/* A batch: rows added and run together, a failing row named by its
+ * position; rolled back so that the other cases find T as it was. */
+static void Batches(void) {
+    VorelTable* table = VorelTableNew(db, NULL);
+    char why[256];
+    long i;
+    CHECK(!VorelTableAddBatch(table));
+    CHECK(LastError(why, sizeof why) == -1 && strstr(why, "PrepareBatch") != NULL);
+    CHECK(!VorelTablePrepareBatch(table, "SELECT ID FROM T"));
+    CHECK(VorelTablePrepareBatch(table, "INSERT INTO T (ID, NAME) VALUES (?, ?)"));
+    for (i = 0; i < 3; ++i) {
+        CHECK(VorelTableSetLongParamAt(table, 100 + i, 0));
+        CHECK(VorelTableSetStringParamAt(table, i == 1 ? NULL : "it's", 1));
+        CHECK(VorelTableAddBatch(table));
+    }
+    CHECK(VorelTableExecBatch(table) == 3);
+    CHECK(VorelTableExecBatch(table) == 0);
+    CHECK(VorelTableSetLongParamAt(table, 200, 0));
+    CHECK(VorelTableAddBatch(table));
+    CHECK(VorelTableSetStringParamAt(table, "not a number", 0));
+    CHECK(VorelTableAddBatch(table));
+    CHECK(VorelTableExecBatch(table) == -1);
+    CHECK(LastError(why, sizeof why) > 0 && strncmp(why, "row 1: ", 7) == 0);
+    CHECK(VorelTableRollBack(table));
+    VorelTableDelete(table);
+}
+
 /* Bad arguments reach the members, which refuse them as they do. */
 static void BadArguments(void) {
     VorelDataBase* nowhere = VorelDataBaseNew(NULL, NULL, NULL);
@@ -428,6 +459,7 @@ static const struct Case cases[] = {
     {"bad arguments", BadArguments},
     {"kill", Kill},
     {"values", Values},
+    {"batches", Batches},
 };
 
 int main(int argc, char** argv) {

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "last_error.h"
+
 namespace vorel_test {
 namespace {
 
@@ -76,7 +78,7 @@ void DatabaseTest::SetUp() {
     CDataBase creator(path.c_str());
     const bool created = dialect1 ? creator.Create(target.user.c_str(), target.password.c_str())
                                   : creator.Create(CreateStatement().c_str(), false);
-    ASSERT_TRUE(created) << "cannot create " << path;
+    ASSERT_TRUE(created) << "cannot create " << path << ": " << vorel_test::Last().text;
 }
 
 void DatabaseTest::TearDown() {

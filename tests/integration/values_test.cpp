@@ -272,7 +272,11 @@ protected:
         // the command line.
         setenv("ISC_USER", target.user.c_str(), 1);
         setenv("ISC_PASSWORD", target.password.c_str(), 1);
-        const std::string command = "isql-fb -q -b -i '" + script + "' >/dev/null 2>&1";
+        // VOREL_TEST_ISQL: the isql of the engine under test, when it is not
+        // the installed one (Firebird 4's cannot open what Firebird 3's makes).
+        const char* isql = std::getenv("VOREL_TEST_ISQL");
+        const std::string command = std::string(isql != nullptr && *isql != '\0' ? isql : "isql-fb") + " -q -b -i '" +
+                                    script + "' >/dev/null 2>&1";
         const int status = std::system(command.c_str());
         unsetenv("ISC_PASSWORD");
         unsetenv("ISC_USER");

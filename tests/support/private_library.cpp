@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "firebird_conf.h"
 #include "test_platform.h"
@@ -31,11 +33,13 @@ constexpr const char* kDirectoryVariable = "VOREL_TEST_PRIVATE_DIR";
 constexpr const char* kClientVariable = "VOREL_TEST_DEFAULT_CLIENT";
 
 #if !defined(_WIN32)
-// The character set module's directory of a root: the engine does not load
-// libfbintl.so through a symbolic link (every character set but NONE, ASCII,
-// UTF8 and a few more is then "not defined"), so the libraries are hard
-// links or copies; the rest is linked.
-void LinkIntl(const fs::path& source, const fs::path& target, std::error_code& failure) {
+// A directory of modules of a root (intl/, plugins/): Firebird does not load
+// a module through a symbolic link (Firebird 3's engine then knows no
+// character set but NONE, ASCII, UTF8 and a few more; Firebird 4's refuses
+// its engine plugin: "Actual module name does not match requested"), so the
+// libraries are hard links or copies (Firebird 3 loads its plugins through
+// the link, which stays one); the rest is linked.
+void LinkModules(const fs::path& source, const fs::path& target, std::error_code& failure) {
     fs::create_directory(target, failure);
     if (failure) return;
     for (const fs::directory_entry& entry : fs::directory_iterator(source, failure)) {
@@ -52,7 +56,8 @@ void LinkIntl(const fs::path& source, const fs::path& target, std::error_code& f
 
 // A Firebird root in directory/firebird: links to everything of the root in
 // force (FIREBIRD, else the installed one) but firebird.conf, which is that
-// root's own with the providers narrowed to Remote and Engine12. With the
+// root's own with the providers narrowed to Remote and the root's engine
+// (Engine12; Engine13 in Firebird 4's). With the
 // default providers, an attach or create that the embedded engine refuses
 // (a missing file, one that exists already) goes on to Loopback: the server
 // on localhost:3050, with the user and password given, which for embedded
@@ -64,11 +69,14 @@ void MakeFirebirdRoot(const std::string& directory) {
     const fs::path source = given != nullptr && *given != '\0' ? given : VOREL_TEST_FIREBIRD_ROOT;
     const fs::path root = fs::path(directory) / "firebird";
     std::error_code failure;
+    // Firebird 4's root holds Engine13, Firebird 3's Engine12.
+    std::error_code absent;
+    const bool engine13 = fs::exists(source / "plugins" / "libEngine13.so", absent);
     fs::create_directory(root, failure);
     for (const fs::directory_entry& entry : fs::directory_iterator(source, failure)) {
         if (entry.path().filename() == "firebird.conf") continue;
-        if (entry.path().filename() == "intl") {
-            LinkIntl(entry.path(), root / "intl", failure);
+        if (entry.path().filename() == "intl" || (entry.path().filename() == "plugins" && engine13)) {
+            LinkModules(entry.path(), root / entry.path().filename(), failure);
         } else {
             fs::create_symlink(entry.path(), root / entry.path().filename(), failure);
         }
@@ -79,7 +87,7 @@ void MakeFirebirdRoot(const std::string& directory) {
     std::string line;
     while (std::getline(in, line))
         if (SettingName(line) != "Providers") conf << line << "\n";
-    conf << "Providers = Remote, Engine12\n";
+    conf << "Providers = Remote, " << (engine13 ? "Engine13" : "Engine12") << "\n";
     conf.close();
     if (failure || !conf) {
         fs::remove_all(root, failure);
@@ -135,8 +143,15 @@ int main(int argc, char** argv) {
         fs::remove_all(directory, error);
         return 2;
     }
+    // VOREL_TEST_CLIENT names the client of every test program;
+    // VOREL_TEST_FIREBIRD_CLIENT only replaces the build's Firebird client
+    // (a program on the fake client keeps it).
     const char* client = std::getenv("VOREL_TEST_CLIENT");
-    const std::string clientPath = client != nullptr && *client != '\0' ? client : VOREL_TEST_CLIENT_FILE;
+    const char* firebirdClient = std::getenv("VOREL_TEST_FIREBIRD_CLIENT");
+    std::string clientPath = client != nullptr && *client != '\0' ? client : VOREL_TEST_CLIENT_FILE;
+    const bool replaced =
+        firebirdClient != nullptr && *firebirdClient != '\0' && clientPath == VOREL_TEST_BUILD_CLIENT_FILE;
+    if (replaced) clientPath = firebirdClient;
     {
         std::ofstream out(directory + "/" + vorel_test::kConfigurationFile);
         out << "[ConfigPath]\nPathName=" << clientPath << "\n";
@@ -178,9 +193,31 @@ int main(int argc, char** argv) {
     setenv(vorel_test::kDirectoryVariable, directory.c_str(), 1);
     setenv(vorel_test::kClientVariable, clientPath.c_str(), 1);
 
+    // With the Firebird client replaced, VOREL_TEST_LOADER names a dynamic
+    // loader to run the test process under (Firebird 4's client needs its
+    // packages' own: a newer glibc), with VOREL_TEST_LOADER_LIBRARY_PATH as
+    // its library path after the private directory. The parent stays on the
+    // system's loader.
+    const char* loader = replaced ? std::getenv("VOREL_TEST_LOADER") : nullptr;
+    const std::string program = vorel_test::ProgramFile();
+    std::vector<std::string> loaderArguments;
+    if (loader != nullptr && *loader != '\0') {
+        const char* libraries = std::getenv("VOREL_TEST_LOADER_LIBRARY_PATH");
+        loaderArguments = {loader, "--library-path",
+                           libraries != nullptr && *libraries != '\0' ? directory + ":" + libraries : directory,
+                           program};
+        for (int i = 1; i < argc; ++i) loaderArguments.push_back(argv[i]);
+    }
+    std::vector<char*> loaderArgv;
+    for (std::string& argument : loaderArguments) loaderArgv.push_back(argument.data());
+    loaderArgv.push_back(nullptr);
+
     const pid_t child = fork();
     if (child == 0) {
-        execv("/proc/self/exe", argv);
+        if (!loaderArguments.empty())
+            execv(loaderArgv[0], loaderArgv.data());
+        else
+            execv("/proc/self/exe", argv);
         std::perror("execv");
         _exit(127);
     }

@@ -511,6 +511,47 @@ TEST_F(QueryTest, NamesAreFoundWhenTheirLookUpBlockCannotBeAllocated) {
     EXPECT_EQ(table.GetLongValueAt(value, "C2"), 20);
 }
 
+TEST_F(QueryTest, BatchRowsAreKeptWithoutAllocatingOnceTheirBufferHasGrown) {
+    if (!VOREL_TEST_SEES_ALLOCATIONS) GTEST_SKIP() << "the sanitizer owns the allocator";
+    CTable table(db);
+    ASSERT_TRUE(table.PrepareBatch("INSERT INTO T VALUES (?, ?)"));
+    ASSERT_TRUE(table.SetStringParamAt("first", 1));
+    for (int round = 0; round < 2; ++round) {
+        LibraryAllocations adding;
+        for (long i = 0; i < 100; ++i) {
+            ASSERT_TRUE(table.SetLongParamAt(i, 0));
+            ASSERT_TRUE(table.AddBatch());
+        }
+        ASSERT_EQ(table.ExecBatch(), 100);
+        if (round == 1) {
+            EXPECT_EQ(adding.Count(), 0) << "the second hundred rows reuse the first's room";
+        }
+    }
+}
+
+TEST_F(QueryTest, ABatchRowWithoutRoomIsRefusedAndTheRowsBeforeItRun) {
+    if (!VOREL_TEST_SEES_ALLOCATIONS) GTEST_SKIP() << "the sanitizer owns the allocator";
+    CTable table(db);
+    ASSERT_TRUE(table.PrepareBatch("INSERT INTO T VALUES (?, ?)"));
+    ASSERT_TRUE(table.SetLongParamAt(1, 0));
+    ASSERT_TRUE(table.SetStringParamAt("text", 1));
+    ASSERT_TRUE(table.AddBatch());
+    // A blob where text went runs the row before it; its own room (its
+    // bytes, in a buffer doubled from 4 KB) cannot be had.
+    const std::string blob(100000, 'b');
+    ASSERT_TRUE(table.SetBlobParamAt(blob.data(), static_cast<unsigned long>(blob.size()), 1));
+    FailNextAllocationOf(131072);
+    EXPECT_FALSE(table.AddBatch());
+    EXPECT_EQ(allocationLog.failSize, 0u) << "the block was asked for, and refused";
+    char why[64] = {};
+    EXPECT_EQ(GetVorelLastError(why, sizeof why), -1);
+    EXPECT_STREQ(why, "out of memory");
+    EXPECT_EQ(table.ExecBatch(), 1) << "the row before it ran; the refused row was not added";
+    ASSERT_TRUE(table.AddBatch()) << "with room, it is added";
+    EXPECT_EQ(table.ExecBatch(), 1);
+    EXPECT_EQ(fake::Live().blobs, 0);
+}
+
 TEST_F(QueryTest, TableAllocationFailureGivesNull) {
     if (!VOREL_TEST_SEES_ALLOCATIONS) GTEST_SKIP() << "the sanitizer owns the allocator";
     FailNextAllocationOf(sizeof(CTable));

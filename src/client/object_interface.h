@@ -1,0 +1,133 @@
+// Firebird's object interface (Firebird 4 and later clients), behind plain
+// functions of the library's own: the optional entry points that reach it,
+// and what the library asks of it. Only object_interface.cpp includes
+// firebird/Interface.h; a build without Firebird 4's headers, and a client
+// without the entry points, make every function here answer "not available"
+// (false, 0), having called nothing.
+#ifndef VOREL_OBJECT_INTERFACE_H
+#define VOREL_OBJECT_INTERFACE_H
+
+#include <cstdint>
+
+namespace vorel {
+
+class CDynamicLibrary;
+
+// ---- Shared: the entry points ----
+
+// The client's optional entry points of the object interface, looked up
+// beside the 25 (CClientApi holds them). Null when the client lacks one.
+struct ObjectInterfaceEntries {
+    void* getMasterInterface = nullptr;       // fb_get_master_interface
+    void* getStatementInterface = nullptr;    // fb_get_statement_interface
+    void* getTransactionInterface = nullptr;  // fb_get_transaction_interface
+};
+
+// Looks the entry points up in the loaded client; all null in a build
+// without Firebird 4's headers.
+void ResolveObjectInterface(const CDynamicLibrary& library, ObjectInterfaceEntries* entries);
+
+// Whether this build was made with Firebird 4's headers (the object
+// interface can be spoken at all).
+bool ObjectInterfaceBuilt();
+
+// The client's version as IUtil gives it, major * 256 + minor (0x0400 for
+// 4.0), when the client is one of Firebird 4 or later: it exports all three
+// entry points. 0, having called nothing, for any other client (a 3.0 client
+// lacks fb_get_statement_interface) and in a build without the headers.
+unsigned ObjectClientVersion(const ObjectInterfaceEntries& entries);
+
+// ---- Values: DECFLOAT and the time zone types ----
+
+// Room for the text of a DECFLOAT(34), terminator included (IDecFloat34's).
+constexpr unsigned kDecFloatTextSize = 43;
+// Room for a time zone's name, terminator included (the longest region
+// name Firebird knows is 32 characters).
+constexpr unsigned kZoneNameSize = 64;
+
+// The text of a DECFLOAT value as the client writes it
+// (1.234567890123456789012345678901234E+100): length 8 is a DECFLOAT(16),
+// 16 a DECFLOAT(34). False when not available, for another length, and
+// when size is below kDecFloatTextSize.
+bool DecFloatToText(const ObjectInterfaceEntries& entries, const unsigned char* value, unsigned length, char* text,
+                    unsigned size);
+
+// A TIME or TIMESTAMP WITH TIME ZONE's fields in the value's own zone.
+struct ZonedTime {
+    unsigned year = 0, month = 0, day = 0;  // zero for a TIME
+    unsigned hours = 0, minutes = 0, seconds = 0;
+    unsigned fraction = 0;          // ten-thousandths of a second
+    char zone[kZoneNameSize] = {};  // Europe/Berlin, or an offset: +02:00
+};
+
+// Decodes a TIME WITH TIME ZONE (8 bytes: the time in UTC, the zone) or a
+// TIMESTAMP WITH TIME ZONE (12 bytes: the timestamp in UTC, the zone)
+// through the client's IUtil. False when not available, for another length,
+// and when the client refuses the value.
+bool DecodeZonedTime(const ObjectInterfaceEntries& entries, const unsigned char* value, unsigned length,
+                     ZonedTime* fields);
+
+// Encodes fields, taken in the zone named by fields.zone, as a TIMESTAMP WITH
+// TIME ZONE (12 bytes into value). False when not available and when the
+// client refuses the fields or the zone.
+bool EncodeZonedTimestamp(const ObjectInterfaceEntries& entries, const ZonedTime& fields, unsigned char* value);
+
+// Rewrites a zoned value (8 or 12 bytes) so that it names the zone of
+// `zone` instead (the same instant): the client's zone identifier of a zone
+// name. False when not available or when the client does not know the zone.
+bool MoveToZone(const ObjectInterfaceEntries& entries, unsigned char* value, unsigned length, const char* zone);
+
+// ---- Batches: the client's own batch on a statement of the isc_* calls ----
+
+// One field of a batch's messages: its SQL type (without the nullable bit;
+// every field has a NULL indicator), the bytes of its data (SQL_VARYING:
+// without the length prefix) and a blob's subtype, given by the library;
+// where the data and the indicator lie, given by the client.
+struct BatchField {
+    unsigned type = 0;
+    unsigned length = 0;
+    int subtype = 0;
+    unsigned offset = 0;
+    unsigned nullOffset = 0;
+};
+
+// A batch of the client's own (IBatch) and what it holds: the statement's
+// interface and a status of its own. Opaque outside object_interface.cpp.
+struct ClientBatch;
+
+// A batch not yet started, for a client of Firebird 4 or later; null,
+// having called nothing, for any other client and in a build without the
+// headers.
+ClientBatch* NewClientBatch(const ObjectInterfaceEntries& entries);
+// Releases every interface the batch holds, and the batch; rows added and
+// not run are dropped. Null: nothing.
+void DeleteClientBatch(ClientBatch* batch);
+// Frees the batch without calling the client (a forked child, a client torn
+// down): its interfaces are the client's, left to go with it.
+void AbandonClientBatch(ClientBatch* batch);
+
+// Makes the client's batch on the prepared statement (the address of its
+// isc_stmt_handle) for messages of count fields, the server holding up to
+// bufferBytes of them, and fills each field's offsets and the message's
+// length. False when the client or the server does not make one (a server
+// of Firebird 3 refuses it): the rows then run one execution each.
+bool StartClientBatch(ClientBatch* batch, void* statementHandle, BatchField* fields, unsigned count,
+                      unsigned* messageLength, unsigned bufferBytes);
+// Adds a blob's bytes to the batch, and writes the identifier the message
+// carries for it into blobId (8 bytes).
+bool AddClientBatchBlob(ClientBatch* batch, const void* data, unsigned length, void* blobId);
+// Adds one row's message.
+bool AddClientBatchRow(ClientBatch* batch, const void* message);
+// Runs the rows added, in the transaction (the address of its
+// isc_tr_handle), and empties the batch. Gives the rows run; when a row
+// failed, its position among the rows added in *failedRow (the rows before
+// it ran, the rows after it did not), else -1. -1 when the execution itself
+// failed.
+long RunClientBatch(ClientBatch* batch, void* transactionHandle, long* failedRow);
+// The errors of the batch's last failure (a call, or the failing row), as a
+// status vector of the isc_* calls: valid until the next call on the batch.
+const intptr_t* ClientBatchErrors(const ClientBatch* batch);
+
+}  // namespace vorel
+
+#endif  // VOREL_OBJECT_INTERFACE_H

@@ -1,0 +1,279 @@
+// CTable batches against a real Firebird: rows added and run together are
+// stored exactly, a failing row is named and ends the batch, blobs go in.
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+
+namespace vorel_test {
+namespace {
+
+constexpr const char* kInsert = "INSERT INTO B (ID, N, D, V, BI, TXT) VALUES (?, ?, ?, ?, ?, ?)";
+
+class BatchTest : public DatabaseTest {
+protected:
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        if (HasFatalFailure()) return;
+        Run(
+            {"CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY, N NUMERIC(18,2), D DOUBLE PRECISION,"
+             " V VARCHAR(40), BI BIGINT, TXT BLOB SUB_TYPE TEXT, BIN BLOB SUB_TYPE BINARY)"});
+    }
+
+    static std::string LastError() {
+        char text[2048] = {};
+        GetVorelLastError(text, sizeof text);
+        return text;
+    }
+
+    // Every byte of a blob column of the current row.
+    static std::string BlobOf(CTable& table, int index) {
+        const unsigned long size = table.GetBlobSize(index);
+        std::vector<char> buffer(size + 1, '\0');
+        table.GetBlobValueAt(buffer.data(), static_cast<unsigned long>(buffer.size()), index);
+        return std::string(buffer.data(), size);
+    }
+
+    std::string Count() { return Scalar("SELECT CAST(COUNT(*) AS VARCHAR(12)) FROM B"); }
+};
+
+// The text of row i: quotes of both kinds, SQL's own punctuation, and
+// lengths from 0 to 40, so that the layout grows as longer text comes.
+std::string TextOf(int i) {
+    std::string text = "O'Brien \"" + std::to_string(i) + "\"; -- '') ";
+    text.resize(static_cast<std::size_t>(i % 41), 'x');
+    return text;
+}
+
+TEST_F(BatchTest, TenThousandRowsInSeveralBatchesAreStoredExactly) {
+    auto db = Attach();
+    CTable table(*db);
+    ASSERT_TRUE(table.PrepareBatch(kInsert)) << LastError();
+    long run = 0;
+    for (int i = 0; i < 10000; ++i) {
+        char numeric[32];
+        std::snprintf(numeric, sizeof numeric, "%d.%02d", i * 37 - 99999, i % 100);
+        const std::string text = TextOf(i);
+        ASSERT_TRUE(table.SetLongParamAt(i, 0));
+        ASSERT_TRUE(i % 7 == 0 ? table.SetNullParamAt(1) : table.SetStringParamAt(numeric, 1));
+        ASSERT_TRUE(i % 11 == 0 ? table.SetNullParamAt(2) : table.SetDoubleParamAt(i / 3.0, 2));
+        ASSERT_TRUE(i % 13 == 0 ? table.SetNullParamAt(3) : table.SetStringParamAt(text.c_str(), 3));
+        ASSERT_TRUE(table.SetInt64ParamAt((1LL << 53) + i, 4));
+        ASSERT_TRUE(i % 2 == 0 ? table.SetNullParamAt(5) : table.SetStringParamAt(text.c_str(), 5));
+        ASSERT_TRUE(table.AddBatch()) << i << ": " << LastError();
+        if (i % 2500 == 2499) {
+            const long ran = table.ExecBatch();
+            ASSERT_EQ(ran, 2500) << LastError();
+            run += ran;
+        }
+    }
+    EXPECT_EQ(run, 10000);
+    EXPECT_EQ(table.ExecBatch(), 0) << "nothing added since";
+    ASSERT_TRUE(table.Commit());
+    EXPECT_EQ(Count(), "10000");
+
+    ASSERT_TRUE(table.ExecQuery("SELECT ID, N, D, V, BI, TXT FROM B ORDER BY ID"));
+    int i = 0;
+    for (bool row = !table.IsEof(); row; row = table.MoveNext(), ++i) {
+        SCOPED_TRACE(i);
+        long id = -1;
+        double n = 0, d = 0;
+        long long bi = 0;
+        char v[64];
+        ASSERT_EQ(table.GetLongValueAt(id, 0), i);
+        table.GetDecimalValueAt(n, 1);
+        if (i % 7 == 0) {
+            EXPECT_TRUE(table.isFieldNull());
+        } else {
+            // The text sent, read back in cents: a negative whole part
+            // carries its sign to the fraction.
+            const long long whole = i * 37 - 99999;
+            const long long cents = whole * 100 + (whole < 0 ? -1 : 1) * (i % 100);
+            EXPECT_EQ(static_cast<long long>(n * 100 + (n < 0 ? -0.5 : 0.5)), cents);
+        }
+        table.GetDecimalValueAt(d, 2);
+        if (i % 11 == 0)
+            EXPECT_TRUE(table.isFieldNull());
+        else
+            EXPECT_EQ(d, i / 3.0);
+        table.GetStringValueAt(v, sizeof v, 3);
+        if (i % 13 == 0)
+            EXPECT_TRUE(table.isFieldNull());
+        else
+            EXPECT_EQ(v, TextOf(i));
+        EXPECT_EQ(table.GetInt64ValueAt(bi, 4), (1LL << 53) + i);
+        const std::string txt = BlobOf(table, 5);
+        EXPECT_EQ(txt, i % 2 == 0 ? std::string() : TextOf(i));
+    }
+    EXPECT_EQ(i, 10000);
+    table.Commit();
+}
+
+TEST_F(BatchTest, AFailingRowEndsTheBatchAndTheRowsBeforeItStayDone) {
+    // A key repeated fails its row alone; text that is no number fails the
+    // conversion (a client's batch fails its whole run for it): both name
+    // the row, and leave the rows before it done.
+    struct Case {
+        const char* what;
+        long code;
+    };
+    const Case cases[] = {{"a key repeated", 335544665 /* isc_unique_key_violation */},
+                          {"text for an integer", 335544569 /* isc_dsql_error: a conversion error */}};
+    auto db = Attach();
+    CTable table(*db);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(table.PrepareBatch("INSERT INTO B (ID, V) VALUES (?, ?)"));
+        for (int i = 0; i < 10; ++i) {
+            // Keys as text, so that every row's values have the same types.
+            const std::string key = i != 5 ? std::to_string(i) : c.code == 335544665 ? "2" : "x";
+            ASSERT_TRUE(table.SetStringParamAt(key.c_str(), 0));
+            ASSERT_TRUE(table.SetStringParamAt(TextOf(i).c_str(), 1));
+            ASSERT_TRUE(table.AddBatch()) << i << ": " << LastError();
+        }
+        EXPECT_EQ(table.ExecBatch(), -1);
+        char why[2048] = {};
+        EXPECT_EQ(GetVorelLastError(why, sizeof why), c.code) << why;
+        EXPECT_EQ(std::string(why).rfind("row 5: ", 0), 0u) << why;
+        ASSERT_TRUE(table.ExecQuery("SELECT COUNT(*), MIN(ID), MAX(ID) FROM B"));
+        long long count = 0, low = 0, high = 0;
+        EXPECT_EQ(table.GetInt64ValueAt(count, 0), 5) << "rows 0 to 4 are done in the transaction";
+        EXPECT_EQ(table.GetInt64ValueAt(low, 1), 0);
+        EXPECT_EQ(table.GetInt64ValueAt(high, 2), 4);
+        // The query ended the batch.
+        EXPECT_FALSE(table.AddBatch());
+        ASSERT_TRUE(table.RollBack());
+        EXPECT_EQ(Count(), "0") << "the host rolled the rows back";
+    }
+    // After a failure the same batch takes new rows.
+    ASSERT_TRUE(table.PrepareBatch("INSERT INTO B (ID, V) VALUES (?, ?)"));
+    ASSERT_TRUE(table.SetStringParamAt("x", 0));
+    ASSERT_TRUE(table.AddBatch());
+    EXPECT_EQ(table.ExecBatch(), -1);
+    EXPECT_EQ(LastError().rfind("row 0: ", 0), 0u) << LastError();
+    for (int i = 20; i < 22; ++i) {
+        ASSERT_TRUE(table.SetLongParamAt(i, 0));
+        ASSERT_TRUE(table.AddBatch());
+    }
+    EXPECT_EQ(table.ExecBatch(), 2) << LastError();
+    ASSERT_TRUE(table.Commit());
+    EXPECT_EQ(Count(), "2");
+}
+
+TEST_F(BatchTest, BlobsOfAHundredKilobytesGoInTheBatch) {
+    auto db = Attach();
+    CTable table(*db);
+    ASSERT_TRUE(table.PrepareBatch("INSERT INTO B (ID, TXT, BIN) VALUES (?, ?, ?)"));
+    std::vector<std::string> texts, binaries;
+    for (int i = 0; i < 6; ++i) {
+        std::string text(100000 + i, static_cast<char>('a' + i));
+        std::string binary(100 * 1024, '\0');
+        for (std::size_t b = 0; b < binary.size(); ++b) binary[b] = static_cast<char>((b * 7 + i) & 0xff);
+        ASSERT_TRUE(table.SetLongParamAt(i, 0));
+        ASSERT_TRUE(table.SetStringParamAt(text.c_str(), 1));
+        ASSERT_TRUE(i == 3 ? table.SetBlobParamAt(nullptr, 0, 2)
+                           : table.SetBlobParamAt(binary.data(), static_cast<unsigned long>(binary.size()), 2));
+        ASSERT_TRUE(table.AddBatch()) << LastError();
+        texts.push_back(text);
+        binaries.push_back(i == 3 ? std::string() : binary);
+    }
+    ASSERT_EQ(table.ExecBatch(), 6) << LastError();
+    ASSERT_TRUE(table.Commit());
+    ASSERT_TRUE(table.ExecQuery("SELECT TXT, BIN FROM B ORDER BY ID"));
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_FALSE(table.IsEof());
+        EXPECT_TRUE(BlobOf(table, 0) == texts[static_cast<std::size_t>(i)]);
+        EXPECT_TRUE(BlobOf(table, 1) == binaries[static_cast<std::size_t>(i)]);
+        table.MoveNext();
+    }
+    table.Commit();
+}
+
+TEST_F(BatchTest, RowsAddedAcrossKillVorelInstanceAllRunOnTheEmbeddedEngine) {
+    // KillVorelInstance lets go of everything the client made, the client's
+    // own batch too; on the embedded engine the table's statement survives
+    // it (a server attachment does not).
+    if (target.server) GTEST_SKIP() << "the unload ends a server attachment";
+    auto db = Attach();
+    CTable table(*db);
+    ASSERT_TRUE(table.PrepareBatch("INSERT INTO B (ID, V) VALUES (?, ?)"));
+    for (int i = 0; i < 5; ++i) {
+        if (i == 3) KillVorelInstance();
+        ASSERT_TRUE(table.SetLongParamAt(i, 0));
+        ASSERT_TRUE(table.SetStringParamAt(TextOf(i).c_str(), 1));
+        ASSERT_TRUE(table.AddBatch()) << LastError();
+    }
+    EXPECT_EQ(table.ExecBatch(), 5) << LastError();
+    ASSERT_TRUE(table.SetLongParamAt(5, 0));
+    ASSERT_TRUE(table.AddBatch());
+    EXPECT_EQ(table.ExecBatch(), 1) << LastError();
+    ASSERT_TRUE(table.Commit());
+    EXPECT_EQ(Count(), "6");
+}
+
+TEST_F(BatchTest, MisusesAreRefusedWithTheirReasons) {
+    auto db = Attach();
+    CTable table(*db);
+    EXPECT_FALSE(table.AddBatch());
+    EXPECT_EQ(LastError(), "no batch is prepared on the table (PrepareBatch prepares one)");
+    EXPECT_EQ(table.ExecBatch(), -1);
+    EXPECT_FALSE(table.PrepareBatch("SELECT ID FROM B WHERE ID = ?"));
+    EXPECT_EQ(GetVorelLastError(nullptr, 0), -1);
+    EXPECT_NE(LastError().find("result columns"), std::string::npos) << LastError();
+    EXPECT_FALSE(table.PrepareBatch("INSERT INTO B (ID) VALUES (?) RETURNING ID"));
+    EXPECT_NE(LastError().find("result columns"), std::string::npos) << LastError();
+    EXPECT_FALSE(table.PrepareBatch("INSERT INTO NOWHERE VALUES (?)"));
+    EXPECT_GT(GetVorelLastError(nullptr, 0), 0) << "the server's reason";
+    EXPECT_FALSE(table.AddBatch()) << "no batch is left prepared";
+
+    ASSERT_TRUE(table.PrepareBatch("UPDATE B SET V = ? WHERE ID = ?"));
+    EXPECT_EQ(table.ExecBatch(), 0) << "none added";
+    ASSERT_TRUE(table.SetStringParamAt("v", 0));
+    EXPECT_FALSE(table.AddBatch());
+    EXPECT_EQ(LastError(), "no value is set for the marker at position 1");
+    ASSERT_TRUE(table.SetLongParamAt(1, 1));
+    ASSERT_TRUE(table.AddBatch());
+    EXPECT_EQ(table.ExecBatch(), 1) << "an UPDATE that matches nothing ran all the same";
+    EXPECT_FALSE(table.ReExecQuery()) << "a batch's statement runs in batches only";
+    ASSERT_TRUE(table.ExecImmediateQuery("DELETE FROM B"));
+    EXPECT_FALSE(table.AddBatch()) << "ended by ExecImmediateQuery";
+    ASSERT_TRUE(table.PrepareBatch("DELETE FROM B WHERE ID = ?"));
+    ASSERT_TRUE(table.Open("B"));
+    EXPECT_EQ(table.ExecBatch(), -1) << "ended by Open";
+    table.Commit();
+}
+
+// A statement that does not prepare leaves the table's pending work to the
+// host, as ExecQuery's does: rolled back, the row is gone.
+TEST_F(BatchTest, AFailedPreparationLeavesThePendingWorkToTheHost) {
+    auto db = Attach();
+    CTable table(*db);
+    ASSERT_TRUE(table.ExecImmediateQuery("INSERT INTO B (ID) VALUES (1)"));
+    EXPECT_FALSE(table.PrepareBatch("INSERT INTO NOWHERE VALUES (?)"));
+    EXPECT_TRUE(table.RollBack());
+    EXPECT_EQ(Count(), "0");
+}
+
+// A NaN for an exact marker is refused as ReExecQuery refuses it, where
+// Firebird would store a number; a DOUBLE PRECISION marker takes it.
+TEST_F(BatchTest, ANaNGoesToFloatingMarkersOnly) {
+    auto db = Attach();
+    CTable table(*db);
+    ASSERT_TRUE(table.PrepareBatch("INSERT INTO B (ID, N, D) VALUES (?, ?, ?)"));
+    ASSERT_TRUE(table.SetLongParamAt(1, 0));
+    ASSERT_TRUE(table.SetDoubleParamAt(std::nan(""), 1));
+    ASSERT_TRUE(table.SetDoubleParamAt(std::nan(""), 2));
+    EXPECT_FALSE(table.AddBatch());
+    EXPECT_NE(LastError().find("position 1 is NaN"), std::string::npos) << LastError();
+    ASSERT_TRUE(table.SetNullParamAt(1));
+    ASSERT_TRUE(table.AddBatch());
+    EXPECT_EQ(table.ExecBatch(), 1);
+    table.Commit();
+    EXPECT_EQ(Count(), "1");
+}
+
+}  // namespace
+}  // namespace vorel_test

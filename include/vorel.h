@@ -254,6 +254,10 @@ private:
     // named (KillVorelInstance, a rewind whose execution failed): a rewind
     // runs the statement again under its name.
     bool cursorClosed;
+    // The prepared statement gives its output row at execution (INSERT ...
+    // RETURNING, EXECUTE PROCEDURE), and the last execution gave it.
+    bool rowAtExecution;
+    bool rowReturned;
     void* nameLookup;  // what by-name look-ups know of the described columns
     void* inputValues;  // the values for the markers, and their descriptor
     // Links of the library's list of live tables.

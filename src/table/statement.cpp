@@ -56,6 +56,8 @@ CTable::CTable(CDataBase& db, const char*)
       executed(false),
       lastValueNull(false),
       cursorClosed(false),
+      rowAtExecution(false),
+      rowReturned(false),
       nameLookup(nullptr),
       inputValues(nullptr),
       previousLive(nullptr),
@@ -183,6 +185,8 @@ void CTable::ReleaseQuery() {
 // the markers' descriptor.
 void CTable::ReleaseSQLDA() {
     vorel::ReleaseMarkers(inputValues);
+    rowAtExecution = false;
+    rowReturned = false;
     XSQLDA* descriptor = vorel::Descriptor(outDescriptor);
     if (descriptor == nullptr) return;
     const int bound = descriptor->sqld < descriptor->sqln ? descriptor->sqld : descriptor->sqln;
@@ -239,4 +243,5 @@ void CTable::ForgetAttachment() {
     eof = true;
     prepared = false;
     executed = false;
+    rowReturned = false;
 }

@@ -71,6 +71,7 @@ TEST_F(ParamsTest, ATableWithoutValuesMakesTheCallsItAlwaysMade) {
         ASSERT_TRUE(table.ExecQuery(kSelectByKey));
         EXPECT_EQ(fake::CallNames(),
                   (std::vector<std::string>{"isc_dsql_allocate_statement", "isc_dsql_prepare", "isc_dsql_describe",
+                                            "isc_dsql_sql_info", "isc_vax_integer", "isc_vax_integer",
                                             "isc_dsql_execute", "isc_dsql_set_cursor_name", "isc_dsql_fetch"}));
         EXPECT_EQ(fake::CallsNamed("isc_dsql_execute")[0].Value("sqln"), 2) << "the output descriptor";
         fake::ClearCalls();

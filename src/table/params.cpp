@@ -71,6 +71,10 @@ struct InputValues {
     bool described;
     int markers;         // the statement's markers
     XSQLDA* descriptor;  // their entries, null when there are none
+    // The statement of the last ExecImmediateQuery with values, kept after
+    // it ran so that it can tell the rows it changed, and dropped with the
+    // table's statement; 0 when none is kept.
+    isc_stmt_handle counted;
 };
 
 InputValues* Of(void* inputValues) { return static_cast<InputValues*>(inputValues); }
@@ -288,6 +292,26 @@ void ReleaseMarkers(void* inputValues) {
     in.markers = 0;
 }
 
+bool HoldsCountedStatement(const void* inputValues) {
+    return inputValues != nullptr && Of(inputValues)->counted != 0;
+}
+
+isc_stmt_handle* CountedStatement(void* inputValues) {
+    return HoldsCountedStatement(inputValues) ? &Of(inputValues)->counted : nullptr;
+}
+
+void DropCountedStatement(CClientApi& api, CDataBase* owner, void* inputValues) {
+    if (!HoldsCountedStatement(inputValues)) return;
+    StatusVector status = {};
+    api.isc_dsql_free_statement(WatchedStatus(api, owner, status), &Of(inputValues)->counted, DSQL_drop);
+    // Refused, it goes with the attachment.
+    Of(inputValues)->counted = 0;
+}
+
+void ForgetCountedStatement(void* inputValues) {
+    if (inputValues != nullptr) Of(inputValues)->counted = 0;
+}
+
 void FreeValues(void*& inputValues) {
     if (inputValues == nullptr) return;
     ReleaseMarkers(inputValues);
@@ -441,8 +465,10 @@ bool CTable::ExecuteWithValues() {
 }
 
 // ExecImmediateQuery with values: the statement is prepared on the table's
-// statement handle, executed with them, and released again, so that the
-// table is left as an immediate execution leaves it.
+// statement handle, executed with them, and taken off the table again, so
+// that the table is left as an immediate execution leaves it. One that ran
+// is kept with the values until the table's statement is next released, to
+// tell the rows it changed; one that failed is released at once.
 bool CTable::RunWithValues() {
     if (!InitStatement()) return false;
     CClientApi* api = ReadyClientApi();
@@ -451,9 +477,16 @@ bool CTable::RunWithValues() {
     api->isc_dsql_prepare(vorel::WatchedStatus(*api, database, status), &transaction, &statement, 0, query,
                           vorel::kDialect, nullptr);
     const bool result = !Failed(*api, status) && ExecuteWithValues();
-    DropStatement();
+    if (!result) {
+        DropStatement();
+        ReleaseSQLDA();
+        return false;
+    }
+    vorel::Of(inputValues)->counted = statement;
+    statement = 0;
     ReleaseSQLDA();
-    return result;
+    rowsCounted = true;
+    return true;
 }
 
 bool CTable::ReExecQuery() {

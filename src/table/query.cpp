@@ -207,6 +207,7 @@ bool CTable::ExecQuery(const char* sql) {
 // Executes the prepared statement: the first time for ExecQuery, again for a
 // rewind to the first row; with the markers' values when any is set.
 bool CTable::ReExecPreparedQuery() {
+    rowsCounted = false;
     if (!prepared) {
         RecordLibraryFailure(vorel::reason::kNotExecuted);
         return false;
@@ -214,6 +215,7 @@ bool CTable::ReExecPreparedQuery() {
     if (vorel::HoldsValues(inputValues)) {
         if (!ExecuteWithValues()) return false;
         executed = true;
+        rowsCounted = true;
         return true;
     }
     CClientApi* api = ReadyClientApi();
@@ -228,12 +230,14 @@ bool CTable::ReExecPreparedQuery() {
         if (Failed(*api, status)) return false;
         rowReturned = answer != vorel::kNoRow;
         executed = true;
+        rowsCounted = true;
         return true;
     }
     api->isc_dsql_execute(vorel::WatchedStatus(*api, database, status), &transaction, &statement, vorel::kDialect,
                           descriptor);
     if (Failed(*api, status)) return false;
     executed = true;
+    rowsCounted = true;
     return true;
 }
 

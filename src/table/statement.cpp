@@ -58,6 +58,7 @@ CTable::CTable(CDataBase& db, const char*)
       cursorClosed(false),
       rowAtExecution(false),
       rowReturned(false),
+      rowsCounted(false),
       nameLookup(nullptr),
       inputValues(nullptr),
       previousLive(nullptr),
@@ -160,9 +161,12 @@ bool CTable::RollBack() {
 // to the drop and the cursor counts as closed once the drop succeeds.
 void CTable::DropStatement() {
     cursorClosed = false;
-    if (statement == 0) return;
+    rowsCounted = false;
+    if (statement == 0 && !vorel::HoldsCountedStatement(inputValues)) return;
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return;
+    vorel::DropCountedStatement(*api, database, inputValues);
+    if (statement == 0) return;
     StatusVector status = {};
     if (cursorOpen) {
         api->isc_dsql_free_statement(vorel::WatchedStatus(*api, database, status), &statement, DSQL_close);
@@ -244,4 +248,6 @@ void CTable::ForgetAttachment() {
     prepared = false;
     executed = false;
     rowReturned = false;
+    rowsCounted = false;
+    vorel::ForgetCountedStatement(inputValues);
 }

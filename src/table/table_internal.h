@@ -81,6 +81,14 @@ void* DescribeNames(const XSQLDA& descriptor);
 bool HoldsValues(const void* inputValues);
 void ReleaseMarkers(void* inputValues);
 void FreeValues(void*& inputValues);
+// The statement an ExecImmediateQuery with values ran, kept with the values
+// to tell the rows it changed: whether one is kept, where (null when none),
+// dropped through the client, forgotten without a call (its attachment
+// was aborted).
+bool HoldsCountedStatement(const void* inputValues);
+isc_stmt_handle* CountedStatement(void* inputValues);
+void DropCountedStatement(CClientApi& api, CDataBase* owner, void* inputValues);
+void ForgetCountedStatement(void* inputValues);
 
 // What the client tells of a prepared statement (table/statement_info.cpp).
 // GivesRowAtExecution: the statement gives its output row at execution

@@ -229,6 +229,10 @@ static void Texts(void) {
     VorelTableDelete(table);
     table = Row(2);
     CHECK(strcmp(VorelTableGetTextValueAt(table, text, sizeof text, 1), "") == 0 && VorelTableIsFieldNull(table));
+    CHECK(VorelTableGetRowsAffected(table) == 0);
+    CHECK(VorelTableExecQuery(table, "UPDATE T SET S = S WHERE ID >= 2"));
+    CHECK(VorelTableGetRowsAffected(table) == 2);
+    CHECK(VorelTableRollBack(table));
     VorelTableDelete(table);
 }
 
@@ -281,6 +285,7 @@ static void NullHandles(void) {
     CHECK(VorelTableGetStringValueAtByName(NULL, NULL, 4, "ID") == NULL);
     CHECK(VorelTableGetTextValueAtByName(NULL, NULL, 4, "ID") == NULL);
     CHECK(VorelTableGetColumnType(NULL, 0) == 0 && VorelTableGetColumnScale(NULL, 0) == 0);
+    CHECK(VorelTableGetRowsAffected(NULL) == -1);
     CHECK(VorelTableGetBoolValueAt(NULL, &truth, 0) == 0 && truth == 0);
     CHECK(VorelTableGetBoolValueAtByName(NULL, NULL, "ID") == 0);
     CHECK(VorelTableGetShortValueAt(NULL, &s, 0) == 0 && s == 0);

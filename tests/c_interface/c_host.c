@@ -218,6 +218,7 @@ static void Texts(void) {
                                 VOREL_TYPE_TIMESTAMP, VOREL_TYPE_BLOB};
     VorelTable* table = Row(1);
     char text[64];
+    long l = 0;
     int i;
     for (i = 0; i < 10; ++i) {
         CHECK(strcmp(VorelTableGetTextValueAt(table, text, sizeof text, i), texts[i]) == 0);
@@ -225,6 +226,9 @@ static void Texts(void) {
         CHECK(VorelTableGetColumnScale(table, i) == (i == 6 ? -2 : 0));
     }
     CHECK(strcmp(VorelTableGetTextValueAtByName(table, text, 5, "BI"), "8589") == 0);
+    /* A reader of another type says which reads it. */
+    CHECK(VorelTableGetLongValueAtByName(table, &l, "BI") == 0);
+    CHECK(GetVorelLastError(text, sizeof text) == -1 && strstr(text, "GetLongValueAt") == text);
     CHECK(VorelTableGetColumnType(table, 10) == 0);
     VorelTableDelete(table);
     table = Row(2);

@@ -160,6 +160,13 @@ T ValueOf(const XSQLVAR& column) {
     return value;
 }
 
+// The integer of a SMALLINT, INTEGER or BIGINT column of that base type.
+ISC_INT64 IntegerOf(const XSQLVAR& column, int type) {
+    if (type == SQL_SHORT) return ValueOf<ISC_SHORT>(column);
+    if (type == SQL_LONG) return ValueOf<ISC_LONG>(column);
+    return ValueOf<ISC_INT64>(column);
+}
+
 // What the text of a column's value needs besides the column: where a
 // blob's text is read from.
 struct TextSource {
@@ -187,24 +194,15 @@ bool WriteText(const TextSource& source, const XSQLVAR& column, char* dst, std::
             CharText(column, dst, room);
             return true;
         case SQL_SHORT:
-            if (!scaled) break;
-            end = PutScaled(number, ValueOf<ISC_SHORT>(column), column.sqlscale);
-            break;
         case SQL_LONG:
-            if (!scaled) break;
-            end = PutScaled(number, ValueOf<ISC_LONG>(column), column.sqlscale);
-            break;
         case SQL_INT64:
-            if (!scaled) break;
-            end = PutScaled(number, ValueOf<ISC_INT64>(column), column.sqlscale);
+            if (scaled) end = PutScaled(number, IntegerOf(column, type), column.sqlscale);
             break;
         case SQL_FLOAT:
-            if (!scaled) break;
-            end = PutFloating(number, limit, ValueOf<float>(column), column.sqlscale);
+            if (scaled) end = PutFloating(number, limit, ValueOf<float>(column), column.sqlscale);
             break;
         case SQL_DOUBLE:
-            if (!scaled) break;
-            end = PutFloating(number, limit, ValueOf<double>(column), column.sqlscale);
+            if (scaled) end = PutFloating(number, limit, ValueOf<double>(column), column.sqlscale);
             break;
         case SQL_TYPE_DATE:
             end = PutDate(number, sizeof number, ValueOf<ISC_DATE>(column));

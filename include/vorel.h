@@ -157,6 +157,29 @@ public:
     char* GetBlobValueAt(char* dst, unsigned long len, int index);
     char* GetBlobValueAt(char* dst, unsigned long len, const char* name);
 
+    // Any column's value as text, cut to len - 1 bytes and terminated as
+    // GetStringValueAt is: integers in decimal, NUMERIC and DECIMAL with as
+    // many decimals as their scale, floating values as the shortest text
+    // that reads back as the same value, DATE 2024-02-29, TIME
+    // 13:45:07.1234, TIMESTAMP 2024-02-29 13:45:07.1234, BOOLEAN TRUE or
+    // FALSE, CHAR padded to its declared number of characters, VARCHAR as
+    // GetStringValueAt gives it, a text BLOB's text. The empty text for NULL
+    // (isFieldNull() true), and for a type it does not read, with the reason
+    // in GetVorelLastError.
+    char* GetTextValueAt(char* dst, int len, int index);
+    char* GetTextValueAt(char* dst, int len, const char* name);
+    // The column's SQL type as the client describes it, without the NULL
+    // flag (one of the VOREL_TYPE_ codes of vorel_c.h), and its scale; 0 for
+    // an index naming no column.
+    int GetColumnType(int index);
+    int GetColumnScale(int index);
+    // The rows the last statement inserted, updated and deleted, asked of the
+    // client (one call, made here): after ExecQuery, ReExecQuery and an
+    // ExecImmediateQuery that ran with values. -1 when it is not known: no
+    // statement run so, an ExecImmediateQuery without values, a failed
+    // execution, or a client that cannot tell.
+    long long GetRowsAffected();
+
     // Values for the statement's ? markers, by position: from 0, in the
     // order the markers appear in the text, up to 32,766 (false for a
     // position outside that range). Each value is copied when it is set and
@@ -287,6 +310,14 @@ private:
     // named (KillVorelInstance, a rewind whose execution failed): a rewind
     // runs the statement again under its name.
     bool cursorClosed;
+    // The prepared statement gives its output row at execution (INSERT ...
+    // RETURNING, EXECUTE PROCEDURE), and the last execution gave it.
+    bool rowAtExecution;
+    bool rowReturned;
+    // The last execution succeeded: the statement that ran (the table's, or
+    // the one an ExecImmediateQuery with values kept with the values) can
+    // tell the rows it changed.
+    bool rowsCounted;
     void* nameLookup;  // what by-name look-ups know of the described columns
     void* inputValues;  // the values for the markers, and their descriptor
     // What follows SET TRANSACTION for the table's transactions; null: the

@@ -166,6 +166,12 @@ struct SavedFailure {
 VOREL_FAILURE_PATH void SaveLastFailure(SavedFailure& saved);
 VOREL_FAILURE_PATH void RestoreFailure(const CClientApi* api, const SavedFailure& saved);
 
+// A reader read nothing and says why. Readers are not operations (they run
+// once per value, and one that reads its value records nothing): outside an
+// operation this one replaces the thread's record, as the start of an
+// operation would, with -1 and reason; inside one it records as any step.
+VOREL_FAILURE_PATH void RecordReaderFailure(const char* reader, const char* reason);
+
 // A described column of a type the library does not read.
 void RecordUnboundColumn(CClientApi& api, const XSQLVAR& column, int index);
 

@@ -476,7 +476,7 @@ bool CTable::AddBatch() {
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
     vorel::InputValues& in = *vorel::Of(inputValues);
-    if (!vorel::DescribeMarkers(*api, database, statement, nullptr, in)) return false;
+    if (!vorel::DescribeMarkers(*api, database, statement, in)) return false;
     if (batch->fields == nullptr && in.markers > 0) {
         batch->fields =
             static_cast<vorel::Field*>(std::calloc(static_cast<std::size_t>(in.markers), sizeof(vorel::Field)));

@@ -56,14 +56,16 @@ struct InputValues {
     bool described;
     int markers;          // the statement's markers
     XSQLDA* descriptor;   // their entries, null when there are none
-    bool rowAtExecution;  // the statement gives its output row at execution
-    bool rowReturned;     // and the last execution gave it
     // The markers' types as the client describes them: a single marker's
     // from the describe that counts them (the client fills the entries only
     // when they all fit); more, described again, only once a NaN is to be
     // sent (null until then).
     short firstType;
     short* types;
+    // The statement of the last ExecImmediateQuery with values, kept after
+    // it ran so that it can tell the rows it changed, and dropped with the
+    // table's statement; 0 when none is kept.
+    isc_stmt_handle counted;
     // The batch the current preparation runs (table/batch.cpp), null when it
     // prepared none; released with the statement.
     void* batch;
@@ -78,8 +80,7 @@ InputValues* MadeInputValues(void*& inputValues);
 
 // Learns the statement's markers, once per preparation, and makes their
 // descriptor (recording why it fails).
-bool DescribeMarkers(CClientApi& api, CDataBase* owner, isc_stmt_handle& statement, const XSQLDA* output,
-                     InputValues& in);
+bool DescribeMarkers(CClientApi& api, CDataBase* owner, isc_stmt_handle& statement, InputValues& in);
 
 // Writes length bytes into a new blob of the transaction, in the pieces the
 // configuration sets, and gives its identifier; a failed piece or close

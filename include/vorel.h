@@ -45,7 +45,7 @@ class CTable;
 namespace vorel {
 class LiveTables;
 class CallWatch;
-}
+}  // namespace vorel
 
 // One database, named by path: create, attach, detach, drop.
 class VOREL_API CDataBase {
@@ -203,6 +203,15 @@ private:
 
     void InitNewCursorName();
     bool MoveToFirstRow(bool& failed);
+    // ReExecQuery's cursor, named once per preparation.
+    bool NameCursorOnce();
+    // ExecQuery of the text still prepared, with RoundTrips=fewest: true
+    // when it is, and the statement is then ready to run again.
+    bool RerunsPreparation(const char* sql);
+    // Closes the blob GetBlobSize kept open, if any; hands it over for its
+    // column's read.
+    void CloseKeptBlob();
+    VorelHandle TakeKeptBlob(int index);
 
     bool IsIndexInRange(int index);
 
@@ -237,8 +246,15 @@ private:
     // named (KillVorelInstance, a rewind whose execution failed): a rewind
     // runs the statement again under its name.
     bool cursorClosed;
-    void* nameLookup;  // what by-name look-ups know of the described columns
+    void* nameLookup;   // what by-name look-ups know of the described columns
     void* inputValues;  // the values for the markers, and their descriptor
+    // The statement carries cursorName since its preparation.
+    bool cursorNamed;
+    // A blob of column keptBlobColumn of the current row that GetBlobSize
+    // left open for the GetBlobValueAt that follows (RoundTrips=fewest); 0
+    // when none.
+    VorelHandle keptBlob;
+    int keptBlobColumn;
     // Links of the library's list of live tables.
     CTable* previousLive;
     CTable* nextLive;

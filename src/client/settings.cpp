@@ -61,6 +61,15 @@ bool StoreForcedWrites(const char* value, std::size_t length, Settings& settings
     return true;
 }
 
+// Empty or "seed" leaves every call as it is, "fewest" saves round trips;
+// case is ignored.
+bool StoreRoundTrips(const char* value, std::size_t length, Settings& settings) {
+    if (length == 0 || SameWord(value, length, "seed")) return true;
+    if (!SameWord(value, length, "fewest")) return false;
+    settings.fewestRoundTrips = true;
+    return true;
+}
+
 // The room of a number counts its leading zeros too.
 constexpr std::size_t kSegmentSizeRoom = 256;
 constexpr std::size_t kConnectTimeoutRoom = 32;
@@ -95,6 +104,8 @@ constexpr SettingRow kSettingRows[] = {
     {"Connection", "CallTimeout", "", kConnectTimeoutRoom, StoreNumber<&Settings::callTimeout, 1, kMaxCallTimeout>,
      "must be a number of seconds from 1 to 3600"},
     {"Diagnostics", "Trace", "", kModulePathSize, StoreText<&Settings::tracePath>, nullptr},
+
+    {"Connection", "RoundTrips", "seed", kForcedWritesRoom, StoreRoundTrips, "must be seed or fewest"},
 };
 
 namespace {

@@ -41,6 +41,11 @@ struct Settings {
     unsigned long connectTimeout;                  // [Connection] ConnectTimeout in seconds; 0: no item
     unsigned long callTimeout;                     // [Connection] CallTimeout in seconds; 0: calls unwatched
     char tracePath[kModulePathSize];               // [Diagnostics] Trace: "", "stderr" or a file path
+
+    // [Connection] RoundTrips=fewest: cursors go unnamed, an ExecQuery of
+    // the text still prepared runs it again, and a blob sized is kept open
+    // for its read and read in large pieces. Absent or seed: false.
+    bool fewestRoundTrips;
 };
 
 // One row of the table: where a setting is, what it is when absent, and how

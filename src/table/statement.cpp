@@ -6,16 +6,16 @@
 #include "client/call_watch.h"
 #include "client/client_api.h"
 #include "client/diagnostics.h"
-#include "client/status.h"
 #include "client/live_tables.h"
+#include "client/status.h"
 #include "table/table_internal.h"
 
 using vorel::CClientApi;
 using vorel::Failed;
 using vorel::IsFailure;
 using vorel::Operation;
-using vorel::RecordLibraryFailure;
 using vorel::ReadyClientApi;
+using vorel::RecordLibraryFailure;
 using vorel::StatusVector;
 
 namespace vorel {
@@ -58,6 +58,9 @@ CTable::CTable(CDataBase& db, const char*)
       cursorClosed(false),
       nameLookup(nullptr),
       inputValues(nullptr),
+      cursorNamed(false),
+      keptBlob(0),
+      keptBlobColumn(-1),
       previousLive(nullptr),
       nextLive(nullptr) {
     Operation operation("CTable");
@@ -97,7 +100,7 @@ bool CTable::InitTransaction() {
 // Allocates the statement handle on the attachment.
 bool CTable::InitStatement() {
     if (database == nullptr || database->dbHandle == 0 || statement != 0) {
-        RecordLibraryFailure(database == nullptr      ? vorel::reason::kNoDatabase
+        RecordLibraryFailure(database == nullptr       ? vorel::reason::kNoDatabase
                              : database->dbHandle == 0 ? vorel::reason::kNotAttached
                                                        : vorel::reason::kStatementHeld);
         return false;
@@ -144,11 +147,13 @@ bool CTable::ExecImmediateQuery(const char* sql) {
 
 bool CTable::Commit() {
     Operation operation("Commit");
+    CloseKeptBlob();
     return vorel::EndTransaction(database, transaction, &CClientApi::isc_commit_transaction);
 }
 
 bool CTable::RollBack() {
     Operation operation("RollBack");
+    CloseKeptBlob();
     return vorel::EndTransaction(database, transaction, &CClientApi::isc_rollback_transaction);
 }
 
@@ -158,6 +163,8 @@ bool CTable::RollBack() {
 // to the drop and the cursor counts as closed once the drop succeeds.
 void CTable::DropStatement() {
     cursorClosed = false;
+    cursorNamed = false;
+    CloseKeptBlob();
     if (statement == 0) return;
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return;
@@ -225,6 +232,7 @@ void CTable::LeaveDatabase() {
     CleanAllAtEnd();
     transaction = 0;
     statement = 0;
+    keptBlob = 0;
     cursorOpen = false;
     cursorClosed = false;
 }
@@ -235,7 +243,9 @@ void CTable::LeaveDatabase() {
 void CTable::ForgetAttachment() {
     transaction = 0;
     statement = 0;
+    keptBlob = 0;
     cursorOpen = false;
+    cursorNamed = false;
     eof = true;
     prepared = false;
     executed = false;

@@ -45,7 +45,7 @@ class CTable;
 namespace vorel {
 class LiveTables;
 class CallWatch;
-}  // namespace vorel
+}
 
 // One database, named by path: create, attach, detach, drop.
 class VOREL_API CDataBase {
@@ -246,7 +246,7 @@ private:
     // named (KillVorelInstance, a rewind whose execution failed): a rewind
     // runs the statement again under its name.
     bool cursorClosed;
-    void* nameLookup;   // what by-name look-ups know of the described columns
+    void* nameLookup;  // what by-name look-ups know of the described columns
     void* inputValues;  // the values for the markers, and their descriptor
     // The statement carries cursorName since its preparation.
     bool cursorNamed;

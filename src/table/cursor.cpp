@@ -13,8 +13,8 @@ using vorel::CClientApi;
 using vorel::Failed;
 using vorel::IsFailure;
 using vorel::Operation;
-using vorel::ReadyClientApi;
 using vorel::RecordLibraryFailure;
+using vorel::ReadyClientApi;
 using vorel::StatusVector;
 
 namespace vorel {
@@ -100,8 +100,8 @@ bool CTable::MoveToFirstRow(bool& failed) {
     // A name another statement holds is refused; the client then keeps it for
     // this statement until it is prepared again, so each further name needs
     // the statement prepared and run anew.
-    for (int tries = 1;
-         IsFailure(status) && vorel::Carries(status, isc_dsql_cursor_redefined) && tries < vorel::kCursorNameTries;
+    for (int tries = 1; IsFailure(status) && vorel::Carries(status, isc_dsql_cursor_redefined) &&
+                        tries < vorel::kCursorNameTries;
          ++tries) {
         // A statement without an open cursor (an UPDATE, an INSERT with
         // RETURNING) is not run twice: it ran, and it gives no rows.

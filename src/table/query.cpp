@@ -13,8 +13,8 @@
 using vorel::CClientApi;
 using vorel::Failed;
 using vorel::Operation;
-using vorel::ReadyClientApi;
 using vorel::RecordLibraryFailure;
+using vorel::ReadyClientApi;
 using vorel::StatusVector;
 
 namespace vorel {

@@ -6,16 +6,16 @@
 #include "client/call_watch.h"
 #include "client/client_api.h"
 #include "client/diagnostics.h"
-#include "client/live_tables.h"
 #include "client/status.h"
+#include "client/live_tables.h"
 #include "table/table_internal.h"
 
 using vorel::CClientApi;
 using vorel::Failed;
 using vorel::IsFailure;
 using vorel::Operation;
-using vorel::ReadyClientApi;
 using vorel::RecordLibraryFailure;
+using vorel::ReadyClientApi;
 using vorel::StatusVector;
 
 namespace vorel {
@@ -100,7 +100,7 @@ bool CTable::InitTransaction() {
 // Allocates the statement handle on the attachment.
 bool CTable::InitStatement() {
     if (database == nullptr || database->dbHandle == 0 || statement != 0) {
-        RecordLibraryFailure(database == nullptr       ? vorel::reason::kNoDatabase
+        RecordLibraryFailure(database == nullptr      ? vorel::reason::kNoDatabase
                              : database->dbHandle == 0 ? vorel::reason::kNotAttached
                                                        : vorel::reason::kStatementHeld);
         return false;

@@ -63,7 +63,7 @@ void Check(const ISC_STATUS* status, const char* what) {
 
 class RawDatabase {
 public:
-    explicit RawDatabase(const std::string& path) {
+    explicit RawDatabase(const std::string& path, bool startTransaction = true) {
         std::string dpb = {isc_dpb_version1, isc_dpb_user_name, 6};
         dpb += "SYSDBA";
         dpb += static_cast<char>(isc_dpb_password);
@@ -71,6 +71,7 @@ public:
         dpb += server.password;
         isc_attach_database(status, 0, path.c_str(), &db, static_cast<short>(dpb.size()), dpb.data());
         Check(status, "isc_attach_database");
+        if (!startTransaction) return;
         isc_start_transaction(status, &transaction, 1, &db, 0, nullptr);
         Check(status, "isc_start_transaction");
     }
@@ -383,8 +384,7 @@ Figure RunRaw(bench::Relay& relay, const Case& c) {
     const bench::Stopwatch clock;
     if (c.attaches) {
         for (long i = 0; i < c.count; ++i) {
-            RawDatabase db(RelayedPath(relay));
-            isc_commit_transaction(db.status, &db.transaction);
+            RawDatabase db(RelayedPath(relay), false);
             ++figure.sum;
         }
         figure.seconds = clock.Seconds();

@@ -3,10 +3,11 @@
 // against a Firebird server. vorel runs twice: with [Connection] RoundTrips
 // absent and with RoundTrips=fewest.
 //
-//   vorel_roundtrip_bench [--delays 0,500,5000] [--scale S]
+//   vorel_roundtrip_bench [--delays 0,500,5000] [--scale S] [--segment-size N]
 //
 // --delays: the one-way delays to run, in microseconds; --scale: a factor on
-// the number of operations of every case (1 gives the sizes below). The
+// the number of operations of every case (1 gives the sizes below);
+// --segment-size: [Blob] SegmentSize for both vorel passes. The
 // server is VOREL_BENCH_HOST:VOREL_BENCH_PORT (127.0.0.1:3050), its database
 // directory VOREL_BENCH_DB_DIR (/tmp), the SYSDBA password VOREL_TEST_PASSWORD
 // or the file VOREL_TEST_PASSWORD_FILE. Each pass returns a checksum; the
@@ -35,6 +36,7 @@ using bench::Die;
 struct Options {
     std::vector<long> delays = {0, 500, 5000};
     double scale = 1;
+    long segmentSize = 0;  // [Blob] SegmentSize of the vorel passes; 0: not set
     long Scaled(long n) const { return std::max(1L, static_cast<long>(static_cast<double>(n) * scale)); }
 };
 
@@ -401,8 +403,9 @@ Figure RunRaw(bench::Relay& relay, const Case& c) {
 }
 
 Figure RunVorel(bench::Relay& relay, const Case& c, const char* roundTrips) {
-    bench::Configure(VOREL_BENCH_CLIENT,
-                     roundTrips ? std::string("[Connection]\nRoundTrips=") + roundTrips + "\n" : "");
+    std::string sections = roundTrips ? std::string("[Connection]\nRoundTrips=") + roundTrips + "\n" : "";
+    if (options.segmentSize > 0) sections += "[Blob]\nSegmentSize=" + std::to_string(options.segmentSize) + "\n";
+    bench::Configure(VOREL_BENCH_CLIENT, sections);
     Figure figure;
     const std::string path = RelayedPath(relay);
     const long before = relay.RoundTrips();
@@ -466,10 +469,13 @@ void ParseOptions(int argc, char** argv) {
             options.delays.clear();
             std::stringstream list(argv[++i]);
             for (std::string item; std::getline(list, item, ',');) options.delays.push_back(std::atol(item.c_str()));
+        } else if (argument == "--segment-size" && i + 1 < argc) {
+            options.segmentSize = std::atol(argv[++i]);
         } else if (argument == "--scale" && i + 1 < argc) {
             options.scale = std::atof(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: vorel_roundtrip_bench [--delays MICROSECONDS,...] [--scale S]\n");
+            std::fprintf(stderr,
+                         "usage: vorel_roundtrip_bench [--delays MICROSECONDS,...] [--scale S] [--segment-size N]\n");
             std::exit(2);
         }
     }

@@ -261,14 +261,22 @@ unsigned long CTable::GetColumnSize(const char* name) {
 // lastValueNull as it was.
 
 char* CTable::GetStringValueAt(char* dst, int len, int index) {
-    lastValueNull = false;
     // No room even for the terminator: nothing is written.
-    if (dst == nullptr || len < 1) return dst;
-    dst[0] = 0;
+    if (dst == nullptr || len < 1) {
+        lastValueNull = false;
+        return dst;
+    }
+    // Whatever is not copied leaves the empty string; a copy writes its own
+    // terminator.
     const XSQLVAR* column = vorel::ValueColumn(outDescriptor, index, lastValueNull);
-    if (column == nullptr) return dst;
-    return vorel::CopyTextOr(*column, dst, static_cast<std::size_t>(len),
-                             [=] { return vorel::NotRead(dst, "GetStringValueAt", outDescriptor, index); });
+    if (column == nullptr) {
+        dst[0] = 0;
+        return dst;
+    }
+    return vorel::CopyTextOr(*column, dst, static_cast<std::size_t>(len), [=] {
+        dst[0] = 0;
+        return vorel::NotRead(dst, "GetStringValueAt", outDescriptor, index);
+    });
 }
 
 namespace vorel {

@@ -282,25 +282,30 @@ std::vector<Case> Cases() {
                           table.Commit();
                           return sum;
                       }}});
-    cases.push_back({"rows of one SELECT",
-                     options.Scaled(kRows),
+    // Every row of the table, with its query, each time.
+    cases.push_back({"20,000 rows with their query",
+                     options.Scaled(5),
                      {[](RawDatabase& db, long count) {
                           RawStatement q(db);
                           q.Prepare(kAllRows);
-                          q.Execute(0);
                           long sum = 0;
-                          for (long i = 0; i < count && q.Fetch(); ++i) sum += q.Varying(1);
-                          q.Close();
+                          for (long i = 0; i < count; ++i) {
+                              q.Execute(0);
+                              while (q.Fetch()) sum += q.Varying(1);
+                              q.Close();
+                          }
                           return sum;
                       },
                       [](CDataBase& db, long count) {
                           CTable table(db);
                           long sum = 0;
-                          if (!table.ExecQuery(kAllRows)) Die("ExecQuery failed");
-                          for (long i = 0; i < count && !table.IsEof(); ++i, table.MoveNext()) {
-                              char name[41];
-                              table.GetStringValueAt(name, sizeof name, 1);
-                              sum += static_cast<long>(std::strlen(name)) + name[0];
+                          for (long i = 0; i < count; ++i) {
+                              if (!table.ExecQuery(kAllRows)) Die("ExecQuery failed");
+                              for (bool row = !table.IsEof(); row; row = table.MoveNext()) {
+                                  char name[41];
+                                  table.GetStringValueAt(name, sizeof name, 1);
+                                  sum += static_cast<long>(std::strlen(name)) + name[0];
+                              }
                           }
                           table.Commit();
                           return sum;

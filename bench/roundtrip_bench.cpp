@@ -87,6 +87,10 @@ public:
         isc_start_transaction(status, &transaction, 1, &db, 0, nullptr);
         Check(status, "isc_start_transaction");
     }
+    // Ends the transaction, as each vorel pass ends with its commit.
+    void End() {
+        if (transaction != 0) isc_commit_transaction(status, &transaction);
+    }
     void Immediate(const std::string& sql) {
         isc_dsql_execute_immediate(status, &db, &transaction, 0, sql.c_str(), 3, nullptr);
         Check(status, "isc_dsql_execute_immediate");
@@ -316,7 +320,6 @@ std::vector<Case> Cases() {
                           for (long i = 0; i < count; ++i)
                               db.Immediate("INSERT INTO INSERTED VALUES (" + std::to_string(i) + ")");
                           isc_rollback_transaction(db.status, &db.transaction);
-                          isc_start_transaction(db.status, &db.transaction, 1, &db.db, 0, nullptr);
                           return count;
                       },
                       [](CDataBase& db, long count) {
@@ -402,6 +405,7 @@ Figure RunRaw(bench::Relay& relay, const Case& c) {
     const long attached = relay.RoundTrips();
     const bench::Stopwatch work;
     figure.sum = c.sides.raw(db, c.count);
+    db.End();
     figure.seconds = work.Seconds();
     figure.trips = relay.RoundTrips() - attached;
     return figure;

@@ -56,6 +56,9 @@ CTable::CTable(CDataBase& db, const char*)
       executed(false),
       lastValueNull(false),
       cursorClosed(false),
+      rowAtExecution(false),
+      rowReturned(false),
+      rowsCounted(false),
       nameLookup(nullptr),
       inputValues(nullptr),
       cursorNamed(false),
@@ -165,9 +168,12 @@ void CTable::DropStatement() {
     cursorClosed = false;
     cursorNamed = false;
     CloseKeptBlob();
-    if (statement == 0) return;
+    rowsCounted = false;
+    if (statement == 0 && !vorel::HoldsCountedStatement(inputValues)) return;
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return;
+    vorel::DropCountedStatement(*api, database, inputValues);
+    if (statement == 0) return;
     StatusVector status = {};
     if (cursorOpen) {
         api->isc_dsql_free_statement(vorel::WatchedStatus(*api, database, status), &statement, DSQL_close);
@@ -190,6 +196,8 @@ void CTable::ReleaseQuery() {
 // the markers' descriptor.
 void CTable::ReleaseSQLDA() {
     vorel::ReleaseMarkers(inputValues);
+    rowAtExecution = false;
+    rowReturned = false;
     XSQLDA* descriptor = vorel::Descriptor(outDescriptor);
     if (descriptor == nullptr) return;
     const int bound = descriptor->sqld < descriptor->sqln ? descriptor->sqld : descriptor->sqln;
@@ -249,4 +257,7 @@ void CTable::ForgetAttachment() {
     eof = true;
     prepared = false;
     executed = false;
+    rowReturned = false;
+    rowsCounted = false;
+    vorel::ForgetCountedStatement(inputValues);
 }

@@ -77,15 +77,18 @@ protected:
 // prepared again. ReExecQuery names its cursor once per preparation either
 // way (never with fewest).
 TEST_F(RoundTripsTest, CursorOpensAndPreparationsFollowTheSetting) {
-    const Names prepared = {"isc_dsql_allocate_statement", "isc_dsql_prepare", "isc_dsql_describe", "isc_dsql_execute"};
-    const Names named = {"isc_dsql_set_cursor_name", "isc_dsql_fetch"};
-    const Names preparedAgain = {"isc_dsql_free_statement", "isc_dsql_free_statement", "isc_dsql_allocate_statement",
-                                 "isc_dsql_prepare",        "isc_dsql_describe",       "isc_dsql_execute"};
-    const Names rerun = {"isc_dsql_free_statement", "isc_dsql_execute", "isc_dsql_fetch"};
     auto join = [](Names a, const Names& b) {
         a.insert(a.end(), b.begin(), b.end());
         return a;
     };
+    // A preparation asks the statement's type too (does it give its row at
+    // execution?).
+    const Names preparation = {"isc_dsql_allocate_statement", "isc_dsql_prepare", "isc_dsql_describe",
+                               "isc_dsql_sql_info",           "isc_vax_integer",  "isc_vax_integer"};
+    const Names prepared = join(preparation, {"isc_dsql_execute"});
+    const Names named = {"isc_dsql_set_cursor_name", "isc_dsql_fetch"};
+    const Names preparedAgain = join({"isc_dsql_free_statement", "isc_dsql_free_statement"}, prepared);
+    const Names rerun = {"isc_dsql_free_statement", "isc_dsql_execute", "isc_dsql_fetch"};
     struct Case {
         const char* roundTrips;
         Names first, again;

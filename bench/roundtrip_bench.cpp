@@ -3,10 +3,11 @@
 // against a Firebird server. vorel runs twice: with [Connection] RoundTrips
 // absent and with RoundTrips=fewest.
 //
-//   vorel_roundtrip_bench [--delays 0,500,5000] [--scale S]
+//   vorel_roundtrip_bench [--delays 0,500,5000] [--scale S] [--segment-size N]
 //
 // --delays: the one-way delays to run, in microseconds; --scale: a factor on
-// the number of operations of every case (1 gives the sizes below). The
+// the number of operations of every case (1 gives the sizes below);
+// --segment-size: [Blob] SegmentSize for both vorel passes. The
 // server is VOREL_BENCH_HOST:VOREL_BENCH_PORT (127.0.0.1:3050), its database
 // directory VOREL_BENCH_DB_DIR (/tmp), the SYSDBA password VOREL_TEST_PASSWORD
 // or the file VOREL_TEST_PASSWORD_FILE. Each pass returns a checksum; the
@@ -35,6 +36,7 @@ using bench::Die;
 struct Options {
     std::vector<long> delays = {0, 500, 5000};
     double scale = 1;
+    long segmentSize = 0;  // [Blob] SegmentSize of the vorel passes; 0: not set
     long Scaled(long n) const { return std::max(1L, static_cast<long>(static_cast<double>(n) * scale)); }
 };
 
@@ -63,7 +65,7 @@ void Check(const ISC_STATUS* status, const char* what) {
 
 class RawDatabase {
 public:
-    explicit RawDatabase(const std::string& path) {
+    explicit RawDatabase(const std::string& path, bool startTransaction = true) {
         std::string dpb = {isc_dpb_version1, isc_dpb_user_name, 6};
         dpb += "SYSDBA";
         dpb += static_cast<char>(isc_dpb_password);
@@ -71,6 +73,7 @@ public:
         dpb += server.password;
         isc_attach_database(status, 0, path.c_str(), &db, static_cast<short>(dpb.size()), dpb.data());
         Check(status, "isc_attach_database");
+        if (!startTransaction) return;
         isc_start_transaction(status, &transaction, 1, &db, 0, nullptr);
         Check(status, "isc_start_transaction");
     }
@@ -83,6 +86,10 @@ public:
         Check(status, "isc_commit_transaction");
         isc_start_transaction(status, &transaction, 1, &db, 0, nullptr);
         Check(status, "isc_start_transaction");
+    }
+    // Ends the transaction, as each vorel pass ends with its commit.
+    void End() {
+        if (transaction != 0) isc_commit_transaction(status, &transaction);
     }
     void Immediate(const std::string& sql) {
         isc_dsql_execute_immediate(status, &db, &transaction, 0, sql.c_str(), 3, nullptr);
@@ -279,25 +286,30 @@ std::vector<Case> Cases() {
                           table.Commit();
                           return sum;
                       }}});
-    cases.push_back({"rows of one SELECT",
-                     options.Scaled(kRows),
+    // Every row of the table, with its query, each time.
+    cases.push_back({"20,000 rows with their query",
+                     options.Scaled(5),
                      {[](RawDatabase& db, long count) {
                           RawStatement q(db);
                           q.Prepare(kAllRows);
-                          q.Execute(0);
                           long sum = 0;
-                          for (long i = 0; i < count && q.Fetch(); ++i) sum += q.Varying(1);
-                          q.Close();
+                          for (long i = 0; i < count; ++i) {
+                              q.Execute(0);
+                              while (q.Fetch()) sum += q.Varying(1);
+                              q.Close();
+                          }
                           return sum;
                       },
                       [](CDataBase& db, long count) {
                           CTable table(db);
                           long sum = 0;
-                          if (!table.ExecQuery(kAllRows)) Die("ExecQuery failed");
-                          for (long i = 0; i < count && !table.IsEof(); ++i, table.MoveNext()) {
-                              char name[41];
-                              table.GetStringValueAt(name, sizeof name, 1);
-                              sum += static_cast<long>(std::strlen(name)) + name[0];
+                          for (long i = 0; i < count; ++i) {
+                              if (!table.ExecQuery(kAllRows)) Die("ExecQuery failed");
+                              for (bool row = !table.IsEof(); row; row = table.MoveNext()) {
+                                  char name[41];
+                                  table.GetStringValueAt(name, sizeof name, 1);
+                                  sum += static_cast<long>(std::strlen(name)) + name[0];
+                              }
                           }
                           table.Commit();
                           return sum;
@@ -308,7 +320,6 @@ std::vector<Case> Cases() {
                           for (long i = 0; i < count; ++i)
                               db.Immediate("INSERT INTO INSERTED VALUES (" + std::to_string(i) + ")");
                           isc_rollback_transaction(db.status, &db.transaction);
-                          isc_start_transaction(db.status, &db.transaction, 1, &db.db, 0, nullptr);
                           return count;
                       },
                       [](CDataBase& db, long count) {
@@ -383,8 +394,7 @@ Figure RunRaw(bench::Relay& relay, const Case& c) {
     const bench::Stopwatch clock;
     if (c.attaches) {
         for (long i = 0; i < c.count; ++i) {
-            RawDatabase db(RelayedPath(relay));
-            isc_commit_transaction(db.status, &db.transaction);
+            RawDatabase db(RelayedPath(relay), false);
             ++figure.sum;
         }
         figure.seconds = clock.Seconds();
@@ -395,14 +405,16 @@ Figure RunRaw(bench::Relay& relay, const Case& c) {
     const long attached = relay.RoundTrips();
     const bench::Stopwatch work;
     figure.sum = c.sides.raw(db, c.count);
+    db.End();
     figure.seconds = work.Seconds();
     figure.trips = relay.RoundTrips() - attached;
     return figure;
 }
 
 Figure RunVorel(bench::Relay& relay, const Case& c, const char* roundTrips) {
-    bench::Configure(VOREL_BENCH_CLIENT,
-                     roundTrips ? std::string("[Connection]\nRoundTrips=") + roundTrips + "\n" : "");
+    std::string sections = roundTrips ? std::string("[Connection]\nRoundTrips=") + roundTrips + "\n" : "";
+    if (options.segmentSize > 0) sections += "[Blob]\nSegmentSize=" + std::to_string(options.segmentSize) + "\n";
+    bench::Configure(VOREL_BENCH_CLIENT, sections);
     Figure figure;
     const std::string path = RelayedPath(relay);
     const long before = relay.RoundTrips();
@@ -466,10 +478,13 @@ void ParseOptions(int argc, char** argv) {
             options.delays.clear();
             std::stringstream list(argv[++i]);
             for (std::string item; std::getline(list, item, ',');) options.delays.push_back(std::atol(item.c_str()));
+        } else if (argument == "--segment-size" && i + 1 < argc) {
+            options.segmentSize = std::atol(argv[++i]);
         } else if (argument == "--scale" && i + 1 < argc) {
             options.scale = std::atof(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: vorel_roundtrip_bench [--delays MICROSECONDS,...] [--scale S]\n");
+            std::fprintf(stderr,
+                         "usage: vorel_roundtrip_bench [--delays MICROSECONDS,...] [--scale S] [--segment-size N]\n");
             std::exit(2);
         }
     }

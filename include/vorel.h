@@ -268,6 +268,15 @@ private:
 
     void InitNewCursorName();
     bool MoveToFirstRow(bool& failed);
+    // ReExecQuery's cursor, named once per preparation.
+    bool NameCursorOnce();
+    // ExecQuery of the text still prepared, with RoundTrips=fewest: true
+    // when it is, and the statement is then ready to run again.
+    bool RerunsPreparation(const char* sql);
+    // Closes the blob GetBlobSize kept open, if any; hands it over for its
+    // column's read.
+    void CloseKeptBlob();
+    VorelHandle TakeKeptBlob(int index);
 
     bool IsIndexInRange(int index);
 
@@ -324,6 +333,13 @@ private:
     // default. Whether the open transaction has run a statement.
     char* transactionOptions;
     bool transactionUsed;
+    // The statement carries cursorName since its preparation.
+    bool cursorNamed;
+    // A blob of column keptBlobColumn of the current row that GetBlobSize
+    // left open for the GetBlobValueAt that follows (RoundTrips=fewest); 0
+    // when none.
+    VorelHandle keptBlob;
+    int keptBlobColumn;
     // Links of the library's list of live tables.
     CTable* previousLive;
     CTable* nextLive;

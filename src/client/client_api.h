@@ -77,6 +77,8 @@ public:
     // The configured blob piece size, kMinSegmentSize to kMaxSegmentSize; 0
     // when the configuration sets none.
     unsigned short SegmentSize() const { return settings.segmentSize; }
+    // [Connection] RoundTrips=fewest (client/settings.h).
+    bool FewestRoundTrips() const { return settings.fewestRoundTrips; }
     // Whether the connection parameter block carries the forced writes item
     // ([Connection] ForcedWrites absent or off), or leaves it out (keep).
     bool SendsForcedWrites() const { return !settings.keepsForcedWrites; }

@@ -71,6 +71,15 @@ bool StoreTransactionOptions(const char* value, std::size_t length, Settings& se
     return StoreText<&Settings::transactionOptions>(value, length, settings);
 }
 
+// Empty or "seed" leaves every call as it is, "fewest" saves round trips;
+// case is ignored.
+bool StoreRoundTrips(const char* value, std::size_t length, Settings& settings) {
+    if (length == 0 || SameWord(value, length, "seed")) return true;
+    if (!SameWord(value, length, "fewest")) return false;
+    settings.fewestRoundTrips = true;
+    return true;
+}
+
 // The room of a number counts its leading zeros too.
 constexpr std::size_t kSegmentSizeRoom = 256;
 constexpr std::size_t kConnectTimeoutRoom = 32;
@@ -110,6 +119,8 @@ constexpr SettingRow kSettingRows[] = {
     {"Transaction", "Options", "", kTransactionOptionsLength + 1, StoreTransactionOptions,
      "must be at most 255 characters of the options of one SET TRANSACTION statement (option words, a number "
      "after TIMEOUT, table names after RESERVING; no ';', comment or quoted string)"},
+
+    {"Connection", "RoundTrips", "seed", kForcedWritesRoom, StoreRoundTrips, "must be seed or fewest"},
 };
 
 namespace {

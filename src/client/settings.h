@@ -47,6 +47,11 @@ struct Settings {
     // [Transaction] Options: what follows SET TRANSACTION for every table
     // that sets none of its own; empty: the client's default transaction.
     char transactionOptions[kTransactionOptionsLength + 1];
+
+    // [Connection] RoundTrips=fewest: cursors go unnamed, an ExecQuery of
+    // the text still prepared runs it again, and a blob sized is kept open
+    // for its read and read in large pieces. Absent or seed: false.
+    bool fewestRoundTrips;
 };
 
 // One row of the table: where a setting is, what it is when absent, and how

@@ -315,7 +315,7 @@ bool CTable::RunPendingRows() {
     if (batch.pendingRows == 0) return true;
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
-    if (transaction == 0 && !InitTransaction()) return false;
+    if (!TransactionForStatement()) return false;
     // The client's batch runs the rows; when it fails them as a whole
     // without naming one (a value the server cannot convert), their work is
     // undone and they run once more, one execution each, to find it.

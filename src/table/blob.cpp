@@ -17,14 +17,29 @@ namespace {
 constexpr short kBlobInfoSize = 20;
 // Bytes of each piece read from a blob.
 constexpr unsigned short kPieceSize = 80;
+// Bytes of each piece with [Connection] RoundTrips=fewest and no [Blob]
+// SegmentSize: the client fetches from the server in pieces of its own
+// buffer (16 KB) unless a read asks for more.
+constexpr unsigned short kFewestPieceSize = 32768;
 
-// A blob of the current row opened in the object's transaction, closed when
-// this goes out of scope (unless its attachment was aborted meanwhile). A
+// Closes a blob handle, unless its attachment was aborted meanwhile. A
 // failure to close is ignored: the caller's result stands.
+void CloseBlob(CClientApi& api, CDataBase& owner, isc_blob_handle& handle) {
+    if (CallWatch::Attachment(owner) == 0) return;
+    StatusVector status = {};
+    api.isc_close_blob(WatchedStatus(api, &owner, status), &handle);
+}
+
+// A blob of the current row opened in the object's transaction, or the one
+// kept open handed over (kept, when not 0), closed when this goes out of
+// scope unless kept again.
 class OpenBlob {
 public:
-    OpenBlob(CClientApi& api, CDataBase& owner, isc_tr_handle* transaction, const XSQLVAR& column)
-        : api(api), owner(owner), database(CallWatch::Attachment(owner)), handle(0), opened(false) {
+    OpenBlob(CClientApi& api, CDataBase& owner, isc_tr_handle* transaction, const XSQLVAR& column,
+             isc_blob_handle kept = 0)
+        : api(api), owner(owner), database(CallWatch::Attachment(owner)), handle(kept), opened(kept != 0) {
+        if (opened) return;
+        ISC_QUAD blobId;
         std::memcpy(&blobId, column.sqldata, sizeof blobId);
         StatusVector status = {};
         api.isc_open_blob2(WatchedStatus(api, &owner, status), &this->database, transaction, &handle, &blobId, 0,
@@ -32,12 +47,15 @@ public:
         opened = !Failed(api, status);
     }
     ~OpenBlob() {
-        if (!opened || CallWatch::Attachment(owner) == 0) return;
-        StatusVector status = {};
-        api.isc_close_blob(WatchedStatus(api, &owner, status), &handle);
+        if (opened) CloseBlob(api, owner, handle);
     }
     bool IsOpen() const { return opened; }
     isc_blob_handle* Handle() { return &handle; }
+    // Leaves the blob open: its handle is the caller's to close.
+    isc_blob_handle Keep() {
+        opened = false;
+        return handle;
+    }
     // The database the blob was opened on, for the deadline of its calls.
     CDataBase* Owner() { return &owner; }
 
@@ -49,7 +67,6 @@ private:
     CDataBase& owner;
     isc_db_handle database;
     isc_blob_handle handle;
-    ISC_QUAD blobId;
     bool opened;
 };
 
@@ -135,6 +152,8 @@ using vorel::IsNullValue;
 
 unsigned long CTable::GetBlobSize(int index) {
     vorel::Operation operation("GetBlobSize");
+    // A blob kept open for another column is not read next.
+    if (keptBlobColumn != index) CloseKeptBlob();
     if (transaction == 0 || database == nullptr || database->dbHandle == 0) return 0;
     const XSQLVAR* column = vorel::ColumnAt(outDescriptor, index);
     if (column == nullptr || IsNullValue(*column)) return 0;
@@ -147,9 +166,17 @@ unsigned long CTable::GetBlobSize(int index) {
         case SQL_BLOB: {
             CClientApi* api = vorel::ReadyClientApi();
             if (api == nullptr) return 0;
-            vorel::OpenBlob blob(*api, *database, &transaction, *column);
+            const isc_blob_handle kept = TakeKeptBlob(index);
+            vorel::OpenBlob blob(*api, *database, &transaction, *column, kept);
             if (!blob.IsOpen()) return 0;
-            return vorel::BlobTotalLength(*api, blob);
+            const unsigned long size = vorel::BlobTotalLength(*api, blob);
+            // With RoundTrips=fewest the blob stays open for the read of the
+            // same column that follows (closed by any other way on).
+            if (api->FewestRoundTrips()) {
+                keptBlob = blob.Keep();
+                keptBlobColumn = index;
+            }
+            return size;
         }
         default:
             vorel::RecordUnreadType("GetBlobSize", *column, index);
@@ -168,6 +195,7 @@ unsigned long CTable::GetBlobSize(const char* name) {
 char* CTable::GetBlobValueAt(char* dst, unsigned long len, int index) {
     vorel::Operation operation("GetBlobValueAt");
     lastValueNull = false;
+    if (keptBlobColumn != index) CloseKeptBlob();
     // Nowhere to write: not even the empty string.
     if (len == 0 || dst == nullptr) return dst;
     dst[0] = 0;
@@ -182,10 +210,17 @@ char* CTable::GetBlobValueAt(char* dst, unsigned long len, int index) {
         case SQL_BLOB: {
             CClientApi* api = vorel::ReadyClientApi();
             if (api == nullptr) return dst;
-            vorel::OpenBlob blob(*api, *database, &transaction, *column);
+            // The blob GetBlobSize kept open for this column is read from its
+            // start: the size asked moved nothing.
+            // A blob GetBlobSize kept open for this column is read from its
+            // start: asking its size moved nothing.
+            vorel::OpenBlob blob(*api, *database, &transaction, *column, TakeKeptBlob(index));
             if (!blob.IsOpen()) return dst;
-            if (api->SegmentSize() != 0) {
-                vorel::ReadIntoBuffer(*api, blob, api->SegmentSize(), dst, len);
+            const unsigned short pieces = api->SegmentSize() != 0   ? api->SegmentSize()
+                                          : api->FewestRoundTrips() ? vorel::kFewestPieceSize
+                                                                    : 0;
+            if (pieces != 0) {
+                vorel::ReadIntoBuffer(*api, blob, pieces, dst, len);
                 return dst;
             }
             // Pieces go through one fixed buffer and are copied byte for byte
@@ -221,4 +256,27 @@ char* CTable::GetBlobValueAt(char* dst, unsigned long len, const char* name) {
     if (index >= 0) return GetBlobValueAt(dst, len, index);
     if (len != 0 && dst != nullptr) dst[0] = 0;
     return dst;
+}
+
+// The blob kept open for column index, handed over to the caller (0 when
+// none); one kept for another column is closed.
+VorelHandle CTable::TakeKeptBlob(int index) {
+    if (keptBlob == 0 || keptBlobColumn != index) {
+        CloseKeptBlob();
+        return 0;
+    }
+    const VorelHandle handle = keptBlob;
+    keptBlob = 0;
+    keptBlobColumn = -1;
+    return handle;
+}
+
+void CTable::CloseKeptBlob() {
+    if (keptBlob == 0) return;
+    isc_blob_handle handle = keptBlob;
+    keptBlob = 0;
+    keptBlobColumn = -1;
+    CClientApi* api = vorel::CurrentClientApi();
+    if (api == nullptr || !api->IsReady() || database == nullptr) return;
+    vorel::CloseBlob(*api, *database, handle);
 }

@@ -5,6 +5,7 @@
 
 #include <ibase.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "table/table_internal.h"
@@ -61,31 +62,62 @@ inline std::size_t VaryingLength(const XSQLVAR& column) {
 // Start of an SQL_VARYING value's bytes, after the 2-byte prefix.
 inline const char* VaryingData(const XSQLVAR& column) { return column.sqldata + sizeof(ISC_SHORT); }
 
+// Copies n bytes, n at most 16, in two overlapping moves of the widest
+// size that fits: no call, and no byte read or written outside the n.
+inline void CopyShort(char* dst, const char* text, std::size_t n) {
+    if (n >= 8) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, text, 8);
+        std::memcpy(&tail, text + n - 8, 8);
+        std::memcpy(dst, &head, 8);
+        std::memcpy(dst + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, text, 4);
+        std::memcpy(&tail, text + n - 4, 4);
+        std::memcpy(dst, &head, 4);
+        std::memcpy(dst + n - 4, &tail, 4);
+    } else if (n != 0) {
+        // 1 to 3 bytes: the first, the middle and the last.
+        dst[0] = text[0];
+        dst[n / 2] = text[n / 2];
+        dst[n - 1] = text[n - 1];
+    }
+}
+
+// Copies length bytes of text into dst, which holds size bytes (at least
+// one): as much as fits, then a terminator. Returns dst. Short text, the
+// usual column value, is copied in place; longer text by memcpy, last.
+inline char* CopyBounded(char* dst, std::size_t size, const char* text, std::size_t length) {
+    const std::size_t copied = length < size - 1 ? length : size - 1;
+    dst[copied] = 0;
+    if (copied > 16) return static_cast<char*>(std::memcpy(dst, text, copied));
+    CopyShort(dst, text, copied);
+    return dst;
+}
+
+// CopyBounded of an SQL_TEXT value's bytes before its first zero byte. Out
+// of line: looking for the zero is a call, and a reader that inlined it
+// would keep a frame for every type.
+__attribute__((noinline)) inline char* CopyFixedText(const XSQLVAR& column, char* dst, std::size_t size) {
+    return CopyBounded(dst, size, column.sqldata, TextLength(column));
+}
+
 // Copies a text value into dst, which holds size bytes (at least one): as
 // much as fits, then a terminator. SQL_TEXT gives its bytes before the first
 // zero byte, SQL_VARYING the bytes its prefix counts, zero bytes included.
 // Any other type leaves dst untouched and gives what otherwise() gives.
-// Returns dst; the terminator goes first, so that the copy, which returns
-// dst too, is the last call.
+// Returns dst.
 template <typename Otherwise>
 inline char* CopyTextOr(const XSQLVAR& column, char* dst, std::size_t size, Otherwise otherwise) {
-    std::size_t length;
-    const char* text;
     switch (BaseType(column)) {
-        case SQL_TEXT:
-            length = TextLength(column);
-            text = column.sqldata;
-            break;
         case SQL_VARYING:
-            length = VaryingLength(column);
-            text = VaryingData(column);
-            break;
+            return CopyBounded(dst, size, VaryingData(column), VaryingLength(column));
+        case SQL_TEXT:
+            return CopyFixedText(column, dst, size);
         default:
             return otherwise();
     }
-    const std::size_t copied = length < size - 1 ? length : size - 1;
-    dst[copied] = 0;
-    return static_cast<char*>(std::memcpy(dst, text, copied));
 }
 
 // CopyTextOr, giving dst for any other type.

@@ -51,7 +51,9 @@ void CTable::InitNewCursorName() {
 
 // Positions on the first row. An open cursor is closed and the statement run
 // again; it keeps its name, as does a cursor the library closed. Otherwise
-// the cursor takes a new name.
+// the cursor takes a new name. With [Connection] RoundTrips=fewest cursors
+// are not named: the name's call waits for its answer, where the execution
+// otherwise goes out with the first fetch.
 bool CTable::MoveFirst() {
     Operation operation("MoveFirst");
     bool failed = false;
@@ -68,6 +70,7 @@ bool CTable::MoveFirst() {
 bool CTable::MoveToFirstRow(bool& failed) {
     eof = true;
     failed = true;
+    CloseKeptBlob();
     if (!executed || database == nullptr) {
         RecordLibraryFailure(!executed ? vorel::reason::kNotExecuted : vorel::reason::kNoDatabase);
         return false;
@@ -75,6 +78,7 @@ bool CTable::MoveToFirstRow(bool& failed) {
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
     StatusVector status = {};
+    const bool names = !api->FewestRoundTrips();
     if (cursorOpen || cursorClosed) {
         if (cursorOpen) {
             api->isc_dsql_free_statement(vorel::WatchedStatus(*api, database, status), &statement, DSQL_close);
@@ -90,10 +94,10 @@ bool CTable::MoveToFirstRow(bool& failed) {
         // prepared: the next rewind tries again.
         if (!ReExecPreparedQuery()) return false;
         cursorClosed = false;
-    } else {
+    } else if (names) {
         InitNewCursorName();
     }
-    api->isc_dsql_set_cursor_name(vorel::WatchedStatus(*api, database, status), &statement, cursorName, 0);
+    if (names) api->isc_dsql_set_cursor_name(vorel::WatchedStatus(*api, database, status), &statement, cursorName, 0);
     // A name another statement holds is refused; the client then keeps it for
     // this statement until it is prepared again, so each further name needs
     // the statement prepared and run anew.
@@ -113,6 +117,7 @@ bool CTable::MoveToFirstRow(bool& failed) {
             RecordLibraryFailure(api, vorel::reason::kNotExecuted);
             return false;
         }
+        cursorNamed = false;
         // Prepared again without a descriptor: the bound one keeps the
         // description its buffers were made for, whatever the client would
         // write into it now.
@@ -124,6 +129,7 @@ bool CTable::MoveToFirstRow(bool& failed) {
         api->isc_dsql_set_cursor_name(vorel::WatchedStatus(*api, database, status), &statement, cursorName, 0);
     }
     if (Failed(*api, status)) return false;
+    cursorNamed = names;
     cursorOpen = true;
     const ISC_STATUS answer = api->isc_dsql_fetch(vorel::WatchedStatus(*api, database, status), &statement,
                                                   vorel::kDialect, vorel::Descriptor(outDescriptor));
@@ -144,6 +150,7 @@ bool CTable::MoveNext() {
     const vorel::LeafOperation operation("MoveNext");
     // A failed fetch is no row, and not one to read again.
     eof = true;
+    if (keptBlob != 0) CloseKeptBlob();
     if (!cursorOpen) {
         operation.Fail(vorel::CurrentClientApi(), nullptr, vorel::reason::kNoCursor);
         return false;
@@ -194,6 +201,7 @@ int CTable::GetRecordCount() {
 // the transaction stays as it is. The result is over: there is no current
 // row to move on from.
 void CTable::CloseCursor() {
+    CloseKeptBlob();
     // The client's own batch, an object of the client, goes before it.
     vorel::SetClientBatchAside(inputValues);
     if (!cursorOpen || statement == 0) return;
@@ -205,4 +213,20 @@ void CTable::CloseCursor() {
     cursorOpen = false;
     cursorClosed = true;
     eof = true;
+}
+
+// The cursor of a statement run again by ReExecQuery. The name a statement
+// is given stays with it through its re-executions until it is prepared
+// again, so it is named once per preparation, and the execution then goes
+// out with the first fetch. With RoundTrips=fewest it is not named at all.
+bool CTable::NameCursorOnce() {
+    CClientApi* api = ReadyClientApi();
+    if (api == nullptr) return false;
+    if (api->FewestRoundTrips() || cursorNamed) return true;
+    if (cursorName[0] == '\0') InitNewCursorName();
+    StatusVector status = {};
+    api->isc_dsql_set_cursor_name(vorel::WatchedStatus(*api, database, status), &statement, cursorName, 0);
+    if (Failed(*api, status)) return false;
+    cursorNamed = true;
+    return true;
 }

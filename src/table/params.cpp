@@ -552,6 +552,7 @@ bool CTable::RunWithValues() {
 bool CTable::ReExecQuery() {
     Operation operation("ReExecQuery");
     eof = true;
+    CloseKeptBlob();
     XSQLDA* descriptor = vorel::Descriptor(outDescriptor);
     if (!prepared || statement == 0 || descriptor == nullptr || query == nullptr || database == nullptr) {
         RecordLibraryFailure("no statement is prepared on the table (ExecQuery prepares one)");
@@ -577,10 +578,8 @@ bool CTable::ReExecQuery() {
         return true;
     }
     // The statement keeps the cursor name it was first given.
-    if (cursorName[0] == '\0') InitNewCursorName();
+    if (!NameCursorOnce()) return false;
     StatusVector status = {};
-    api->isc_dsql_set_cursor_name(vorel::WatchedStatus(*api, database, status), &statement, cursorName, 0);
-    if (Failed(*api, status)) return false;
     cursorOpen = true;
     const ISC_STATUS answer =
         api->isc_dsql_fetch(vorel::WatchedStatus(*api, database, status), &statement, vorel::kDialect, descriptor);

@@ -192,11 +192,38 @@ bool CTable::PrepareQuery(const char* sql) {
     return true;
 }
 
+// With [Connection] RoundTrips=fewest, sql is the text of the table's last
+// preparation and the statement is still prepared (no ExecImmediateQuery, no
+// failed preparation and no lost attachment since): its open cursor is then
+// closed and the statement is ready to run again, keeping the description
+// and the buffers of its preparation. False, having done nothing, otherwise.
+bool CTable::RerunsPreparation(const char* sql) {
+    if (sql == nullptr || query == nullptr || !prepared || statement == 0 || outDescriptor == nullptr ||
+        database == nullptr || std::strcmp(sql, query) != 0)
+        return false;
+    CClientApi* api = vorel::GetClientApi();
+    if (api == nullptr || !api->IsReady() || !api->FewestRoundTrips()) return false;
+    CloseKeptBlob();
+    eof = true;
+    cursorClosed = false;
+    // A statement without result columns, or one that gave its row at
+    // execution, has no cursor to close. A close refused because the
+    // transaction's end closed the cursor leaves it closed all the same.
+    if (cursorOpen && vorel::Descriptor(outDescriptor)->sqld != 0 && !rowReturned) {
+        StatusVector status = {};
+        api->isc_dsql_free_statement(vorel::WatchedStatus(*api, database, status), &statement, DSQL_close);
+    }
+    cursorOpen = false;
+    return true;
+}
+
 // Prepares and executes sql, then moves to the first row. Execution is the
 // same call as a rewind's re-execution.
 bool CTable::ExecQuery(const char* sql) {
     Operation operation("ExecQuery", sql);
-    if (!PrepareQuery(sql) || !ReExecPreparedQuery()) return false;
+    const bool prepare = !RerunsPreparation(sql);
+    if (prepare ? !PrepareQuery(sql) : !TransactionForStatement()) return false;
+    if (!ReExecPreparedQuery()) return false;
     // An empty result is still a successful query: the host asks IsEof. So
     // is a statement that gives no cursor, and one without result columns
     // whatever the move reports: it ran. A cursor that cannot be named, or a

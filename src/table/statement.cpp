@@ -88,6 +88,9 @@ CTable::CTable(CDataBase& db, const char*)
       inputValues(nullptr),
       transactionOptions(nullptr),
       transactionUsed(false),
+      cursorNamed(false),
+      keptBlob(0),
+      keptBlobColumn(-1),
       previousLive(nullptr),
       nextLive(nullptr) {
     Operation operation("CTable");
@@ -233,11 +236,13 @@ bool CTable::ExecImmediateQuery(const char* sql) {
 
 bool CTable::Commit() {
     Operation operation("Commit");
+    CloseKeptBlob();
     return vorel::EndTransaction(database, transaction, &CClientApi::isc_commit_transaction);
 }
 
 bool CTable::RollBack() {
     Operation operation("RollBack");
+    CloseKeptBlob();
     return vorel::EndTransaction(database, transaction, &CClientApi::isc_rollback_transaction);
 }
 
@@ -247,6 +252,8 @@ bool CTable::RollBack() {
 // to the drop and the cursor counts as closed once the drop succeeds.
 void CTable::DropStatement() {
     cursorClosed = false;
+    cursorNamed = false;
+    CloseKeptBlob();
     rowsCounted = false;
     // A batch made on the statement goes before it.
     if (inputValues != nullptr) vorel::ReleaseBatch(*vorel::Of(inputValues));
@@ -321,6 +328,7 @@ void CTable::LeaveDatabase() {
     CleanAllAtEnd();
     transaction = 0;
     statement = 0;
+    keptBlob = 0;
     cursorOpen = false;
     cursorClosed = false;
 }
@@ -331,7 +339,9 @@ void CTable::LeaveDatabase() {
 void CTable::ForgetAttachment() {
     transaction = 0;
     statement = 0;
+    keptBlob = 0;
     cursorOpen = false;
+    cursorNamed = false;
     eof = true;
     prepared = false;
     executed = false;

@@ -19,11 +19,13 @@ constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
 constexpr int kMaxScaleDigits = static_cast<int>(sizeof kPowersOfTen / sizeof kPowersOfTen[0]) - 1;
 
 // The power of ten that turns a value of the column into whole units of its
-// scale, or 0 when the scale lies outside the 0..-18 the client describes.
-double ScaleFactor(const XSQLVAR& column) {
+// scale; false when the scale lies outside the 0..-18 the client describes.
+inline bool ScaleFactor(const XSQLVAR& column, double& factor) {
     // As an unsigned number a positive scale lies beyond the table too.
     const unsigned digits = static_cast<unsigned>(-column.sqlscale);
-    return digits > static_cast<unsigned>(kMaxScaleDigits) ? 0.0 : kPowersOfTen[digits];
+    if (digits > static_cast<unsigned>(kMaxScaleDigits)) return false;
+    factor = kPowersOfTen[digits];
+    return true;
 }
 
 // Reads a value of type T from the column's buffer (no alignment assumed).
@@ -265,14 +267,22 @@ unsigned long CTable::GetColumnSize(const char* name) {
 // lastValueNull as it was.
 
 char* CTable::GetStringValueAt(char* dst, int len, int index) {
-    lastValueNull = false;
     // No room even for the terminator: nothing is written.
-    if (dst == nullptr || len < 1) return dst;
-    dst[0] = 0;
+    if (dst == nullptr || len < 1) {
+        lastValueNull = false;
+        return dst;
+    }
+    // Whatever is not copied leaves the empty string; a copy writes its own
+    // terminator.
     const XSQLVAR* column = vorel::ValueColumn(outDescriptor, index, lastValueNull);
-    if (column == nullptr) return dst;
-    return vorel::CopyTextOr(*column, dst, static_cast<std::size_t>(len),
-                             [=] { return vorel::NotRead(dst, "GetStringValueAt", outDescriptor, index); });
+    if (column == nullptr) {
+        dst[0] = 0;
+        return dst;
+    }
+    return vorel::CopyTextOr(*column, dst, static_cast<std::size_t>(len), [=] {
+        dst[0] = 0;
+        return vorel::NotRead(dst, "GetStringValueAt", outDescriptor, index);
+    });
 }
 
 namespace vorel {
@@ -375,8 +385,8 @@ double CTable::GetDoubleValueAt(double& value, int index) {
     const XSQLVAR* column = vorel::ValueColumn(outDescriptor, index, lastValueNull);
     if (column == nullptr) return value;
     if (BaseType(*column) != SQL_DOUBLE) return vorel::NotRead(value, "GetDoubleValueAt", outDescriptor, index);
-    const double factor = vorel::ScaleFactor(*column);
-    if (factor == 0.0) return value;
+    double factor;
+    if (!vorel::ScaleFactor(*column, factor)) return value;
     // Rounded half up to a whole number of the column's smallest unit and
     // left in those units: 1.5 at scale -2 reads as 150. The product and the
     // sum are each rounded to double before floor.
@@ -402,8 +412,8 @@ float CTable::GetNumericValueAt(float& value, int index) {
         value = vorel::Read<float>(*column);
         return value;
     }
-    const double factor = vorel::ScaleFactor(*column);
-    if (factor == 0.0) return value;
+    double factor;
+    if (!vorel::ScaleFactor(*column, factor)) return value;
     // Scaled in double precision, then rounded once to float.
     value = static_cast<float>(static_cast<double>(integer) / factor);
     return value;
@@ -489,7 +499,8 @@ double CTable::GetDecimalValueAt(double& value, int index) {
     ISC_INT64 integer;
     if (!vorel::ReadInteger(*column, type, integer))
         return vorel::NotRead(value, "GetDecimalValueAt", outDescriptor, index);
-    if (vorel::ScaleFactor(*column) == 0.0) return value;
+    double factor;
+    if (!vorel::ScaleFactor(*column, factor)) return value;
     value = vorel::ScaledInteger(integer, -column->sqlscale);
     return value;
 }

@@ -275,5 +275,20 @@ TEST_F(BatchTest, ANaNGoesToFloatingMarkersOnly) {
     EXPECT_EQ(Count(), "1");
 }
 
+// Rows run after a commit start the table's next transaction, which then
+// holds them: new options wait for its end rather than roll the rows back.
+TEST_F(BatchTest, RowsRunAfterACommitHoldTheirTransaction) {
+    auto db = Attach();
+    CTable table(*db);
+    ASSERT_TRUE(table.PrepareBatch("INSERT INTO B (ID) VALUES (?)"));
+    ASSERT_TRUE(table.Commit());
+    ASSERT_TRUE(table.SetLongParamAt(1, 0));
+    ASSERT_TRUE(table.AddBatch());
+    ASSERT_EQ(table.ExecBatch(), 1);
+    EXPECT_FALSE(table.SetTransactionOptions("READ COMMITTED NO WAIT"));
+    EXPECT_TRUE(table.Commit());
+    EXPECT_EQ(Count(), "1");
+}
+
 }  // namespace
 }  // namespace vorel_test

@@ -404,18 +404,20 @@ TEST_F(ParamsTest, ReExecQueryNeedsAStatementThatExecQueryPrepared) {
     EXPECT_TRUE(fake::Calls().empty());
 }
 
-TEST_F(ParamsTest, ReExecQueryOfAQueryStandsOnItsFirstRowUnderTheSameCursorName) {
+// The name given at the first open stays with the statement through its
+// re-executions (measured on Firebird 3), so ReExecQuery does not name it
+// again: its execution goes out with the first fetch.
+TEST_F(ParamsTest, ReExecQueryOfAQueryStandsOnItsFirstRowUnderTheNameOfItsPreparation) {
     CTable table(db);
     ASSERT_TRUE(table.SetLongParamAt(2, 0));
     ASSERT_TRUE(table.ExecQuery(kSelectByKey));
-    const std::string name = fake::CallsNamed("isc_dsql_set_cursor_name")[0].Text("name");
+    EXPECT_EQ(fake::CountOf("isc_dsql_set_cursor_name"), 1);
     ASSERT_TRUE(table.MoveNext());
     fake::ClearCalls();
     ASSERT_TRUE(table.ReExecQuery());
-    EXPECT_EQ(fake::CallNames(), (std::vector<std::string>{"isc_dsql_free_statement", "isc_dsql_execute",
-                                                           "isc_dsql_set_cursor_name", "isc_dsql_fetch"}));
+    EXPECT_EQ(fake::CallNames(),
+              (std::vector<std::string>{"isc_dsql_free_statement", "isc_dsql_execute", "isc_dsql_fetch"}));
     EXPECT_EQ(fake::CallsNamed("isc_dsql_free_statement")[0].Value("option"), DSQL_close);
-    EXPECT_EQ(fake::CallsNamed("isc_dsql_set_cursor_name")[0].Text("name"), name);
     EXPECT_EQ(fake::CallsNamed("isc_dsql_execute")[0].Text("data0"), BytesOf<ISC_LONG>(2));
     long id = 0;
     EXPECT_FALSE(table.IsEof());

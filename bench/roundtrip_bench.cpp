@@ -206,57 +206,49 @@ long ReadBlobRaw(RawDatabase& database, ISC_QUAD id, std::vector<char>& dst) {
     return static_cast<long>(total) + dst[total / 2];
 }
 
+// The raw client's SELECT by key, the careful way: the text prepared once,
+// then one execution with its first fetch per key.
+long RawSelectsByKey(RawDatabase& db, long count) {
+    RawStatement q(db);
+    q.Prepare(kByKey);
+    long sum = 0;
+    for (long i = 0; i < count; ++i) {
+        q.Execute(static_cast<ISC_LONG>(i % kRows));
+        if (q.Fetch()) sum += q.Varying(0);
+        q.Close();
+    }
+    return sum;
+}
+
 std::vector<Case> Cases() {
     std::vector<Case> cases;
-    cases.push_back({"SELECT by key, ReExecQuery",
-                     options.Scaled(1000),
-                     {[](RawDatabase& db, long count) {
-                          RawStatement q(db);
-                          q.Prepare(kByKey);
-                          long sum = 0;
-                          for (long i = 0; i < count; ++i) {
-                              q.Execute(static_cast<ISC_LONG>(i % kRows));
-                              if (q.Fetch()) sum += q.Varying(0);
-                              q.Close();
-                          }
-                          return sum;
-                      },
-                      [](CDataBase& db, long count) {
-                          CTable table(db);
-                          table.SetLongParamAt(0, 0);
-                          long sum = 0;
-                          if (!table.ExecQuery(kByKey)) Die("ExecQuery failed");
-                          for (long i = 0; i < count; ++i) {
-                              table.SetLongParamAt(i % kRows, 0);
-                              if ((i == 0 || table.ReExecQuery()) && !table.IsEof()) sum += VorelName(table);
-                          }
-                          table.Commit();
-                          return sum;
-                      }}});
-    cases.push_back({"SELECT by key, ExecQuery each",
-                     options.Scaled(1000),
-                     {[](RawDatabase& db, long count) {
-                          // The same text, prepared once: the careful way.
-                          RawStatement q(db);
-                          q.Prepare(kByKey);
-                          long sum = 0;
-                          for (long i = 0; i < count; ++i) {
-                              q.Execute(static_cast<ISC_LONG>(i % kRows));
-                              if (q.Fetch()) sum += q.Varying(0);
-                              q.Close();
-                          }
-                          return sum;
-                      },
-                      [](CDataBase& db, long count) {
-                          CTable table(db);
-                          long sum = 0;
-                          for (long i = 0; i < count; ++i) {
-                              table.SetLongParamAt(i % kRows, 0);
-                              if (table.ExecQuery(kByKey) && !table.IsEof()) sum += VorelName(table);
-                          }
-                          table.Commit();
-                          return sum;
-                      }}});
+    cases.push_back(
+        {"SELECT by key, ReExecQuery", options.Scaled(1000), {RawSelectsByKey, [](CDataBase& db, long count) {
+                                                                  CTable table(db);
+                                                                  table.SetLongParamAt(0, 0);
+                                                                  long sum = 0;
+                                                                  if (!table.ExecQuery(kByKey)) Die("ExecQuery failed");
+                                                                  for (long i = 0; i < count; ++i) {
+                                                                      table.SetLongParamAt(i % kRows, 0);
+                                                                      if ((i == 0 || table.ReExecQuery()) &&
+                                                                          !table.IsEof())
+                                                                          sum += VorelName(table);
+                                                                  }
+                                                                  table.Commit();
+                                                                  return sum;
+                                                              }}});
+    cases.push_back(
+        {"SELECT by key, ExecQuery each", options.Scaled(1000), {RawSelectsByKey, [](CDataBase& db, long count) {
+                                                                     CTable table(db);
+                                                                     long sum = 0;
+                                                                     for (long i = 0; i < count; ++i) {
+                                                                         table.SetLongParamAt(i % kRows, 0);
+                                                                         if (table.ExecQuery(kByKey) && !table.IsEof())
+                                                                             sum += VorelName(table);
+                                                                     }
+                                                                     table.Commit();
+                                                                     return sum;
+                                                                 }}});
     cases.push_back({"100 KB blob with its query",
                      options.Scaled(kBlobs),
                      {[](RawDatabase& db, long count) {

@@ -6,9 +6,7 @@
 
 namespace vorel {
 
-CDynamicLibrary::CDynamicLibrary(const char* path) : moduleHandle(nullptr), libraryPath{} {
-    Load(path);
-}
+CDynamicLibrary::CDynamicLibrary(const char* path) : moduleHandle(nullptr), libraryPath{} { Load(path); }
 
 CDynamicLibrary::~CDynamicLibrary() { Unload(); }
 

@@ -6,7 +6,9 @@
 #include <ctime>
 
 #include "client/client_api.h"
+#include "client/diagnostics.h"
 #include "table/column_data.h"
+#include "table/firebird4_values.h"
 #include "table/table_internal.h"
 #include "vorel.h"
 
@@ -440,7 +442,15 @@ long long CTable::GetInt64ValueAt(long long& value, int index) {
     if (column == nullptr) return value;
     if (vorel::IsScaled(*column)) return value;
     ISC_INT64 integer;
-    if (vorel::ReadInteger(*column, BaseType(*column), integer)) value = integer;
+    if (vorel::ReadInteger(*column, BaseType(*column), integer)) {
+        value = integer;
+    } else if (BaseType(*column) == SQL_INT128) {
+        if (vorel::Int128ToInt64(reinterpret_cast<const unsigned char*>(column->sqldata), integer))
+            value = integer;
+        else
+            vorel::RecordLibraryFailure(vorel::CurrentClientApi(),
+                                        "the INT128 value does not fit in GetInt64ValueAt's 64 bits");
+    }
     return value;
 }
 
@@ -461,6 +471,18 @@ double CTable::GetDecimalValueAt(double& value, int index) {
     }
     if (type == SQL_FLOAT) {
         value = vorel::Read<float>(*column);
+        return value;
+    }
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(column->sqldata);
+    // Firebird 4's: the double nearest to the exact value.
+    if (type == SQL_INT128) {
+        value = vorel::Int128Nearest(bytes, column->sqlscale);
+        return value;
+    }
+    if (type == SQL_DEC16 || type == SQL_DEC34) {
+        const CClientApi* api = vorel::CurrentClientApi();
+        double number = 0;
+        if (api != nullptr && vorel::DecFloatNearest(*api, bytes, type == SQL_DEC16 ? 8 : 16, number)) value = number;
         return value;
     }
     ISC_INT64 integer;
@@ -484,9 +506,24 @@ bool CTable::GetTimestampValueAt(struct tm& value, int index, int* fraction) {
     const XSQLVAR* column = vorel::ValueColumn(outDescriptor, index, lastValueNull);
     if (column == nullptr) return false;
     const int type = BaseType(*column);
-    if (type != SQL_TYPE_DATE && type != SQL_TYPE_TIME && type != SQL_TIMESTAMP) return false;
+    const bool zonedTimestamp = type == SQL_TIMESTAMP_TZ || type == SQL_TIMESTAMP_TZ_EX;
+    const bool zonedTime = type == SQL_TIME_TZ || type == SQL_TIME_TZ_EX;
+    if (type != SQL_TYPE_DATE && type != SQL_TYPE_TIME && type != SQL_TIMESTAMP && !zonedTimestamp && !zonedTime)
+        return false;
     CClientApi* api = vorel::ReadyClientApi();
     if (api == nullptr) return false;
+    if (zonedTimestamp || zonedTime) {
+        std::size_t size = 0;
+        vorel::ValueSize(*column, size);
+        struct tm zoned = {};
+        int ten = 0;
+        if (!vorel::ReadZonedTimestamp(*api, reinterpret_cast<const unsigned char*>(column->sqldata),
+                                       static_cast<unsigned>(size), zonedTimestamp, zoned, &ten))
+            return false;
+        value = zoned;
+        if (fraction != nullptr) *fraction = ten;
+        return true;
+    }
 
     struct tm decoded = {};
     ISC_TIME time = 0;

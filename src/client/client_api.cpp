@@ -235,20 +235,20 @@ CClientApi::~CClientApi() { Wipe(&settings, sizeof settings); }
 
 ISC_STATUS CClientApi::isc_create_database(ISC_STATUS* status, short pathLength, const ISC_SCHAR* path,
                                            isc_db_handle* db, short dpbLength, const ISC_SCHAR* dpb, short type) {
-    return Forward<decltype(&::isc_create_database)>(entry_isc_create_database, status, pathLength, path, db, dpbLength,
-                                                     dpb, type);
+    return Forward<decltype(&::isc_create_database)>(entry_isc_create_database, status, pathLength, path, db,
+                                                       dpbLength, dpb, type);
 }
 
 ISC_STATUS CClientApi::isc_attach_database(ISC_STATUS* status, short pathLength, const ISC_SCHAR* path,
                                            isc_db_handle* db, short dpbLength, const ISC_SCHAR* dpb) {
-    return Forward<decltype(&::isc_attach_database)>(entry_isc_attach_database, status, pathLength, path, db, dpbLength,
-                                                     dpb);
+    return Forward<decltype(&::isc_attach_database)>(entry_isc_attach_database, status, pathLength, path, db,
+                                                       dpbLength, dpb);
 }
 
 ISC_STATUS CClientApi::isc_blob_info(ISC_STATUS* status, isc_blob_handle* blob, short itemLength,
                                      const ISC_SCHAR* items, short bufferLength, ISC_SCHAR* buffer) {
     return Forward<decltype(&::isc_blob_info)>(entry_isc_blob_info, status, blob, itemLength, items, bufferLength,
-                                               buffer);
+                                                 buffer);
 }
 
 ISC_STATUS CClientApi::isc_close_blob(ISC_STATUS* status, isc_blob_handle* blob) {
@@ -271,26 +271,29 @@ ISC_STATUS CClientApi::isc_drop_database(ISC_STATUS* status, isc_db_handle* db) 
     return Forward<decltype(&::isc_drop_database)>(entry_isc_drop_database, status, db);
 }
 
-ISC_STATUS CClientApi::isc_dsql_allocate_statement(ISC_STATUS* status, isc_db_handle* db, isc_stmt_handle* statement) {
-    return Forward<decltype(&::isc_dsql_allocate_statement)>(entry_isc_dsql_allocate_statement, status, db, statement);
+ISC_STATUS CClientApi::isc_dsql_allocate_statement(ISC_STATUS* status, isc_db_handle* db,
+                                                   isc_stmt_handle* statement) {
+    return Forward<decltype(&::isc_dsql_allocate_statement)>(entry_isc_dsql_allocate_statement, status, db,
+                                                               statement);
 }
 
 ISC_STATUS CClientApi::isc_dsql_describe(ISC_STATUS* status, isc_stmt_handle* statement, unsigned short dialect,
                                          XSQLDA* descriptor) {
-    return Forward<decltype(&::isc_dsql_describe)>(entry_isc_dsql_describe, status, statement, dialect, descriptor);
+    return Forward<decltype(&::isc_dsql_describe)>(entry_isc_dsql_describe, status, statement, dialect,
+                                                     descriptor);
 }
 
 ISC_STATUS CClientApi::isc_dsql_execute(ISC_STATUS* status, isc_tr_handle* transaction, isc_stmt_handle* statement,
                                         unsigned short dialect, const XSQLDA* descriptor) {
     return Forward<decltype(&::isc_dsql_execute)>(entry_isc_dsql_execute, status, transaction, statement, dialect,
-                                                  descriptor);
+                                                    descriptor);
 }
 
 ISC_STATUS CClientApi::isc_dsql_execute_immediate(ISC_STATUS* status, isc_db_handle* db, isc_tr_handle* transaction,
-                                                  unsigned short length, const ISC_SCHAR* sql, unsigned short dialect,
-                                                  const XSQLDA* descriptor) {
-    return Forward<decltype(&::isc_dsql_execute_immediate)>(entry_isc_dsql_execute_immediate, status, db, transaction,
-                                                            length, sql, dialect, descriptor);
+                                                  unsigned short length, const ISC_SCHAR* sql,
+                                                  unsigned short dialect, const XSQLDA* descriptor) {
+    return Forward<decltype(&::isc_dsql_execute_immediate)>(entry_isc_dsql_execute_immediate, status, db,
+                                                              transaction, length, sql, dialect, descriptor);
 }
 
 ISC_STATUS CClientApi::isc_dsql_fetch(ISC_STATUS* status, isc_stmt_handle* statement, unsigned short dialect,
@@ -298,27 +301,29 @@ ISC_STATUS CClientApi::isc_dsql_fetch(ISC_STATUS* status, isc_stmt_handle* state
     return Forward<decltype(&::isc_dsql_fetch)>(entry_isc_dsql_fetch, status, statement, dialect, descriptor);
 }
 
-ISC_STATUS CClientApi::isc_dsql_free_statement(ISC_STATUS* status, isc_stmt_handle* statement, unsigned short option) {
+ISC_STATUS CClientApi::isc_dsql_free_statement(ISC_STATUS* status, isc_stmt_handle* statement,
+                                               unsigned short option) {
     return Forward<decltype(&::isc_dsql_free_statement)>(entry_isc_dsql_free_statement, status, statement, option);
 }
 
 ISC_STATUS CClientApi::isc_dsql_prepare(ISC_STATUS* status, isc_tr_handle* transaction, isc_stmt_handle* statement,
                                         unsigned short length, const ISC_SCHAR* sql, unsigned short dialect,
                                         XSQLDA* descriptor) {
-    return Forward<decltype(&::isc_dsql_prepare)>(entry_isc_dsql_prepare, status, transaction, statement, length, sql,
-                                                  dialect, descriptor);
+    return Forward<decltype(&::isc_dsql_prepare)>(entry_isc_dsql_prepare, status, transaction, statement, length,
+                                                    sql, dialect, descriptor);
 }
 
-ISC_STATUS CClientApi::isc_dsql_set_cursor_name(ISC_STATUS* status, isc_stmt_handle* statement, const ISC_SCHAR* name,
-                                                unsigned short type) {
+ISC_STATUS CClientApi::isc_dsql_set_cursor_name(ISC_STATUS* status, isc_stmt_handle* statement,
+                                                const ISC_SCHAR* name, unsigned short type) {
     return Forward<decltype(&::isc_dsql_set_cursor_name)>(entry_isc_dsql_set_cursor_name, status, statement, name,
-                                                          type);
+                                                            type);
 }
 
 void CClientApi::isc_expand_dpb(ISC_SCHAR** dpb, short* dpbLength, int item1, const char* text1, int item2,
                                 const char* text2) {
     if (entry_isc_expand_dpb == nullptr) return;
-    reinterpret_cast<decltype(&::isc_expand_dpb)>(entry_isc_expand_dpb)(dpb, dpbLength, item1, text1, item2, text2, 0);
+    reinterpret_cast<decltype(&::isc_expand_dpb)>(entry_isc_expand_dpb)(dpb, dpbLength, item1, text1, item2, text2,
+                                                                       0);
 }
 
 ISC_STATUS CClientApi::isc_get_segment(ISC_STATUS* status, isc_blob_handle* blob, unsigned short* length,
@@ -333,8 +338,8 @@ ISC_LONG CClientApi::isc_interprete(ISC_SCHAR* buffer, ISC_STATUS** status) {
 ISC_STATUS CClientApi::isc_open_blob2(ISC_STATUS* status, isc_db_handle* db, isc_tr_handle* transaction,
                                       isc_blob_handle* blob, ISC_QUAD* blobId, ISC_USHORT bpbLength,
                                       const ISC_UCHAR* bpb) {
-    return Forward<decltype(&::isc_open_blob2)>(entry_isc_open_blob2, status, db, transaction, blob, blobId, bpbLength,
-                                                bpb);
+    return Forward<decltype(&::isc_open_blob2)>(entry_isc_open_blob2, status, db, transaction, blob, blobId,
+                                                  bpbLength, bpb);
 }
 
 ISC_STATUS CClientApi::isc_rollback_transaction(ISC_STATUS* status, isc_tr_handle* transaction) {
@@ -344,7 +349,7 @@ ISC_STATUS CClientApi::isc_rollback_transaction(ISC_STATUS* status, isc_tr_handl
 ISC_STATUS CClientApi::isc_start_transaction(ISC_STATUS* status, isc_tr_handle* transaction, short count,
                                              isc_db_handle* db, int tpbLength, const char* tpb) {
     return Forward<decltype(&::isc_start_transaction)>(entry_isc_start_transaction, status, transaction, count, db,
-                                                       tpbLength, tpb);
+                                                         tpbLength, tpb);
 }
 
 ISC_LONG CClientApi::isc_sqlcode(const ISC_STATUS* status) {
@@ -424,7 +429,8 @@ ISC_STATUS CClientApi::CancelOperation(ISC_STATUS* status, isc_db_handle* db, un
 CClientApi* BuildClientApi() {
     // After the detach on Windows, and in a forked child, loading the client
     // is not allowed.
-    if (libraryDetached.load(std::memory_order_acquire) || forkedChild.load(std::memory_order_acquire)) return nullptr;
+    if (libraryDetached.load(std::memory_order_acquire) || forkedChild.load(std::memory_order_acquire))
+        return nullptr;
     std::lock_guard<std::mutex> lock(clientMutex);
     CClientApi* api = clientApi.load(std::memory_order_relaxed);
     if (api != nullptr || clientShutDown || platform::ProcessIsEnding()) return api;

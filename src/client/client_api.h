@@ -5,8 +5,8 @@
 
 #include <ibase.h>
 
-#include <atomic>
 #include <ctime>
+#include <atomic>
 
 #include "client/dynamic_library.h"
 #include "client/object_interface.h"
@@ -96,12 +96,12 @@ public:
     // Forwarding members: each passes its arguments on unchanged and returns
     // what the entry point returned, or 1 (having called nothing) when the
     // entry point is missing.
-    ISC_STATUS isc_create_database(ISC_STATUS* status, short pathLength, const ISC_SCHAR* path, isc_db_handle* db,
-                                   short dpbLength, const ISC_SCHAR* dpb, short type);
-    ISC_STATUS isc_attach_database(ISC_STATUS* status, short pathLength, const ISC_SCHAR* path, isc_db_handle* db,
-                                   short dpbLength, const ISC_SCHAR* dpb);
-    ISC_STATUS isc_blob_info(ISC_STATUS* status, isc_blob_handle* blob, short itemLength, const ISC_SCHAR* items,
-                             short bufferLength, ISC_SCHAR* buffer);
+    ISC_STATUS isc_create_database(ISC_STATUS* status, short pathLength, const ISC_SCHAR* path,
+                                   isc_db_handle* db, short dpbLength, const ISC_SCHAR* dpb, short type);
+    ISC_STATUS isc_attach_database(ISC_STATUS* status, short pathLength, const ISC_SCHAR* path,
+                                   isc_db_handle* db, short dpbLength, const ISC_SCHAR* dpb);
+    ISC_STATUS isc_blob_info(ISC_STATUS* status, isc_blob_handle* blob, short itemLength,
+                             const ISC_SCHAR* items, short bufferLength, ISC_SCHAR* buffer);
     ISC_STATUS isc_close_blob(ISC_STATUS* status, isc_blob_handle* blob);
     ISC_STATUS isc_commit_retaining(ISC_STATUS* status, isc_tr_handle* transaction);
     ISC_STATUS isc_commit_transaction(ISC_STATUS* status, isc_tr_handle* transaction);
@@ -124,16 +124,17 @@ public:
     ISC_STATUS isc_dsql_set_cursor_name(ISC_STATUS* status, isc_stmt_handle* statement, const ISC_SCHAR* name,
                                         unsigned short type);
     // Fixed form of the variadic call: exactly two (item, text) pairs, then 0.
-    void isc_expand_dpb(ISC_SCHAR** dpb, short* dpbLength, int item1, const char* text1, int item2, const char* text2);
+    void isc_expand_dpb(ISC_SCHAR** dpb, short* dpbLength, int item1, const char* text1, int item2,
+                        const char* text2);
     ISC_STATUS isc_get_segment(ISC_STATUS* status, isc_blob_handle* blob, unsigned short* length,
                                unsigned short bufferLength, ISC_SCHAR* buffer);
     ISC_LONG isc_interprete(ISC_SCHAR* buffer, ISC_STATUS** status);
-    ISC_STATUS isc_open_blob2(ISC_STATUS* status, isc_db_handle* db, isc_tr_handle* transaction, isc_blob_handle* blob,
-                              ISC_QUAD* blobId, ISC_USHORT bpbLength, const ISC_UCHAR* bpb);
+    ISC_STATUS isc_open_blob2(ISC_STATUS* status, isc_db_handle* db, isc_tr_handle* transaction,
+                              isc_blob_handle* blob, ISC_QUAD* blobId, ISC_USHORT bpbLength, const ISC_UCHAR* bpb);
     ISC_STATUS isc_rollback_transaction(ISC_STATUS* status, isc_tr_handle* transaction);
     // Fixed form of the variadic call: one (database, block length, block) triple.
-    ISC_STATUS isc_start_transaction(ISC_STATUS* status, isc_tr_handle* transaction, short count, isc_db_handle* db,
-                                     int tpbLength, const char* tpb);
+    ISC_STATUS isc_start_transaction(ISC_STATUS* status, isc_tr_handle* transaction, short count,
+                                     isc_db_handle* db, int tpbLength, const char* tpb);
     ISC_LONG isc_sqlcode(const ISC_STATUS* status);
     void isc_sql_interprete(short sqlcode, ISC_SCHAR* buffer, short length);
     ISC_LONG isc_vax_integer(const ISC_SCHAR* bytes, short length);

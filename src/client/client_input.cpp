@@ -32,29 +32,29 @@ bool CClientApi::EncodeTimestamp(const struct tm* value, ISC_TIMESTAMP* timestam
     return true;
 }
 
-ISC_STATUS CClientApi::isc_dsql_describe_bind(ISC_STATUS* status, isc_stmt_handle* statement, unsigned short dialect,
-                                              XSQLDA* descriptor) {
+ISC_STATUS CClientApi::isc_dsql_describe_bind(ISC_STATUS* status, isc_stmt_handle* statement,
+                                              unsigned short dialect, XSQLDA* descriptor) {
     return ForwardOptional<decltype(&::isc_dsql_describe_bind)>(entry_isc_dsql_describe_bind, status, statement,
-                                                                dialect, descriptor);
+                                                                 dialect, descriptor);
 }
 
 ISC_STATUS CClientApi::isc_dsql_sql_info(ISC_STATUS* status, isc_stmt_handle* statement, short itemLength,
                                          const ISC_SCHAR* items, short bufferLength, ISC_SCHAR* buffer) {
     return ForwardOptional<decltype(&::isc_dsql_sql_info)>(entry_isc_dsql_sql_info, status, statement, itemLength,
-                                                           items, bufferLength, buffer);
+                                                            items, bufferLength, buffer);
 }
 
 ISC_STATUS CClientApi::isc_dsql_execute2(ISC_STATUS* status, isc_tr_handle* transaction, isc_stmt_handle* statement,
                                          unsigned short dialect, const XSQLDA* input, const XSQLDA* output) {
     return ForwardOptional<decltype(&::isc_dsql_execute2)>(entry_isc_dsql_execute2, status, transaction, statement,
-                                                           dialect, input, output);
+                                                            dialect, input, output);
 }
 
 ISC_STATUS CClientApi::isc_create_blob2(ISC_STATUS* status, isc_db_handle* db, isc_tr_handle* transaction,
                                         isc_blob_handle* blob, ISC_QUAD* blobId, short bpbLength,
                                         const ISC_SCHAR* bpb) {
-    return ForwardOptional<decltype(&::isc_create_blob2)>(entry_isc_create_blob2, status, db, transaction, blob, blobId,
-                                                          bpbLength, bpb);
+    return ForwardOptional<decltype(&::isc_create_blob2)>(entry_isc_create_blob2, status, db, transaction, blob,
+                                                           blobId, bpbLength, bpb);
 }
 
 ISC_STATUS CClientApi::isc_put_segment(ISC_STATUS* status, isc_blob_handle* blob, unsigned short length,

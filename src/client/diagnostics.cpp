@@ -1,13 +1,13 @@
 // The calling thread's last error, GetVorelLastError, and the trace.
 #include "client/diagnostics.h"
 
-#include <pthread.h>
-
-#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <pthread.h>
+
+#include <atomic>
 #include <mutex>
 #include <new>
 

@@ -135,7 +135,7 @@ private:
     // ForgetFailure when the leaf is the outermost reported operation.
     VOREL_FAILURE_PATH static void ForgetFailureOfLeaf();
     VOREL_FAILURE_PATH static void RecordLeafFailure(const char* name, const CClientApi* api, const ISC_STATUS* status,
-                                                     const char* reason);
+                                  const char* reason);
 
     const char* name;
 };

@@ -6,7 +6,9 @@
 
 namespace vorel {
 
-CDynamicLibrary::CDynamicLibrary(const char* path) : moduleHandle(nullptr), libraryPath{} { Load(path); }
+CDynamicLibrary::CDynamicLibrary(const char* path) : moduleHandle(nullptr), libraryPath{} {
+    Load(path);
+}
 
 CDynamicLibrary::~CDynamicLibrary() { Unload(); }
 

@@ -29,8 +29,8 @@ constexpr std::size_t kMaxIniBytes = 1 << 20;
 // present but unusable from an absent one; so does every setting of a file
 // that cannot be read for want of memory. Only the first kMaxIniBytes of the
 // file are read, and a line they end inside of is not read.
-std::size_t ReadIniValue(const char* file, const char* section, const char* key, const char* fallback, char* dst,
-                         std::size_t size);
+std::size_t ReadIniValue(const char* file, const char* section, const char* key,
+                         const char* fallback, char* dst, std::size_t size);
 
 // Splits a path into drive (Windows only, "C:"), directory (with its trailing
 // separator), base name and extension (with its dot). Each part is cut to its

@@ -1,4 +1,8 @@
 // Linux implementation of the platform interface.
+#include "client/platform.h"
+#include "client/platform_text.h"
+#include "client/wipe.h"
+
 #include <dlfcn.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -8,10 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-
-#include "client/platform.h"
-#include "client/platform_text.h"
-#include "client/wipe.h"
 
 namespace vorel::platform {
 namespace {
@@ -28,7 +28,8 @@ bool SameWord(const char* begin, const char* end, const char* word) {
     const std::size_t length = static_cast<std::size_t>(end - begin);
     if (std::strlen(word) != length) return false;
     for (std::size_t i = 0; i < length; ++i) {
-        if (std::tolower(static_cast<unsigned char>(begin[i])) != std::tolower(static_cast<unsigned char>(word[i])))
+        if (std::tolower(static_cast<unsigned char>(begin[i])) !=
+            std::tolower(static_cast<unsigned char>(word[i])))
             return false;
     }
     return true;
@@ -41,7 +42,8 @@ bool OwnModulePath(char* dst, std::size_t size) {
     dst[0] = '\0';
     Dl_info info{};
     // Any address inside this module names it; the host's own path would be wrong.
-    if (dladdr(reinterpret_cast<const void*>(&OwnModulePath), &info) == 0 || info.dli_fname == nullptr) return false;
+    if (dladdr(reinterpret_cast<const void*>(&OwnModulePath), &info) == 0 || info.dli_fname == nullptr)
+        return false;
     const char* name = info.dli_fname;
     const std::size_t length = std::strlen(name);
     if (length == 0) return false;
@@ -69,11 +71,12 @@ bool OwnModulePath(char* dst, std::size_t size) {
     return true;
 }
 
-std::size_t ReadIniValue(const char* file, const char* section, const char* key, const char* fallback, char* dst,
-                         std::size_t size) {
+std::size_t ReadIniValue(const char* file, const char* section, const char* key,
+                         const char* fallback, char* dst, std::size_t size) {
     if (dst == nullptr || size == 0) return 0;
     const char* def = fallback != nullptr ? fallback : "";
-    if (file == nullptr || section == nullptr || key == nullptr) return CopyCut(dst, size, def, std::strlen(def));
+    if (file == nullptr || section == nullptr || key == nullptr)
+        return CopyCut(dst, size, def, std::strlen(def));
     std::FILE* in = std::fopen(file, "rb");
     if (in == nullptr) return CopyCut(dst, size, def, std::strlen(def));
 
@@ -125,14 +128,12 @@ std::size_t ReadIniValue(const char* file, const char* section, const char* key,
         if (lineEnd == nullptr) lineEnd = text + filled;
         at = static_cast<std::size_t>(lineEnd - text) + 1;
         // A zero byte ends the line's text; the next line still starts after the newline.
-        const char* zero =
-            static_cast<const char*>(std::memchr(begin, '\0', static_cast<std::size_t>(lineEnd - begin)));
+        const char* zero = static_cast<const char*>(std::memchr(begin, '\0', static_cast<std::size_t>(lineEnd - begin)));
         const char* end = zero != nullptr ? zero : lineEnd;
         Trim(begin, end);
         if (begin == end || *begin == ';' || *begin == '#') continue;
         if (*begin == '[') {
-            const char* close =
-                static_cast<const char*>(std::memchr(begin, ']', static_cast<std::size_t>(end - begin)));
+            const char* close = static_cast<const char*>(std::memchr(begin, ']', static_cast<std::size_t>(end - begin)));
             if (close == nullptr) continue;
             const char* nameBegin = begin + 1;
             const char* nameEnd = close;
@@ -150,7 +151,8 @@ std::size_t ReadIniValue(const char* file, const char* section, const char* key,
         const char* valueBegin = equals + 1;
         const char* valueEnd = end;
         Trim(valueBegin, valueEnd);
-        if (valueEnd - valueBegin >= 2 && (*valueBegin == '"' || *valueBegin == '\'') && valueEnd[-1] == *valueBegin) {
+        if (valueEnd - valueBegin >= 2 && (*valueBegin == '"' || *valueBegin == '\'') &&
+            valueEnd[-1] == *valueBegin) {
             ++valueBegin;
             --valueEnd;
         }

@@ -7,11 +7,11 @@
 #include "client/call_watch.h"
 #include "client/client_api.h"
 #include "client/diagnostics.h"
-#include "client/live_tables.h"
 #include "client/platform.h"
-#include "client/status.h"
 #include "client/wipe.h"
 #include "database/dpb.h"
+#include "client/status.h"
+#include "client/live_tables.h"
 #include "vorel.h"
 
 static_assert(std::is_same<VorelHandle, isc_db_handle>::value, "the public handle type matches the client's");
@@ -57,8 +57,7 @@ public:
             // significant first (isc_vax_integer's order).
             const unsigned long seconds = api.ConnectTimeout();
             const char value[4] = {static_cast<char>(seconds & 0xff), static_cast<char>((seconds >> 8) & 0xff),
-                                   static_cast<char>((seconds >> 16) & 0xff),
-                                   static_cast<char>((seconds >> 24) & 0xff)};
+                                   static_cast<char>((seconds >> 16) & 0xff), static_cast<char>((seconds >> 24) & 0xff)};
             complete = Append(isc_dpb_connect_timeout, value, sizeof value);
         }
         // [Connection] SessionTimeZone, last.
@@ -111,8 +110,8 @@ public:
 private:
     CClientApi& api;
     char local[kDpbSize];
-    char* block;   // what is sent: local, the client's copy or owned
-    char* client;  // local, or the client's longer copy of it
+    char* block;         // what is sent: local, the client's copy or owned
+    char* client;        // local, or the client's longer copy of it
     char* owned = nullptr;
     short length;
     short clientLength = 0;
@@ -147,8 +146,8 @@ using vorel::CClientApi;
 using vorel::Failed;
 using vorel::IsFailure;
 using vorel::Operation;
-using vorel::ReadyClientApi;
 using vorel::RecordLibraryFailure;
+using vorel::ReadyClientApi;
 using vorel::StatusVector;
 
 CDataBase::CDataBase() : path(nullptr), dbHandle(0) {}

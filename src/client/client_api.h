@@ -157,6 +157,11 @@ public:
     // is not ready without it when the setting is given): 1, having called
     // nothing, when the client lacks it.
     ISC_STATUS CancelOperation(ISC_STATUS* status, isc_db_handle* db, unsigned short option);
+    // isc_database_info, an optional extra: 1, having called nothing, when
+    // the client lacks it (HasDatabaseInfo).
+    bool HasDatabaseInfo() const { return entry_isc_database_info != nullptr; }
+    ISC_STATUS isc_database_info(ISC_STATUS* status, isc_db_handle* db, short itemLength, const ISC_SCHAR* items,
+                                 short bufferLength, ISC_SCHAR* buffer);
 
     // Optional extras for values sent to a statement's markers, not part of
     // readiness (client/client_input.cpp). The forwarding members return 1,
@@ -216,6 +221,7 @@ private:
     void* entry_isc_put_segment = nullptr;
     void* entry_isc_cancel_blob = nullptr;
     void* entry_fb_cancel_operation = nullptr;
+    void* entry_isc_database_info = nullptr;
     ObjectInterfaceEntries objectEntries;
     bool readsNativeTypes = false;
     bool ready;

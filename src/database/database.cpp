@@ -10,6 +10,7 @@
 #include "client/platform.h"
 #include "client/wipe.h"
 #include "database/dpb.h"
+#include "database/session_statements.h"
 #include "client/status.h"
 #include "client/live_tables.h"
 #include "vorel.h"
@@ -212,7 +213,16 @@ bool CDataBase::Create(const char* sql, bool keepAttached) {
     api->isc_dsql_execute_immediate(status, &dbHandle, &transaction, 0, sql, 3, nullptr);
     if (Failed(*api, status)) return false;
     vorel::NoteAttachment();
-    if (keepAttached) return true;
+    if (keepAttached) {
+        // The session kept is given what Connect's parameter block gives.
+        if (vorel::GiveSessionSettings(*api, *this, &dbHandle)) return true;
+        // One that cannot be given it is not kept; the failure stays the
+        // one recorded.
+        StatusVector detached = {};
+        api->isc_detach_database(vorel::WatchedStatus(*api, this, detached), &dbHandle);
+        if (!vorel::IsFailure(detached)) dbHandle = 0;
+        return false;
+    }
     api->isc_detach_database(vorel::WatchedStatus(*api, this, status), &dbHandle);
     if (Failed(*api, status)) return false;
     dbHandle = 0;

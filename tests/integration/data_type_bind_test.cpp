@@ -3,11 +3,13 @@
 // types ([Connection] DataTypeBind), so that the queries naming them prepare
 // and read through the ordinary readers. Firebird 3 knows neither the types
 // nor the item, and answers as it always did.
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "configured_fixture.h"
+#include "last_error.h"
 
 namespace vorel_test {
 namespace {
@@ -28,8 +30,7 @@ protected:
         // what it is given when the setting names them.
         auto db = Attach();
         CTable table(*db);
-        nativeClient =
-            table.ExecQuery("SELECT CAST(1 AS INT128) FROM RDB$DATABASE") && table.GetColumnSize(0) == 16;
+        nativeClient = table.ExecQuery("SELECT CAST(1 AS INT128) FROM RDB$DATABASE") && table.GetColumnSize(0) == 16;
         table.Commit();
     }
     // The legacy binds, absent from the configuration or, for a client that
@@ -50,8 +51,8 @@ struct TypedQuery {
 };
 
 const TypedQuery kTypedQueries[] = {
-    {"SELECT CURRENT_TIMESTAMP FROM RDB$DATABASE", 8, TypedQuery::None, 0},  // TIMESTAMP
-    {"SELECT CURRENT_TIME FROM RDB$DATABASE", 4, TypedQuery::None, 0},       // TIME
+    {"SELECT CURRENT_TIMESTAMP FROM RDB$DATABASE", 8, TypedQuery::None, 0},                          // TIMESTAMP
+    {"SELECT CURRENT_TIME FROM RDB$DATABASE", 4, TypedQuery::None, 0},                               // TIME
     {"SELECT CAST(9000000000000000000 AS INT128) FROM RDB$DATABASE", 8, TypedQuery::Numeric, 9e18},  // BIGINT
     {"SELECT CAST(-12345 AS INT128) FROM RDB$DATABASE", 8, TypedQuery::Numeric, -12345},
     {"SELECT CAST(1.25 AS NUMERIC(38,2)) FROM RDB$DATABASE", 8, TypedQuery::Numeric, 1.25},  // BIGINT, scale -2
@@ -132,8 +133,8 @@ TEST_F(DataTypeBindTest, AnInt128BeyondBigintIsAFailureNeverAWrongNumber) {
     if (!firebird4) GTEST_SKIP() << "INT128 needs Firebird 4";
     UseLegacyBinds();
     auto db = Attach();
-    for (const char* value : {"9223372036854775808", "-9223372036854775809",
-                              "170141183460469231731687303715884105727"}) {
+    for (const char* value :
+         {"9223372036854775808", "-9223372036854775809", "170141183460469231731687303715884105727"}) {
         SCOPED_TRACE(value);
         CTable table(*db);
         const std::string sql = std::string("SELECT CAST(") + value + " AS INT128) FROM RDB$DATABASE";
@@ -146,6 +147,57 @@ TEST_F(DataTypeBindTest, AnInt128BeyondBigintIsAFailureNeverAWrongNumber) {
     }
     // The attachment and the table's next queries still work.
     ExpectReads(*db, kTypedQueries[2]);
+}
+
+}  // namespace
+}  // namespace vorel_test
+
+namespace vorel_test {
+namespace {
+
+// What each typed query gives on an attachment: whether it runs, and the
+// width of its column.
+std::string Shapes(CDataBase& db) {
+    std::string shapes;
+    for (const TypedQuery& query : kTypedQueries) {
+        CTable table(db);
+        const bool ran = table.ExecQuery(query.sql);
+        shapes += std::string(query.sql) + (ran ? ": " + std::to_string(table.GetColumnSize(0)) : ": refused") + "\n";
+        table.Commit();
+    }
+    return shapes;
+}
+
+TEST_F(DataTypeBindTest, CreateByStatementGivesItsSessionTheBindsOfConnect) {
+    for (const char* connection :
+         {"", "DataTypeBind=time zone to legacy;int128 to legacy;decfloat to legacy", "SessionTimeZone=+03:00"}) {
+        SCOPED_TRACE(connection);
+        UseConfiguration(connection);
+        const std::string created = file + ".created.fdb";
+        const std::string createdPath = target.PathOf(created.substr(created.rfind('/') + 1));
+        std::remove(created.c_str());
+        CDataBase made(createdPath.c_str());
+        ASSERT_TRUE(made.Create(
+            ("CREATE DATABASE '" + createdPath + "' USER '" + target.user + "' PASSWORD '" + target.password + "'")
+                .c_str(),
+            true))
+            << Last().text;
+        auto connected = Attach();
+        EXPECT_EQ(Shapes(made), Shapes(*connected));
+        if (firebird4) {
+            const char* zone = "SELECT RDB$GET_CONTEXT('SYSTEM', 'SESSION_TIMEZONE') FROM RDB$DATABASE";
+            char madeZone[64] = {}, connectedZone[64] = {};
+            CTable onMade(made), onConnected(*connected);
+            ASSERT_TRUE(onMade.ExecQuery(zone));
+            ASSERT_TRUE(onConnected.ExecQuery(zone));
+            EXPECT_STREQ(onMade.GetStringValueAt(madeZone, sizeof madeZone, 0),
+                         onConnected.GetStringValueAt(connectedZone, sizeof connectedZone, 0));
+            onMade.Commit();
+            onConnected.Commit();
+        }
+        connected.reset();
+        EXPECT_TRUE(made.Drop());
+    }
 }
 
 }  // namespace

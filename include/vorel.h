@@ -142,6 +142,23 @@ public:
     char* GetBlobValueAt(char* dst, unsigned long len, int index);
     char* GetBlobValueAt(char* dst, unsigned long len, const char* name);
 
+    // Any column's value as text, cut to len - 1 bytes and terminated as
+    // GetStringValueAt is: integers in decimal, NUMERIC and DECIMAL with as
+    // many decimals as their scale, floating values as the shortest text
+    // that reads back as the same value, DATE 2024-02-29, TIME
+    // 13:45:07.1234, TIMESTAMP 2024-02-29 13:45:07.1234, BOOLEAN TRUE or
+    // FALSE, CHAR padded to its declared number of characters, VARCHAR as
+    // GetStringValueAt gives it, a text BLOB's text. The empty text for NULL
+    // (isFieldNull() true), and for a type it does not read, with the reason
+    // in GetVorelLastError.
+    char* GetTextValueAt(char* dst, int len, int index);
+    char* GetTextValueAt(char* dst, int len, const char* name);
+    // The column's SQL type as the client describes it, without the NULL
+    // flag (one of the VOREL_TYPE_ codes of vorel_c.h), and its scale; 0 for
+    // an index naming no column.
+    int GetColumnType(int index);
+    int GetColumnScale(int index);
+
     // Values for the statement's ? markers, by position: from 0, in the
     // order the markers appear in the text, up to 32,766 (false for a
     // position outside that range). Each value is copied when it is set and

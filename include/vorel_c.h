@@ -25,10 +25,11 @@
  * the README). A null handle is a failure, never a crash: the function gives
  * the member's failure result (0, -1, an empty text), and the functions whose
  * members record why they fail (create, attach, detach, drop, the
- * statements, commit and roll back, the moves, the counts and the blob
- * readers) record it as the library's reason (-1). A reader given a null
- * output pointer where the member takes a reference reads the value as the
- * member does and gives it as its result, storing it nowhere.
+ * statements, commit and roll back, the moves, the counts, the blob
+ * readers and the text reader) record it as the library's reason (-1). A
+ * reader given a null output pointer where the member takes a reference
+ * reads the value as the member does and gives it as its result, storing it
+ * nowhere.
  */
 #ifndef VOREL_C_H
 #define VOREL_C_H
@@ -159,6 +160,34 @@ VOREL_API unsigned long VOREL_CALL VorelTableGetBlobSizeByName(VorelTable* table
 VOREL_API char* VOREL_CALL VorelTableGetBlobValueAt(VorelTable* table, char* dst, unsigned long len, int index);
 VOREL_API char* VOREL_CALL VorelTableGetBlobValueAtByName(VorelTable* table, char* dst, unsigned long len,
                                                           const char* name);
+
+/* Any column's value as text, cut to len - 1 bytes and terminated (see
+ * CTable::GetTextValueAt in vorel.h). */
+VOREL_API char* VOREL_CALL VorelTableGetTextValueAt(VorelTable* table, char* dst, int len, int index);
+VOREL_API char* VOREL_CALL VorelTableGetTextValueAtByName(VorelTable* table, char* dst, int len, const char* name);
+/* A column's SQL type, one of the codes below, and its scale; 0 for an
+ * index naming no column, and for a null handle. */
+VOREL_API int VOREL_CALL VorelTableGetColumnType(VorelTable* table, int index);
+VOREL_API int VOREL_CALL VorelTableGetColumnScale(VorelTable* table, int index);
+
+/* The column types GetColumnType gives: the client's SQL type codes, without
+ * the flag that marks a column that may be NULL. NUMERIC and DECIMAL are
+ * SMALLINT, INTEGER or BIGINT with a scale below 0. */
+enum VorelColumnType {
+    VOREL_TYPE_VARCHAR = 448,
+    VOREL_TYPE_CHAR = 452,
+    VOREL_TYPE_DOUBLE = 480,
+    VOREL_TYPE_FLOAT = 482,
+    VOREL_TYPE_INTEGER = 496,
+    VOREL_TYPE_SMALLINT = 500,
+    VOREL_TYPE_TIMESTAMP = 510,
+    VOREL_TYPE_BLOB = 520,
+    VOREL_TYPE_ARRAY = 540,
+    VOREL_TYPE_TIME = 560,
+    VOREL_TYPE_DATE = 570,
+    VOREL_TYPE_BIGINT = 580,
+    VOREL_TYPE_BOOLEAN = 32764
+};
 
 /* Values for the statement's ? markers, by position (from 0, in the order
  * the markers appear in the text, up to 32,766): copied when set, kept until

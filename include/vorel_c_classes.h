@@ -140,6 +140,14 @@ public:
         return VorelTableGetBlobValueAtByName(handle, dst, len, name);
     }
 
+    // Any column's value as text; a column's SQL type and scale.
+    char* GetTextValueAt(char* dst, int len, int index) { return VorelTableGetTextValueAt(handle, dst, len, index); }
+    char* GetTextValueAt(char* dst, int len, const char* name) {
+        return VorelTableGetTextValueAtByName(handle, dst, len, name);
+    }
+    int GetColumnType(int index) { return VorelTableGetColumnType(handle, index); }
+    int GetColumnScale(int index) { return VorelTableGetColumnScale(handle, index); }
+
     // Values for the statement's ? markers, by position; see vorel.h.
     bool SetStringParamAt(const char* value, int index) { return VorelTableSetStringParamAt(handle, value, index) != 0; }
     bool SetStringParamAt(const char* value, int len, int index) {

@@ -82,6 +82,13 @@ char* NoBlob(char* dst, unsigned long len) {
     return dst;
 }
 
+// GetTextValueAt for a null handle: the empty text where there is room, and
+// the failure recorded as the member records its own.
+char* NoText(char* dst, int len) {
+    RecordNullHandle("GetTextValueAt", kNoTableHandle);
+    return EmptyText(dst, len);
+}
+
 }  // namespace
 
 // ---- CDataBase ----
@@ -280,6 +287,22 @@ char* VorelTableGetBlobValueAt(VorelTable* table, char* dst, unsigned long len, 
 
 char* VorelTableGetBlobValueAtByName(VorelTable* table, char* dst, unsigned long len, const char* name) {
     return table != nullptr ? Of(table)->GetBlobValueAt(dst, len, name) : NoBlob(dst, len);
+}
+
+char* VorelTableGetTextValueAt(VorelTable* table, char* dst, int len, int index) {
+    return table != nullptr ? Of(table)->GetTextValueAt(dst, len, index) : NoText(dst, len);
+}
+
+char* VorelTableGetTextValueAtByName(VorelTable* table, char* dst, int len, const char* name) {
+    return table != nullptr ? Of(table)->GetTextValueAt(dst, len, name) : NoText(dst, len);
+}
+
+int VorelTableGetColumnType(VorelTable* table, int index) {
+    return table != nullptr ? Of(table)->GetColumnType(index) : 0;
+}
+
+int VorelTableGetColumnScale(VorelTable* table, int index) {
+    return table != nullptr ? Of(table)->GetColumnScale(index) : 0;
 }
 
 int VorelTableSetStringParamAt(VorelTable* table, const char* value, int index) {

@@ -322,6 +322,18 @@ void LeafOperation::RecordLeafFailure(const char* name, const CClientApi* api, c
     if (outermost) state.operation = nullptr;
 }
 
+void RecordReaderFailure(const char* reader, const char* reason) {
+    OperationState& state = currentOperation;
+    const bool outermost = state.depth == 0;
+    if (outermost && !state.quiet) {
+        if (state.failed) ForgetFailure();
+        state.operation = reader;
+        state.sql = nullptr;
+    }
+    RecordLibraryFailure(CurrentClientApi(), reason);
+    if (outermost) state.operation = nullptr;
+}
+
 void RecordUnboundColumn(CClientApi& api, const XSQLVAR& column, int index) {
     if (!MayRecord()) return;
     char reason[128];

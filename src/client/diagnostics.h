@@ -151,6 +151,12 @@ VOREL_FAILURE_PATH void RecordNotReady(const CClientApi* api);
 // (it is never built for this).
 VOREL_FAILURE_PATH void RecordLibraryFailure(const char* reason);
 
+// A reader read nothing and says why. Readers are not operations (they run
+// once per value, and one that reads its value records nothing): outside an
+// operation this one replaces the thread's record, as the start of an
+// operation would, with -1 and reason; inside one it records as any step.
+VOREL_FAILURE_PATH void RecordReaderFailure(const char* reader, const char* reason);
+
 // A described column of a type the library does not read.
 void RecordUnboundColumn(CClientApi& api, const XSQLVAR& column, int index);
 

@@ -84,8 +84,9 @@ bool IsSegmentFailure(const ISC_STATUS* status, ISC_STATUS answer) {
 // dst, asking for no more than the room left, so that dst ends up holding as
 // much of the blob as fits in len bytes (all of it when len is the blob's
 // size), and a terminator only when room is left after the data. A failing
-// piece ends the data after the pieces before it.
-void ReadIntoBuffer(CClientApi& api, OpenBlob& blob, unsigned short segmentSize, char* dst, unsigned long len) {
+// piece ends the data after the pieces before it. Returns the bytes read.
+unsigned long ReadIntoBuffer(CClientApi& api, OpenBlob& blob, unsigned short segmentSize, char* dst,
+                             unsigned long len) {
     unsigned long total = 0;
     while (total < len) {
         const unsigned long left = len - total;
@@ -102,9 +103,30 @@ void ReadIntoBuffer(CClientApi& api, OpenBlob& blob, unsigned short segmentSize,
         if (answer == isc_segstr_eof) break;
     }
     if (total < len) dst[total] = 0;
+    return total;
 }
 
+// The largest piece a text blob is read in for its text, unless [Blob]
+// SegmentSize is set.
+constexpr unsigned short kLargestTextPiece = 65535;
+
 }  // namespace
+
+bool ReadBlobText(CDataBase* database, isc_tr_handle* transaction, const XSQLVAR& column, char* dst, std::size_t room) {
+    if (*transaction == 0 || database == nullptr || CallWatch::Attachment(*database) == 0) {
+        RecordLibraryFailure(*transaction == 0 ? reason::kNoTransaction : reason::kNotAttached);
+        return false;
+    }
+    CClientApi* api = ReadyClientApi();
+    if (api == nullptr) return false;
+    OpenBlob blob(*api, *database, transaction, column);
+    if (!blob.IsOpen()) return false;
+    const unsigned short piece = api->SegmentSize() != 0 ? api->SegmentSize() : kLargestTextPiece;
+    const unsigned long read = ReadIntoBuffer(*api, blob, piece, dst, static_cast<unsigned long>(room - 1));
+    dst[read] = 0;
+    return true;
+}
+
 }  // namespace vorel
 
 using vorel::BaseType;

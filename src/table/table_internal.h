@@ -114,6 +114,16 @@ void ReleaseMarkers(void* inputValues);
 void FreeValues(void*& inputValues);
 bool RowCameWithExecution(const void* inputValues);
 
+// The text of a text blob column's value into dst, which holds room bytes
+// (at least one): as much as fits, then a terminator (table/blob.cpp).
+// False, the reason recorded, when the blob cannot be opened.
+bool ReadBlobText(CDataBase* database, isc_tr_handle* transaction, const XSQLVAR& column, char* dst, std::size_t room);
+
+// A reader read nothing because of the column's type (or scale): records
+// why for GetVorelLastError, -1 and the type with the reader that reads it
+// (table/column_types.cpp). Out of line, reached from failure branches only.
+__attribute__((noinline, cold)) void RecordUnreadType(const char* reader, const XSQLVAR& column, int index);
+
 }  // namespace vorel
 
 #endif  // VOREL_TABLE_INTERNAL_H

@@ -209,6 +209,29 @@ static void Blobs(void) {
     VorelTableDelete(table);
 }
 
+/* Every column as text, and its type and scale. */
+static void Texts(void) {
+    static const char* const texts[] = {"1",   "one",  "7",    "8589934596", "1.5", "2.25", "12.34", "TRUE",
+                                        "2024-02-29 13:14:15.1234", "a text blob"};
+    static const int types[] = {VOREL_TYPE_INTEGER, VOREL_TYPE_VARCHAR, VOREL_TYPE_SMALLINT, VOREL_TYPE_BIGINT,
+                                VOREL_TYPE_FLOAT,   VOREL_TYPE_DOUBLE,  VOREL_TYPE_INTEGER,  VOREL_TYPE_BOOLEAN,
+                                VOREL_TYPE_TIMESTAMP, VOREL_TYPE_BLOB};
+    VorelTable* table = Row(1);
+    char text[64];
+    int i;
+    for (i = 0; i < 10; ++i) {
+        CHECK(strcmp(VorelTableGetTextValueAt(table, text, sizeof text, i), texts[i]) == 0);
+        CHECK(VorelTableGetColumnType(table, i) == types[i]);
+        CHECK(VorelTableGetColumnScale(table, i) == (i == 6 ? -2 : 0));
+    }
+    CHECK(strcmp(VorelTableGetTextValueAtByName(table, text, 5, "BI"), "8589") == 0);
+    CHECK(VorelTableGetColumnType(table, 10) == 0);
+    VorelTableDelete(table);
+    table = Row(2);
+    CHECK(strcmp(VorelTableGetTextValueAt(table, text, sizeof text, 1), "") == 0 && VorelTableIsFieldNull(table));
+    VorelTableDelete(table);
+}
+
 /* Null handles: each function gives its member's failure result, and those
  * whose members record their failures record the library's reason. */
 static void NullHandles(void) {
@@ -256,6 +279,8 @@ static void NullHandles(void) {
     CHECK(VorelTableGetColumnSizeByName(NULL, "ID") == 0);
     CHECK(VorelTableGetStringValueAt(NULL, text, sizeof text, 0) == text && text[0] == 0);
     CHECK(VorelTableGetStringValueAtByName(NULL, NULL, 4, "ID") == NULL);
+    CHECK(VorelTableGetTextValueAtByName(NULL, NULL, 4, "ID") == NULL);
+    CHECK(VorelTableGetColumnType(NULL, 0) == 0 && VorelTableGetColumnScale(NULL, 0) == 0);
     CHECK(VorelTableGetBoolValueAt(NULL, &truth, 0) == 0 && truth == 0);
     CHECK(VorelTableGetBoolValueAtByName(NULL, NULL, "ID") == 0);
     CHECK(VorelTableGetShortValueAt(NULL, &s, 0) == 0 && s == 0);
@@ -404,6 +429,7 @@ static const struct Case cases[] = {
     {"bad arguments", BadArguments},
     {"kill", Kill},
     {"values", Values},
+    {"texts", Texts},
 };
 
 int main(int argc, char** argv) {

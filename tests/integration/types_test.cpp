@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "fixture.h"
+#include "query_fixture.h"
 #include "tm_check.h"
 
 namespace vorel_test {
@@ -16,28 +16,7 @@ namespace {
 constexpr long long kInt64Min = std::numeric_limits<long long>::min();
 constexpr long long kInt64Max = std::numeric_limits<long long>::max();
 
-class TypesTest : public DatabaseTest {
-protected:
-    // Opens a query on a new attachment, positioned on its first row.
-    CTable& Query(const std::string& sql) {
-        table.reset();
-        db = Attach();
-        table.reset(new CTable(*db));
-        EXPECT_TRUE(table->ExecQuery(sql.c_str())) << sql;
-        EXPECT_FALSE(table->IsEof()) << sql;
-        return *table;
-    }
-
-    void TearDown() override {
-        table.reset();
-        db.reset();
-        DatabaseTest::TearDown();
-    }
-
-    // Destroyed before the attachment they use.
-    std::unique_ptr<CDataBase> db;
-    std::unique_ptr<CTable> table;
-};
+using TypesTest = QueryTest;
 
 // Days from 1970-01-01 of a date of the proleptic Gregorian calendar, in
 // integers alone: a 32-bit time_t cannot reach the dates the tests need.

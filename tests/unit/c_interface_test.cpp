@@ -313,6 +313,35 @@ std::vector<TableCase> TableCases() {
              return std::to_string(ra) + Fields(a) + std::to_string(fa) + std::to_string(rb) + Fields(b) +
                     std::to_string(rc) + Fields(c) + std::to_string(fc);
          }},
+        {"GetTextValueAt",
+         [](CTable& t) {
+             char a[32] = "###", b[4] = "###", c[4] = "###", d[4] = "###";
+             return Text(t.GetTextValueAt(a, sizeof a, 8)) + Text(t.GetTextValueAt(b, sizeof b, "N")) +
+                    Text(t.GetTextValueAt(c, 0, 1)) + Text(t.GetTextValueAt(nullptr, 4, 1)) +
+                    Text(t.GetTextValueAt(d, sizeof d, "NONE")) + Text(t.GetTextValueAt(a, sizeof a, "BL"));
+         },
+         [](VorelTable* t) {
+             char a[32] = "###", b[4] = "###", c[4] = "###", d[4] = "###";
+             return Text(VorelTableGetTextValueAt(t, a, sizeof a, 8)) +
+                    Text(VorelTableGetTextValueAtByName(t, b, sizeof b, "N")) +
+                    Text(VorelTableGetTextValueAt(t, c, 0, 1)) + Text(VorelTableGetTextValueAt(t, nullptr, 4, 1)) +
+                    Text(VorelTableGetTextValueAtByName(t, d, sizeof d, "NONE")) +
+                    Text(VorelTableGetTextValueAtByName(t, a, sizeof a, "BL"));
+         }},
+        {"GetColumnType and GetColumnScale",
+         [](CTable& t) {
+             std::string types;
+             for (int i = -1; i <= 10; ++i)
+                 types += std::to_string(t.GetColumnType(i)) + "/" + std::to_string(t.GetColumnScale(i)) + " ";
+             return types;
+         },
+         [](VorelTable* t) {
+             std::string types;
+             for (int i = -1; i <= 10; ++i)
+                 types += std::to_string(VorelTableGetColumnType(t, i)) + "/" +
+                          std::to_string(VorelTableGetColumnScale(t, i)) + " ";
+             return types;
+         }},
         {"GetBlobSize",
          [](CTable& t) { return std::to_string(t.GetBlobSize(9)) + " " + std::to_string(t.GetBlobSize("BL")); },
          [](VorelTable* t) {
@@ -557,6 +586,12 @@ TEST_F(CInterfaceTest, NullHandlesAreFailures) {
         {"Drop", [] { return VorelDataBaseDrop(nullptr); }},
         {"New", [] { return VorelTableNew(nullptr, nullptr) != nullptr ? 1L : 0L; }},
         {"ExecImmediateQuery", [] { return VorelTableExecImmediateQuery(nullptr, "UPDATE T SET ID = 1"); }},
+        {"GetTextValueAt",
+         [] {
+             char text[4] = "###";
+             return VorelTableGetTextValueAt(nullptr, text, sizeof text, 0) == text && text[0] == 0 ? 0L : 1L;
+         }},
+        {"GetTextValueAtByName", [] { return VorelTableGetTextValueAtByName(nullptr, nullptr, 4, "ID") ? 1L : 0L; }},
         {"Commit", [] { return VorelTableCommit(nullptr); }},
         {"RollBack", [] { return VorelTableRollBack(nullptr); }},
         {"ExecQuery", [] { return VorelTableExecQuery(nullptr, "SELECT * FROM T"); }},
@@ -610,6 +645,8 @@ TEST_F(CInterfaceTest, NullHandlesAreFailures) {
          }},
         {"GetColumnSize", [] { return static_cast<long>(VorelTableGetColumnSize(nullptr, 0)); }},
         {"GetColumnSizeByName", [] { return static_cast<long>(VorelTableGetColumnSizeByName(nullptr, "ID")); }},
+        {"GetColumnType", [] { return static_cast<long>(VorelTableGetColumnType(nullptr, 0)); }},
+        {"GetColumnScale", [] { return static_cast<long>(VorelTableGetColumnScale(nullptr, 0)); }},
         {"GetStringValueAt",
          [] {
              char text[4] = "###";

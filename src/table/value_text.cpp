@@ -1,0 +1,248 @@
+// CTable::GetTextValueAt: any column's value of the current row as text.
+// One switch on the column's base type decides how; a type it does not know
+// gives the empty text and records why.
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "client/client_api.h"
+#include "client/diagnostics.h"
+#include "table/column_data.h"
+#include "table/table_internal.h"
+#include "vorel.h"
+
+namespace vorel {
+namespace {
+
+// Room for the text of any value that is not text itself: a BIGINT with its
+// sign, 19 digits, a point and leading zeros of scale -18; a double's
+// shortest form; a timestamp.
+constexpr std::size_t kNumberRoom = 48;
+
+// Firebird's character set numbers (the low byte of a text column's
+// sqlsubtype) whose characters take more than one byte, and that most.
+struct WideCharacterSet {
+    int number;
+    int bytes;
+    bool utf8;  // its bytes are UTF-8, so its characters can be counted
+};
+constexpr WideCharacterSet kWideCharacterSets[] = {
+    {3, 3, true},    // UNICODE_FSS
+    {4, 4, true},    // UTF8
+    {5, 2, false},   // SJIS_0208
+    {6, 2, false},   // EUCJ_0208
+    {44, 2, false},  // KSC_5601
+    {56, 2, false},  // BIG_5
+    {57, 2, false},  // GB_2312
+    {67, 2, false},  // GBK
+    {68, 2, false},  // CP943C
+    {69, 4, false},  // GB18030
+};
+
+// The most bytes a character of the text column's character set takes, 1
+// for the single-byte ones; utf8 tells whether they can be counted.
+int BytesPerCharacter(const XSQLVAR& column, bool& utf8) {
+    const int number = column.sqlsubtype & 0xFF;
+    for (const WideCharacterSet& set : kWideCharacterSets) {
+        if (set.number == number) {
+            utf8 = set.utf8;
+            return set.bytes;
+        }
+    }
+    utf8 = false;
+    return 1;
+}
+
+// Copies length bytes of text, then pads with spaces up to padding more
+// bytes, as far as room allows, and terminates.
+char* PutText(char* dst, std::size_t room, const char* text, std::size_t length, std::size_t padding) {
+    const std::size_t copied = length < room - 1 ? length : room - 1;
+    std::memcpy(dst, text, copied);
+    const std::size_t spaces = padding < room - 1 - copied ? padding : room - 1 - copied;
+    std::memset(dst + copied, ' ', spaces);
+    dst[copied + spaces] = 0;
+    return dst;
+}
+
+// A CHAR value as Firebird defines it: its declared number of characters,
+// padded with spaces. The client pads the buffer to the column's width in
+// bytes, the characters times the most bytes one takes, so a UTF-8 value is
+// cut back to its characters and padded again to their declared number.
+// The bytes of a single-byte character set are that already; those of
+// another multi-byte set are given as they are (up to a zero byte).
+char* CharText(const XSQLVAR& column, char* dst, std::size_t room) {
+    const std::size_t bytes = TextLength(column);
+    bool utf8 = false;
+    const int width = BytesPerCharacter(column, utf8);
+    if (!utf8) return PutText(dst, room, column.sqldata, bytes, 0);
+    std::size_t length = bytes;
+    while (length > 0 && column.sqldata[length - 1] == ' ') --length;
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < length; ++i)
+        if ((static_cast<unsigned char>(column.sqldata[i]) & 0xC0) != 0x80) ++characters;
+    const std::size_t declared =
+        static_cast<std::size_t>(column.sqllen > 0 ? column.sqllen : 0) / static_cast<std::size_t>(width);
+    return PutText(dst, room, column.sqldata, length, declared > characters ? declared - characters : 0);
+}
+
+// Appends the decimal digits of an integer scaled by 10^scale: as many
+// decimals as the scale (-1234.23, 0.01, -0.50), or zeros after the digits
+// for a positive scale. Returns the end of the text written at out.
+char* PutScaled(char* out, ISC_INT64 integer, int scale) {
+    const bool negative = integer < 0;
+    std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(integer) : static_cast<std::uint64_t>(integer);
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    const int decimals = scale < 0 ? -scale : 0;
+    // A value below 1 has its zero before the point, and zeros after it.
+    while (count <= decimals) digits[count++] = '0';
+    if (negative) *out++ = '-';
+    for (int i = count - 1; i >= 0; --i) {
+        *out++ = digits[i];
+        if (i == decimals && decimals != 0) *out++ = '.';
+    }
+    for (int i = 0; i < scale && i < 18; ++i) *out++ = '0';
+    return out;
+}
+
+// The shortest text that reads back as the same floating value; a value
+// with a scale (a NUMERIC of dialect 1, kept as a double) with as many
+// decimals as its scale.
+template <typename Floating>
+char* PutFloating(char* out, char* end, Floating value, int scale) {
+    const std::to_chars_result written =
+        scale < 0 ? std::to_chars(out, end, value, std::chars_format::fixed, -scale) : std::to_chars(out, end, value);
+    return written.ec == std::errc() ? written.ptr : out;
+}
+
+// Days from 17 November 1858 (Firebird's day 0) to a proleptic Gregorian
+// date, in the form 2024-02-29.
+char* PutDate(char* out, ISC_DATE date) {
+    // Days from 1 March of year 0, where a 400-year era starts and the leap
+    // day falls at the end of a year.
+    const std::int64_t days = static_cast<std::int64_t>(date) + 678881;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const std::int64_t dayOfEra = days - era * 146097;
+    const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
+    const std::int64_t day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
+    const std::int64_t month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
+    const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    return out + std::snprintf(out, kNumberRoom, "%04lld-%02lld-%02lld", static_cast<long long>(year),
+                               static_cast<long long>(month), static_cast<long long>(day));
+}
+
+// Ten-thousandths of a second from midnight, in the form 13:45:07.1234.
+char* PutTime(char* out, ISC_TIME time) {
+    const unsigned long fraction = time % ISC_TIME_SECONDS_PRECISION;
+    const unsigned long seconds = time / ISC_TIME_SECONDS_PRECISION;
+    return out + std::snprintf(out, kNumberRoom, "%02lu:%02lu:%02lu.%04lu", seconds / 3600, seconds / 60 % 60,
+                               seconds % 60, fraction);
+}
+
+// Reads a value of type T from the column's buffer (no alignment assumed).
+template <typename T>
+T ValueOf(const XSQLVAR& column) {
+    T value;
+    std::memcpy(&value, column.sqldata, sizeof value);
+    return value;
+}
+
+// What the text of a column's value needs besides the column: where a
+// blob's text is read from.
+struct TextSource {
+    CDataBase* database;
+    isc_tr_handle* transaction;
+    int index;
+};
+
+// Writes the text of the column's value (not NULL) into dst, which holds
+// room bytes (at least one): as much as fits, then a terminator. False,
+// with the reason recorded and dst left empty, for a type it does not know
+// or a value it cannot read.
+bool WriteText(const TextSource& source, const XSQLVAR& column, char* dst, std::size_t room) {
+    char number[kNumberRoom];
+    char* end = number;
+    const int type = BaseType(column);
+    switch (type) {
+        case SQL_VARYING:
+            CopyText(column, dst, room);
+            return true;
+        case SQL_TEXT:
+            CharText(column, dst, room);
+            return true;
+        case SQL_SHORT:
+            end = PutScaled(number, ValueOf<ISC_SHORT>(column), column.sqlscale);
+            break;
+        case SQL_LONG:
+            end = PutScaled(number, ValueOf<ISC_LONG>(column), column.sqlscale);
+            break;
+        case SQL_INT64:
+            end = PutScaled(number, ValueOf<ISC_INT64>(column), column.sqlscale);
+            break;
+        case SQL_FLOAT:
+            end = PutFloating(number, number + sizeof number, ValueOf<float>(column), column.sqlscale);
+            break;
+        case SQL_DOUBLE:
+            end = PutFloating(number, number + sizeof number, ValueOf<double>(column), column.sqlscale);
+            break;
+        case SQL_TYPE_DATE:
+            end = PutDate(number, ValueOf<ISC_DATE>(column));
+            break;
+        case SQL_TYPE_TIME:
+            end = PutTime(number, ValueOf<ISC_TIME>(column));
+            break;
+        case SQL_TIMESTAMP: {
+            const ISC_TIMESTAMP timestamp = ValueOf<ISC_TIMESTAMP>(column);
+            end = PutDate(number, timestamp.timestamp_date);
+            *end++ = ' ';
+            end = PutTime(end, timestamp.timestamp_time);
+            break;
+        }
+        case SQL_BOOLEAN: {
+            const bool truth = ValueOf<FB_BOOLEAN>(column) != FB_FALSE;
+            end = number + std::snprintf(number, sizeof number, "%s", truth ? "TRUE" : "FALSE");
+            break;
+        }
+        case SQL_BLOB:
+            if (column.sqlsubtype == isc_blob_text)
+                return ReadBlobText(source.database, source.transaction, column, dst, room);
+            RecordUnreadType("GetTextValueAt", column, source.index);
+            return false;
+        default:
+            RecordUnreadType("GetTextValueAt", column, source.index);
+            return false;
+    }
+    PutText(dst, room, number, static_cast<std::size_t>(end - number), 0);
+    return true;
+}
+
+}  // namespace
+}  // namespace vorel
+
+char* CTable::GetTextValueAt(char* dst, int len, int index) {
+    vorel::Operation operation("GetTextValueAt");
+    lastValueNull = false;
+    // No room even for the terminator: nothing is written.
+    if (dst == nullptr || len < 1) return dst;
+    dst[0] = 0;
+    const XSQLVAR* column = vorel::ValueColumn(outDescriptor, index, lastValueNull);
+    if (column == nullptr) return dst;
+    const vorel::TextSource source = {database, &transaction, index};
+    vorel::WriteText(source, *column, dst, static_cast<std::size_t>(len));
+    return dst;
+}
+
+char* CTable::GetTextValueAt(char* dst, int len, const char* name) {
+    vorel::Operation operation("GetTextValueAt");
+    const int index = GetNumField(name);
+    if (index >= 0) return GetTextValueAt(dst, len, index);
+    if (dst != nullptr && len >= 1) dst[0] = 0;
+    return dst;
+}

@@ -88,6 +88,52 @@ TEST_F(Firebird4TypesTest, ExtremesOfInt128AndNumeric38ReadWithoutOverflow) {
     }
 }
 
+TEST_F(Firebird4TypesTest, TextOfEachValueIsTheServersOwnText) {
+    // Each value's text read natively, against the server's own conversion
+    // of the same value to text.
+    const char* const values[] = {
+        "CAST('170141183460469231731687303715884105727' AS INT128)",
+        "CAST('-170141183460469231731687303715884105728' AS INT128)",
+        "CAST(0 AS INT128)",
+        "CAST('-0.01' AS NUMERIC(38,2))",
+        "CAST('123456789012345678901234567890123.45' AS NUMERIC(38,2))",
+        "CAST('99999999999999999999999999999999999999' AS NUMERIC(38))",
+        "CAST('-0.12345678901234567890123456789012345678' AS NUMERIC(38,38))",
+        "CAST('12345678901234567890.5' AS DECIMAL(25,1))",
+        "CAST('1.234567890123456789012345678901234E+100' AS DECFLOAT(34))",
+        "CAST('-9.999999999999999999999999999999999E+6144' AS DECFLOAT(34))",
+        "CAST('1E-6176' AS DECFLOAT(34))",
+        "CAST('1234567890.123456' AS DECFLOAT(16))",
+        "CAST('-1E+384' AS DECFLOAT(16))",
+        "CAST('Infinity' AS DECFLOAT(34))",
+        "CAST('-NaN' AS DECFLOAT(16))",
+        "CAST('2024-02-29 13:45:00.1234 Europe/Berlin' AS TIMESTAMP WITH TIME ZONE)",
+        "CAST('0001-01-01 00:00:00.0000 -13:59' AS TIMESTAMP WITH TIME ZONE)",
+        "CAST('9999-12-31 23:59:59.9999 +13:59' AS TIMESTAMP WITH TIME ZONE)",
+        "CAST('13:45:00 +02:00' AS TIME WITH TIME ZONE)",
+        "CAST('23:59:59.9999 America/Sao_Paulo' AS TIME WITH TIME ZONE)",
+    };
+    for (const char* value : values) {
+        const std::string server =
+            ServerText(std::string("SELECT CAST(") + value + " AS VARCHAR(100)) FROM RDB$DATABASE");
+        CTable& t = Query(std::string("SELECT ") + value + " FROM RDB$DATABASE");
+        char text[128] = {};
+        EXPECT_EQ(std::string(t.GetTextValueAt(text, sizeof text, 0)), server) << value;
+        EXPECT_FALSE(server.empty()) << value;
+        t.Commit();
+    }
+    // A NULL of each type gives the empty text.
+    CTable& t = Query(
+        "SELECT CAST(NULL AS INT128), CAST(NULL AS DECFLOAT(34)), "
+        "CAST(NULL AS TIMESTAMP WITH TIME ZONE) FROM RDB$DATABASE");
+    for (int i = 0; i < 3; ++i) {
+        char text[16] = "x";
+        EXPECT_STREQ(t.GetTextValueAt(text, sizeof text, i), "") << i;
+        EXPECT_TRUE(t.isFieldNull()) << i;
+    }
+    t.Commit();
+}
+
 TEST_F(Firebird4TypesTest, DecFloatsReadAsTheirNearestDouble) {
     struct Case {
         const char* sql;

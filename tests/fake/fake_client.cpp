@@ -4,6 +4,7 @@
 // call and answering from the
 // shared state (fake_state.h). Built once per variant; FAKE_OMIT_<name>
 // leaves the entry point <name> out.
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdlib>
@@ -522,6 +523,14 @@ void DecodeTime(ISC_TIME time, struct tm& out) {
     out.tm_sec = static_cast<int>(seconds % 60);
 }
 
+// SET BIND OF ... and SET TIME ZONE ..., which Firebird 4 runs outside any
+// transaction.
+bool IsSessionStatement(const std::string& text) {
+    std::string upper;
+    for (const char c : text.substr(0, 13)) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper.rfind("SET BIND OF ", 0) == 0 || upper.rfind("SET TIME ZONE", 0) == 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -794,6 +803,8 @@ ISC_STATUS isc_dsql_execute_immediate(ISC_STATUS* status, isc_db_handle* db, isc
             return Ok(status);
         }
         if (!LiveDatabase(db)) return Error(status, isc_bad_db_handle);
+        // Firebird 4's session statements need no transaction.
+        if (IsSessionStatement(text) && tra != nullptr && *tra == 0) return Ok(status);
         if (!LiveTransaction(tra)) return Error(status, isc_bad_trans_handle);
         return Ok(status);
     });
@@ -1274,6 +1285,33 @@ void isc_encode_timestamp(const void* in, ISC_TIMESTAMP* timestamp) {
         call.values["time"] = timestamp->timestamp_time;
     }
     fake::detail::Record(call);
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_database_info)
+// Answers isc_info_ods_version (4 bytes, least significant first) and
+// isc_info_end; other items are left out of the answer.
+ISC_STATUS isc_database_info(ISC_STATUS* status, isc_db_handle* db, short itemLength, const ISC_SCHAR* items,
+                             short bufferLength, ISC_SCHAR* buffer) {
+    Call call = Begin("isc_database_info", {{"db", db}});
+    NoteBytes(call, "items", items, itemLength > 0 ? static_cast<std::size_t>(itemLength) : 0);
+    call.values["bufferLength"] = bufferLength;
+    Serve<ISC_STATUS>(call, status, [&] {
+        if (!LiveDatabase(db)) return Error(status, isc_bad_db_handle);
+        std::string answer;
+        for (short i = 0; items != nullptr && i < itemLength; ++i) {
+            if (items[i] != isc_info_ods_version) continue;
+            const int version = TheState().odsVersion;
+            answer += static_cast<char>(isc_info_ods_version);
+            answer += std::string("\x04\x00", 2);
+            for (int shift = 0; shift < 32; shift += 8) answer += static_cast<char>((version >> shift) & 0xff);
+        }
+        answer += static_cast<char>(isc_info_end);
+        if (buffer != nullptr && bufferLength > 0)
+            std::memcpy(buffer, answer.data(), std::min(answer.size(), static_cast<std::size_t>(bufferLength)));
+        return Ok(status);
+    });
+    return Finish(call);
 }
 #endif
 

@@ -260,6 +260,8 @@ void SetBlobInfo(const ISC_QUAD& id, const std::string& answer) {
     detail::TheState().blobs[detail::KeyOf(id)].info = answer;
 }
 
+void SetOdsVersion(int version) { detail::TheState().odsVersion = version; }
+
 LiveState Live() {
     const detail::State& state = detail::TheState();
     LiveState live;

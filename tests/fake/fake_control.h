@@ -7,7 +7,8 @@
 // isc_decode_timestamp), and the optional entry points of values sent to
 // markers (isc_dsql_describe_bind, isc_dsql_sql_info, isc_dsql_execute2,
 // isc_create_blob2, isc_put_segment, isc_cancel_blob,
-// isc_encode_timestamp). Its state lives in one more shared
+// isc_encode_timestamp), and isc_database_info, which answers
+// isc_info_ods_version alone (SetOdsVersion). Its state lives in one more shared
 // object, libfakefbstate.so, which every variant and the test binary load by
 // the same file: the test, the library and any variant the library loads all
 // see one state. Everything below acts on that state.
@@ -289,6 +290,9 @@ ISC_QUAD BlobId(std::uint32_t low);
 void SetBlob(const ISC_QUAD& id, const std::vector<std::string>& segments);
 // Replaces the isc_blob_info answer of a blob by these raw bytes.
 void SetBlobInfo(const ISC_QUAD& id, const std::string& answer);
+// The on-disk structure's major version isc_database_info answers for
+// isc_info_ods_version: 12 (Firebird 3) after Reset, 13 for Firebird 4.
+void SetOdsVersion(int version);
 
 // --- Live state -------------------------------------------------------------
 struct LiveState {

@@ -51,8 +51,8 @@ struct TypedQuery {
 };
 
 const TypedQuery kTypedQueries[] = {
-    {"SELECT CURRENT_TIMESTAMP FROM RDB$DATABASE", 8, TypedQuery::None, 0},                          // TIMESTAMP
-    {"SELECT CURRENT_TIME FROM RDB$DATABASE", 4, TypedQuery::None, 0},                               // TIME
+    {"SELECT CURRENT_TIMESTAMP FROM RDB$DATABASE", 8, TypedQuery::None, 0},  // TIMESTAMP
+    {"SELECT CURRENT_TIME FROM RDB$DATABASE", 4, TypedQuery::None, 0},       // TIME
     {"SELECT CAST(9000000000000000000 AS INT128) FROM RDB$DATABASE", 8, TypedQuery::Numeric, 9e18},  // BIGINT
     {"SELECT CAST(-12345 AS INT128) FROM RDB$DATABASE", 8, TypedQuery::Numeric, -12345},
     {"SELECT CAST(1.25 AS NUMERIC(38,2)) FROM RDB$DATABASE", 8, TypedQuery::Numeric, 1.25},  // BIGINT, scale -2
@@ -133,8 +133,8 @@ TEST_F(DataTypeBindTest, AnInt128BeyondBigintIsAFailureNeverAWrongNumber) {
     if (!firebird4) GTEST_SKIP() << "INT128 needs Firebird 4";
     UseLegacyBinds();
     auto db = Attach();
-    for (const char* value :
-         {"9223372036854775808", "-9223372036854775809", "170141183460469231731687303715884105727"}) {
+    for (const char* value : {"9223372036854775808", "-9223372036854775809",
+                              "170141183460469231731687303715884105727"}) {
         SCOPED_TRACE(value);
         CTable table(*db);
         const std::string sql = std::string("SELECT CAST(") + value + " AS INT128) FROM RDB$DATABASE";

@@ -68,6 +68,11 @@ std::size_t Int128Text(const unsigned char* value, int scale, char* text, std::s
     char digits[40];
     const std::size_t count = Digits(m, digits);
     const std::size_t decimals = scale < 0 ? static_cast<std::size_t>(-scale) : 0;
+    // Beyond any scale a server describes (38): no text.
+    if (decimals > kMaxInt128Decimals) {
+        if (size > 0) text[0] = '\0';
+        return 0;
+    }
     char whole[kInt128TextSize];
     std::size_t length = 0;
     if (m.negative) whole[length++] = '-';
@@ -77,7 +82,7 @@ std::size_t Int128Text(const unsigned char* value, int scale, char* text, std::s
     } else {
         // At least one digit before the point: -0.01.
         const std::size_t padded = count > decimals ? count : decimals + 1;
-        char all[80];
+        char all[kMaxInt128Decimals + 1];
         std::memset(all, '0', padded - count);
         std::memcpy(all + (padded - count), digits, count);
         std::memcpy(whole + length, all, padded - decimals);

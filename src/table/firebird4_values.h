@@ -13,14 +13,17 @@ namespace vorel {
 
 class CClientApi;
 
-// Room for the text of any INT128 at any scale: a sign, 39 digits, a point,
-// a leading zero and up to 38 zeros after the point, a terminator.
-constexpr std::size_t kInt128TextSize = 84;
+// The most decimals Int128Text writes, and room for the text of any INT128
+// with up to that many: a sign, the digits padded to one more than the
+// decimals, a point, a terminator.
+constexpr std::size_t kMaxInt128Decimals = 78;
+constexpr std::size_t kInt128TextSize = kMaxInt128Decimals + 4;
 
 // The exact text of an INT128 (16 bytes, least significant first) at scale
-// (0 to -38: digits after the point): -0.01, 170141183460469231731687303715884105727.
-// Writes at most size - 1 characters and a terminator; returns the text's
-// full length (0, having written nothing, when size is 0).
+// (digits after the point, for a negative scale): -0.01,
+// 170141183460469231731687303715884105727. Writes at most size - 1
+// characters and a terminator, and returns the text's full length; a scale
+// below -kMaxInt128Decimals gives the empty text and 0.
 std::size_t Int128Text(const unsigned char* value, int scale, char* text, std::size_t size);
 
 // The INT128's value when it lies in a BIGINT's range.

@@ -10,6 +10,7 @@
 
 #include "configured_fixture.h"
 #include "last_error.h"
+#include "vorel_c.h"
 
 namespace vorel_test {
 namespace {
@@ -164,7 +165,11 @@ TEST_F(Firebird4TypesTest, NullsOfEachTypeSetIsFieldNull) {
         "SELECT CAST(NULL AS INT128), CAST(NULL AS NUMERIC(38,4)), CAST(NULL AS DECFLOAT(16)), "
         "CAST(NULL AS DECFLOAT(34)), CAST(NULL AS TIME WITH TIME ZONE), CAST(NULL AS TIMESTAMP WITH TIME ZONE) "
         "FROM RDB$DATABASE");
+    const int types[] = {VOREL_TYPE_INT128,     VOREL_TYPE_INT128,  VOREL_TYPE_DECFLOAT16,
+                         VOREL_TYPE_DECFLOAT34, VOREL_TYPE_TIME_TZ, VOREL_TYPE_TIMESTAMP_TZ};
+    EXPECT_EQ(t.GetColumnScale(1), -4);
     for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(t.GetColumnType(i), types[i]) << i;
         double decimal = 1;
         EXPECT_EQ(t.GetDecimalValueAt(decimal, i), 0.0) << i;
         EXPECT_TRUE(t.isFieldNull()) << i;

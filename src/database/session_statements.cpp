@@ -2,8 +2,8 @@
 // DATABASE statement, as statements of Firebird 4's.
 #include "database/session_statements.h"
 
+#include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "client/call_watch.h"
 #include "client/client_api.h"
@@ -31,20 +31,27 @@ long OdsVersion(CClientApi& api, CDataBase& database, isc_db_handle* db) {
     return api.isc_vax_integer(answer + 3, length);
 }
 
-// A part of a data type bind is only a type's words.
-bool IsBindPart(const std::string& part) {
-    for (const char c : part) {
-        const bool word = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-        if (!word && c != ' ' && c != '(' && c != ')' && c != ',') return false;
+// The longest statement made here: SET TIME ZONE with a zone of 255 bytes,
+// each of them a doubled quote, and its terminator.
+constexpr std::size_t kStatementRoom = 16 + 2 * 255 + 2;
+
+// A part of a data type bind (length bytes at part) is only a type's words.
+bool IsBindPart(const char* part, std::size_t length) {
+    bool word = false;
+    for (std::size_t i = 0; i < length; ++i) {
+        const char c = part[i];
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+        if (!letter && c != ' ' && c != '(' && c != ')' && c != ',') return false;
+        word = word || letter;
     }
-    return part.find_first_not_of(' ') != std::string::npos;
+    return word;
 }
 
 // Runs one session statement, outside any transaction.
-bool RunSessionStatement(CClientApi& api, CDataBase& database, isc_db_handle* db, const std::string& sql) {
+bool RunSessionStatement(CClientApi& api, CDataBase& database, isc_db_handle* db, const char* sql) {
     isc_tr_handle transaction = 0;
     StatusVector status = {};
-    api.isc_dsql_execute_immediate(WatchedStatus(api, &database, status), db, &transaction, 0, sql.c_str(), 3, nullptr);
+    api.isc_dsql_execute_immediate(WatchedStatus(api, &database, status), db, &transaction, 0, sql, 3, nullptr);
     return !Failed(api, status);
 }
 
@@ -52,27 +59,34 @@ bool RunSessionStatement(CClientApi& api, CDataBase& database, isc_db_handle* db
 
 bool GiveSessionSettings(CClientApi& api, CDataBase& database, isc_db_handle* db) {
     if (OdsVersion(api, database, db) < kFirebird4Ods) return true;
-    const std::string bind = api.DataTypeBind();
-    for (std::size_t start = 0; start < bind.size();) {
-        std::size_t end = bind.find(';', start);
-        if (end == std::string::npos) end = bind.size();
-        const std::string part = bind.substr(start, end - start);
-        start = end + 1;
-        if (part.find_first_not_of(' ') == std::string::npos) continue;
-        if (!IsBindPart(part)) {
-            RecordLibraryFailure(&api,
-                                 "[Connection] DataTypeBind holds more than data types, and is not given to "
-                                 "the session a CREATE DATABASE statement makes");
-            return false;
+    char sql[kStatementRoom];
+    // Each part between semicolons; blank ones are skipped.
+    for (const char* part = api.DataTypeBind(); *part != '\0';) {
+        const char* end = std::strchr(part, ';');
+        const std::size_t length = end != nullptr ? static_cast<std::size_t>(end - part) : std::strlen(part);
+        if (std::strspn(part, " ") < length) {
+            if (!IsBindPart(part, length)) {
+                RecordLibraryFailure(&api,
+                                     "[Connection] DataTypeBind holds more than data types, and is not given "
+                                     "to the session a CREATE DATABASE statement makes");
+                return false;
+            }
+            std::snprintf(sql, sizeof sql, "SET BIND OF %.*s", static_cast<int>(length), part);
+            if (!RunSessionStatement(api, database, db, sql)) return false;
         }
-        if (!RunSessionStatement(api, database, db, "SET BIND OF " + part)) return false;
+        part += end != nullptr ? length + 1 : length;
     }
     const char* zone = api.SessionTimeZone();
     if (*zone == '\0') return true;
     // The zone as a string literal: each quote doubled.
-    std::string literal = "SET TIME ZONE '";
-    for (const char* c = zone; *c != '\0'; ++c) literal += *c == '\'' ? std::string("''") : std::string(1, *c);
-    return RunSessionStatement(api, database, db, literal + "'");
+    std::size_t at = static_cast<std::size_t>(std::snprintf(sql, sizeof sql, "SET TIME ZONE '"));
+    for (const char* c = zone; *c != '\0' && at + 3 < sizeof sql; ++c) {
+        if (*c == '\'') sql[at++] = '\'';
+        sql[at++] = *c;
+    }
+    sql[at++] = '\'';
+    sql[at] = '\0';
+    return RunSessionStatement(api, database, db, sql);
 }
 
 }  // namespace vorel

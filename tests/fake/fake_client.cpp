@@ -1315,6 +1315,34 @@ ISC_STATUS isc_database_info(ISC_STATUS* status, isc_db_handle* db, short itemLe
 }
 #endif
 
+#if !defined(FAKE_OMIT_fb_get_master_interface)
+// The object interface's first entry point, which Firebird's clients export
+// since 3.0: recorded; the fake has no master to give.
+void* ISC_EXPORT fb_get_master_interface() {
+    Call call = Begin("fb_get_master_interface");
+    fake::detail::Record(call);
+    return nullptr;
+}
+#endif
+
+#if defined(FAKE_OBJECT_INTERFACE)
+// The two that only a Firebird 4 or later client exports (the variant
+// fakefbclient_object_interface): recorded, failing.
+ISC_STATUS ISC_EXPORT fb_get_statement_interface(ISC_STATUS* status, void** iface, isc_stmt_handle* stmt) {
+    Call call = Begin("fb_get_statement_interface", {{"stmt", stmt}});
+    if (iface != nullptr) *iface = nullptr;
+    Serve<ISC_STATUS>(call, status, [&] { return Error(status, isc_bad_stmt_handle); });
+    return Finish(call);
+}
+
+ISC_STATUS ISC_EXPORT fb_get_transaction_interface(ISC_STATUS* status, void** iface, isc_tr_handle* tra) {
+    Call call = Begin("fb_get_transaction_interface", {{"tra", tra}});
+    if (iface != nullptr) *iface = nullptr;
+    Serve<ISC_STATUS>(call, status, [&] { return Error(status, isc_bad_trans_handle); });
+    return Finish(call);
+}
+#endif
+
 #if !defined(FAKE_OMIT_fb_cancel_operation)
 // Called from another thread than the call it cancels: it records itself
 // before it ends a blocked call, so that the call's thread, once it goes on,

@@ -277,6 +277,10 @@ std::string ClientPath() {
     return std::string(FAKE_CLIENT_DIRECTORY) + "/" FAKE_CLIENT_PREFIX "fakefbclient" FAKE_CLIENT_SUFFIX;
 }
 
+std::string ObjectInterfaceClientPath() {
+    return std::string(FAKE_CLIENT_DIRECTORY) + "/" FAKE_CLIENT_PREFIX "fakefbclient_object_interface" FAKE_CLIENT_SUFFIX;
+}
+
 std::string ClientPathWithout(const std::string& function) {
     return std::string(FAKE_CLIENT_DIRECTORY) + "/" FAKE_CLIENT_PREFIX "fakefbclient_without_" + function +
            FAKE_CLIENT_SUFFIX;

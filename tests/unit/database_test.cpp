@@ -585,6 +585,34 @@ TEST_F(DatabaseTest, CreateByStatementWithAClientWithoutDatabaseInfoMakesTodaysC
     EXPECT_EQ(fake::CallNames(), (Names{"isc_dsql_execute_immediate"}));
 }
 
+// The object interface is asked only of a client that exports all three of
+// its entry points, once when it is loaded; a client with no usable master
+// (or a Firebird 3 client, which lacks the last two) keeps the legacy binds.
+TEST_F(DatabaseTest, ObjectInterfaceIsAskedOnlyOfAFirebird4ClientOnceItIsLoaded) {
+    struct Case {
+        std::string client;
+        int masterCalls;
+    } cases[] = {
+        {fake::ClientPath(), 0},
+        {fake::ClientPathWithout("fb_get_master_interface"), 0},
+        {fake::ObjectInterfaceClientPath(), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.client);
+        UseClient(c.client);
+        fake::Reset();
+        CDataBase db(kPath);
+        ASSERT_TRUE(db.Connect(kUser, kPassword));
+        ASSERT_TRUE(db.Disconnect());
+        ASSERT_TRUE(db.Connect(kUser, kPassword));
+        EXPECT_EQ(fake::CountOf("fb_get_master_interface"), c.masterCalls);
+        EXPECT_EQ(fake::CountOf("fb_get_statement_interface"), 0);
+        EXPECT_EQ(fake::CountOf("fb_get_transaction_interface"), 0);
+        for (const fake::Call& attach : fake::CallsNamed("isc_attach_database"))
+            EXPECT_EQ(attach.Text("dpb"), kSettings + Identity() + kBind);
+    }
+}
+
 TEST_F(DatabaseTest, CreateWithStatementPassesTheCurrentHandle) {
     CDataBase db(kPath);
     ASSERT_TRUE(db.Connect(kUser, kPassword));

@@ -1,6 +1,7 @@
 // CTable column lookup and the typed readers of the current row's values.
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -158,6 +159,16 @@ inline T ReadByName(CTable& table, int index, T& value, const char* name) {
 }
 
 }  // namespace
+
+// GetInt64ValueAt of an INT128 beyond 64 bits: why it gave 0.
+__attribute__((noinline, cold)) void RecordInt128BeyondInt64(int index) {
+    char reason[192];
+    std::snprintf(reason, sizeof reason,
+                  "GetInt64ValueAt reads nothing from the column at index %d: its INT128 value does not fit in 64 "
+                  "bits (GetDecimalValueAt gives its nearest double, GetTextValueAt its digits)",
+                  index);
+    RecordReaderFailure("GetInt64ValueAt", reason);
+}
 
 void* DescribeNames(const XSQLDA& descriptor) {
     const int count = descriptor.sqld < descriptor.sqln ? descriptor.sqld : descriptor.sqln;
@@ -448,8 +459,7 @@ long long CTable::GetInt64ValueAt(long long& value, int index) {
         if (vorel::Int128ToInt64(reinterpret_cast<const unsigned char*>(column->sqldata), integer))
             value = integer;
         else
-            vorel::RecordLibraryFailure(vorel::CurrentClientApi(),
-                                        "the INT128 value does not fit in GetInt64ValueAt's 64 bits");
+            vorel::RecordInt128BeyondInt64(index);
     }
     return value;
 }

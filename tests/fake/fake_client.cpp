@@ -110,6 +110,12 @@ void NoteBytes(Call& call, const char* key, const void* bytes, std::size_t lengt
     if (bytes != nullptr) call.texts[key].assign(static_cast<const char*>(bytes), length);
 }
 
+// What an info call asks: its item bytes and the room of its answer.
+void NoteInfoRequest(Call& call, const ISC_SCHAR* items, short itemLength, short bufferLength) {
+    NoteBytes(call, "items", items, itemLength > 0 ? static_cast<std::size_t>(itemLength) : 0);
+    call.values["bufferLength"] = bufferLength;
+}
+
 // A text with a 16-bit length, 0 meaning NUL-terminated, as the client reads it.
 std::string TextOf(const char* text, unsigned short length) {
     if (text == nullptr) return std::string();
@@ -765,8 +771,7 @@ ISC_STATUS isc_dsql_describe_bind(ISC_STATUS* status, isc_stmt_handle* stmt, uns
 ISC_STATUS isc_dsql_sql_info(ISC_STATUS* status, isc_stmt_handle* stmt, short itemLength, const ISC_SCHAR* items,
                              short bufferLength, ISC_SCHAR* buffer) {
     Call call = Begin("isc_dsql_sql_info", {{"stmt", stmt}});
-    NoteBytes(call, "items", items, itemLength > 0 ? static_cast<std::size_t>(itemLength) : 0);
-    call.values["bufferLength"] = bufferLength;
+    NoteInfoRequest(call, items, itemLength, bufferLength);
     Serve<ISC_STATUS>(call, status, [&] {
         const fake::detail::Statement* statement = LiveStatement(stmt);
         if (statement == nullptr) return Error(status, isc_bad_stmt_handle);
@@ -1294,8 +1299,7 @@ void isc_encode_timestamp(const void* in, ISC_TIMESTAMP* timestamp) {
 ISC_STATUS isc_database_info(ISC_STATUS* status, isc_db_handle* db, short itemLength, const ISC_SCHAR* items,
                              short bufferLength, ISC_SCHAR* buffer) {
     Call call = Begin("isc_database_info", {{"db", db}});
-    NoteBytes(call, "items", items, itemLength > 0 ? static_cast<std::size_t>(itemLength) : 0);
-    call.values["bufferLength"] = bufferLength;
+    NoteInfoRequest(call, items, itemLength, bufferLength);
     Serve<ISC_STATUS>(call, status, [&] {
         if (!LiveDatabase(db)) return Error(status, isc_bad_db_handle);
         std::string answer;

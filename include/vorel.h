@@ -158,6 +158,12 @@ public:
     // an index naming no column.
     int GetColumnType(int index);
     int GetColumnScale(int index);
+    // The rows the last statement inserted, updated and deleted, asked of the
+    // client (one call, made here): after ExecQuery, ReExecQuery and an
+    // ExecImmediateQuery that ran with values. -1 when it is not known: no
+    // statement run so, an ExecImmediateQuery without values, a failed
+    // execution, or a client that cannot tell.
+    long long GetRowsAffected();
 
     // Values for the statement's ? markers, by position: from 0, in the
     // order the markers appear in the text, up to 32,766 (false for a
@@ -254,6 +260,14 @@ private:
     // named (KillVorelInstance, a rewind whose execution failed): a rewind
     // runs the statement again under its name.
     bool cursorClosed;
+    // The prepared statement gives its output row at execution (INSERT ...
+    // RETURNING, EXECUTE PROCEDURE), and the last execution gave it.
+    bool rowAtExecution;
+    bool rowReturned;
+    // The last execution succeeded: the statement that ran (the table's, or
+    // the one an ExecImmediateQuery with values kept with the values) can
+    // tell the rows it changed.
+    bool rowsCounted;
     void* nameLookup;  // what by-name look-ups know of the described columns
     void* inputValues;  // the values for the markers, and their descriptor
     // Links of the library's list of live tables.

@@ -25,8 +25,8 @@
  * the README). A null handle is a failure, never a crash: the function gives
  * the member's failure result (0, -1, an empty text), and the functions whose
  * members record why they fail (create, attach, detach, drop, the
- * statements, commit and roll back, the moves, the counts, the blob
- * readers and the text reader) record it as the library's reason (-1). A
+ * statements, commit and roll back, the moves, the counts (rows affected
+ * too), the blob readers and the text reader) record it as the library's reason (-1). A
  * reader given a null output pointer where the member takes a reference
  * reads the value as the member does and gives it as its result, storing it
  * nowhere.
@@ -169,6 +169,10 @@ VOREL_API char* VOREL_CALL VorelTableGetTextValueAtByName(VorelTable* table, cha
  * index naming no column, and for a null handle. */
 VOREL_API int VOREL_CALL VorelTableGetColumnType(VorelTable* table, int index);
 VOREL_API int VOREL_CALL VorelTableGetColumnScale(VorelTable* table, int index);
+/* The rows the last statement inserted, updated and deleted (see
+ * CTable::GetRowsAffected in vorel.h); -1 when not known, and for a null
+ * handle. */
+VOREL_API VorelInt64 VOREL_CALL VorelTableGetRowsAffected(VorelTable* table);
 
 /* The column types GetColumnType gives: the client's SQL type codes, without
  * the flag that marks a column that may be NULL. NUMERIC and DECIMAL are

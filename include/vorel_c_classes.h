@@ -140,13 +140,15 @@ public:
         return VorelTableGetBlobValueAtByName(handle, dst, len, name);
     }
 
-    // Any column's value as text; a column's SQL type and scale.
+    // Any column's value as text; a column's SQL type and scale; the rows the
+    // last statement changed.
     char* GetTextValueAt(char* dst, int len, int index) { return VorelTableGetTextValueAt(handle, dst, len, index); }
     char* GetTextValueAt(char* dst, int len, const char* name) {
         return VorelTableGetTextValueAtByName(handle, dst, len, name);
     }
     int GetColumnType(int index) { return VorelTableGetColumnType(handle, index); }
     int GetColumnScale(int index) { return VorelTableGetColumnScale(handle, index); }
+    long long GetRowsAffected() { return VorelTableGetRowsAffected(handle); }
 
     // Values for the statement's ? markers, by position; see vorel.h.
     bool SetStringParamAt(const char* value, int index) { return VorelTableSetStringParamAt(handle, value, index) != 0; }

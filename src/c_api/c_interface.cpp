@@ -305,6 +305,10 @@ int VorelTableGetColumnScale(VorelTable* table, int index) {
     return table != nullptr ? Of(table)->GetColumnScale(index) : 0;
 }
 
+VorelInt64 VorelTableGetRowsAffected(VorelTable* table) {
+    return table != nullptr ? Of(table)->GetRowsAffected() : NoTable("GetRowsAffected") - 1;
+}
+
 int VorelTableSetStringParamAt(VorelTable* table, const char* value, int index) {
     return table != nullptr ? Truth(Of(table)->SetStringParamAt(value, index)) : NoTable("SetStringParamAt");
 }

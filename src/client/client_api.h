@@ -175,6 +175,8 @@ public:
                entry_isc_cancel_blob != nullptr;
     }
     bool ReturnsRows() const { return entry_isc_dsql_sql_info != nullptr && entry_isc_dsql_execute2 != nullptr; }
+    // The client can tell what a prepared statement is and did (isc_dsql_sql_info).
+    bool TellsStatementInfo() const { return entry_isc_dsql_sql_info != nullptr; }
     // The client's own encoding of a struct tm into a TIMESTAMP; false,
     // having called nothing, when the client lacks isc_encode_timestamp.
     bool EncodeTimestamp(const struct tm* value, ISC_TIMESTAMP* timestamp);

@@ -77,6 +77,14 @@ void LiveTables::ForgetAttachment(const CDataBase& database) {
         if (table->database == &database) table->ForgetAttachment();
 }
 
+int LiveTables::HoldingWork(const CDataBase& database) {
+    std::lock_guard<std::mutex> lock(tablesMutex);
+    int holding = 0;
+    for (CTable* table = firstTable; table != nullptr; table = table->nextLive)
+        if (table->database == &database && table->transaction != 0) ++holding;
+    return holding;
+}
+
 // The client work of each table is done outside the lock, so that other
 // threads building and destroying tables of their own need not wait for it
 // (a commit on a server that does not answer can take minutes). The tables

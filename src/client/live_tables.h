@@ -24,6 +24,8 @@ public:
     // The attachment of database was aborted: every live table on it
     // forgets its handles, with no client call.
     static void ForgetAttachment(const CDataBase& database);
+    // The live tables on database that hold a transaction (open work).
+    static int HoldingWork(const CDataBase& database);
 };
 
 }  // namespace vorel

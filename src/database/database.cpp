@@ -1,4 +1,5 @@
 // CDataBase: one database path and its attachment handle.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -140,6 +141,54 @@ bool UsableConnection(const CClientApi& api, const char* path, const char* user,
     return true;
 }
 
+// The detach failed because the attachment is already dead: its server or
+// the connection to it is gone.
+bool IsLostAttachment(const ISC_STATUS* status) {
+    switch (status[1]) {
+        case isc_network_error:
+        case isc_net_read_err:
+        case isc_net_write_err:
+        case isc_lost_db_connection:
+        case isc_conn_lost:
+        case isc_att_shutdown:
+        case isc_shutdown:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Connect and Create(user, password) on an attached object: the attachment
+// held is detached first, as Disconnect detaches it, and the object's
+// tables forget the handles they held on it (the client released them
+// with it). An attachment found dead is released the same way. While a
+// table of the object holds open work, nothing is detached: the client
+// would refuse, and its refusal shuts the attachment down (measured on the
+// embedded engine: the table's commit then fails with "connection
+// shutdown"). The caller fails, and the object stays attached as it was.
+bool DetachHeld(CClientApi& api, CDataBase& database, isc_db_handle& handle) {
+    if (handle == 0) return true;
+    const int holding = LiveTables::HoldingWork(database);
+    if (holding > 0) {
+        char reason[256];
+        std::snprintf(reason, sizeof reason,
+                      "%d table%s of the database still hold%s open work (a transaction not committed or rolled "
+                      "back): the database stays attached as it was",
+                      holding, holding == 1 ? "" : "s", holding == 1 ? "s" : "");
+        RecordLibraryFailure(&api, reason);
+        return false;
+    }
+    StatusVector status = {};
+    api.isc_detach_database(WatchedStatus(api, &database, status), &handle);
+    if (IsFailure(status) && !IsLostAttachment(status)) {
+        RecordClientFailure(api, status);
+        return false;
+    }
+    handle = 0;
+    LiveTables::ForgetAttachment(database);
+    return true;
+}
+
 }  // namespace
 }  // namespace vorel
 
@@ -183,13 +232,13 @@ bool CDataBase::Create(const char* user, const char* password) {
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
     if (!vorel::UsableConnection(*api, path, user, password)) return false;
+    if (!vorel::DetachHeld(*api, *this, dbHandle)) return false;
     const short pathLength = vorel::PathLength(path);
     vorel::ConnectionBlock block(*api, user, password, api->SendsForcedWrites());
     if (!block.Complete()) {
         RecordLibraryFailure(api, vorel::reason::kNoBlock);
         return false;
     }
-    dbHandle = 0;
     StatusVector status = {};
     api->isc_create_database(status, pathLength, path, &dbHandle, block.Length(), block.Data(), 0);
     if (Failed(*api, status)) return false;
@@ -235,10 +284,10 @@ bool CDataBase::Connect(const char* user, const char* password, const char*) {
         RecordLibraryFailure(vorel::reason::kNoPath);
         return false;
     }
-    dbHandle = 0;
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
     if (!vorel::UsableConnection(*api, path, user, password)) return false;
+    if (!vorel::DetachHeld(*api, *this, dbHandle)) return false;
     const short pathLength = vorel::PathLength(path);
     StatusVector status = {};
     {

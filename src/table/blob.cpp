@@ -152,6 +152,7 @@ unsigned long CTable::GetBlobSize(int index) {
             return vorel::BlobTotalLength(*api, blob);
         }
         default:
+            vorel::RecordUnreadType("GetBlobSize", *column, index);
             return 0;
     }
 }
@@ -209,6 +210,7 @@ char* CTable::GetBlobValueAt(char* dst, unsigned long len, int index) {
             }
         }
         default:
+            vorel::RecordUnreadType("GetBlobValueAt", *column, index);
             return dst;
     }
 }

@@ -64,9 +64,11 @@ inline const char* VaryingData(const XSQLVAR& column) { return column.sqldata + 
 // Copies a text value into dst, which holds size bytes (at least one): as
 // much as fits, then a terminator. SQL_TEXT gives its bytes before the first
 // zero byte, SQL_VARYING the bytes its prefix counts, zero bytes included.
-// Any other type leaves dst untouched. Returns dst; the terminator goes
-// first, so that the copy, which returns dst too, is the last call.
-inline char* CopyText(const XSQLVAR& column, char* dst, std::size_t size) {
+// Any other type leaves dst untouched and gives what otherwise() gives.
+// Returns dst; the terminator goes first, so that the copy, which returns
+// dst too, is the last call.
+template <typename Otherwise>
+inline char* CopyTextOr(const XSQLVAR& column, char* dst, std::size_t size, Otherwise otherwise) {
     std::size_t length;
     const char* text;
     switch (BaseType(column)) {
@@ -79,11 +81,16 @@ inline char* CopyText(const XSQLVAR& column, char* dst, std::size_t size) {
             text = VaryingData(column);
             break;
         default:
-            return dst;
+            return otherwise();
     }
     const std::size_t copied = length < size - 1 ? length : size - 1;
     dst[copied] = 0;
     return static_cast<char*>(std::memcpy(dst, text, copied));
+}
+
+// CopyTextOr, giving dst for any other type.
+inline char* CopyText(const XSQLVAR& column, char* dst, std::size_t size) {
+    return CopyTextOr(column, dst, size, [dst] { return dst; });
 }
 
 }  // namespace vorel

@@ -69,10 +69,12 @@ struct InputValues {
     // Made at the first execution with values after a preparation, and
     // released with the statement.
     bool described;
-    int markers;          // the statement's markers
-    XSQLDA* descriptor;   // their entries, null when there are none
-    bool rowAtExecution;  // the statement gives its output row at execution
-    bool rowReturned;     // and the last execution gave it
+    int markers;         // the statement's markers
+    XSQLDA* descriptor;  // their entries, null when there are none
+    // The statement of the last ExecImmediateQuery with values, kept after
+    // it ran so that it can tell the rows it changed, and dropped with the
+    // table's statement; 0 when none is kept.
+    isc_stmt_handle counted;
 };
 
 InputValues* Of(void* inputValues) { return static_cast<InputValues*>(inputValues); }
@@ -171,11 +173,8 @@ bool SetBytes(void*& inputValues, int index, bool blob, const char* bytes, std::
 }
 
 // Learns the statement's markers, once per preparation, and makes their
-// descriptor; whether the statement gives its output row at execution comes
-// from the client's statement type, when the client can tell it and the
-// statement has result columns.
-bool DescribeMarkers(CClientApi& api, CDataBase* owner, isc_stmt_handle& statement, const XSQLDA* output,
-                     InputValues& in) {
+// descriptor.
+bool DescribeMarkers(CClientApi& api, CDataBase* owner, isc_stmt_handle& statement, InputValues& in) {
     if (in.described) return true;
     if (!api.DescribesMarkers()) {
         RecordLibraryFailure(&api,
@@ -203,27 +202,8 @@ bool DescribeMarkers(CClientApi& api, CDataBase* owner, isc_stmt_handle& stateme
         descriptor->sqln = static_cast<ISC_SHORT>(markers);
         descriptor->sqld = static_cast<ISC_SHORT>(markers);
     }
-    bool rowAtExecution = false;
-    if (output != nullptr && output->sqld > 0 && api.ReturnsRows()) {
-        const char request[] = {isc_info_sql_stmt_type};
-        char answer[16] = {};
-        api.isc_dsql_sql_info(WatchedStatus(api, owner, status), &statement, sizeof request, request, sizeof answer,
-                              answer);
-        if (Failed(api, status)) {
-            std::free(descriptor);
-            return false;
-        }
-        // The item, a 2-byte length, then the type in that many bytes.
-        if (answer[0] == isc_info_sql_stmt_type) {
-            const ISC_LONG length = api.isc_vax_integer(answer + 1, 2);
-            if (length > 0 && length <= 4)
-                rowAtExecution =
-                    api.isc_vax_integer(answer + 3, static_cast<short>(length)) == isc_info_sql_stmt_exec_procedure;
-        }
-    }
     in.descriptor = descriptor;
     in.markers = markers;
-    in.rowAtExecution = rowAtExecution;
     in.described = true;
     return true;
 }
@@ -303,8 +283,6 @@ bool WriteBlobs(CClientApi& api, CDataBase* owner, isc_db_handle database, isc_t
 
 bool HoldsValues(const void* inputValues) { return inputValues != nullptr && Of(inputValues)->count > 0; }
 
-bool RowCameWithExecution(const void* inputValues) { return HoldsValues(inputValues) && Of(inputValues)->rowReturned; }
-
 void ReleaseMarkers(void* inputValues) {
     if (inputValues == nullptr) return;
     InputValues& in = *Of(inputValues);
@@ -312,8 +290,26 @@ void ReleaseMarkers(void* inputValues) {
     in.descriptor = nullptr;
     in.described = false;
     in.markers = 0;
-    in.rowAtExecution = false;
-    in.rowReturned = false;
+}
+
+bool HoldsCountedStatement(const void* inputValues) {
+    return inputValues != nullptr && Of(inputValues)->counted != 0;
+}
+
+isc_stmt_handle* CountedStatement(void* inputValues) {
+    return HoldsCountedStatement(inputValues) ? &Of(inputValues)->counted : nullptr;
+}
+
+void DropCountedStatement(CClientApi& api, CDataBase* owner, void* inputValues) {
+    if (!HoldsCountedStatement(inputValues)) return;
+    StatusVector status = {};
+    api.isc_dsql_free_statement(WatchedStatus(api, owner, status), &Of(inputValues)->counted, DSQL_drop);
+    // Refused, it goes with the attachment.
+    Of(inputValues)->counted = 0;
+}
+
+void ForgetCountedStatement(void* inputValues) {
+    if (inputValues != nullptr) Of(inputValues)->counted = 0;
 }
 
 void FreeValues(void*& inputValues) {
@@ -429,7 +425,6 @@ void CTable::ClearParams() {
     vorel::InputValues& in = *vorel::Of(inputValues);
     for (int i = 0; i < in.count; ++i) in.values[i].sqltype = 0;
     in.count = 0;
-    in.rowReturned = false;
 }
 
 // Executes the prepared statement with the values: the markers described
@@ -444,10 +439,10 @@ bool CTable::ExecuteWithValues() {
         return false;
     }
     vorel::InputValues& in = *vorel::Of(inputValues);
-    in.rowReturned = false;
+    rowReturned = false;
     const XSQLDA* output = vorel::Descriptor(outDescriptor);
     bool blobs = false;
-    if (!vorel::DescribeMarkers(*api, database, statement, output, in) || !vorel::BindValues(in, blobs) ||
+    if (!vorel::DescribeMarkers(*api, database, statement, in) || !vorel::BindValues(in, blobs) ||
         (blobs && !vorel::WriteBlobs(*api, database, database->dbHandle, &transaction, in)))
         return false;
     // A statement without markers gets what it would get without values.
@@ -457,11 +452,11 @@ bool CTable::ExecuteWithValues() {
     StatusVector status;
     status[0] = 0;
     status[1] = 0;
-    if (in.rowAtExecution) {
+    if (rowAtExecution) {
         const ISC_STATUS answer = api->isc_dsql_execute2(vorel::WatchedStatus(*api, database, status), &transaction,
                                                          &statement, vorel::kDialect, input, output);
         if (Failed(*api, status)) return false;
-        in.rowReturned = answer != vorel::kNoRow;
+        rowReturned = answer != vorel::kNoRow;
         return true;
     }
     api->isc_dsql_execute(vorel::WatchedStatus(*api, database, status), &transaction, &statement, vorel::kDialect,
@@ -470,8 +465,10 @@ bool CTable::ExecuteWithValues() {
 }
 
 // ExecImmediateQuery with values: the statement is prepared on the table's
-// statement handle, executed with them, and released again, so that the
-// table is left as an immediate execution leaves it.
+// statement handle, executed with them, and taken off the table again, so
+// that the table is left as an immediate execution leaves it. One that ran
+// is kept with the values until the table's statement is next released, to
+// tell the rows it changed; one that failed is released at once.
 bool CTable::RunWithValues() {
     if (!InitStatement()) return false;
     CClientApi* api = ReadyClientApi();
@@ -480,9 +477,16 @@ bool CTable::RunWithValues() {
     api->isc_dsql_prepare(vorel::WatchedStatus(*api, database, status), &transaction, &statement, 0, query,
                           vorel::kDialect, nullptr);
     const bool result = !Failed(*api, status) && ExecuteWithValues();
-    DropStatement();
+    if (!result) {
+        DropStatement();
+        ReleaseSQLDA();
+        return false;
+    }
+    vorel::Of(inputValues)->counted = statement;
+    statement = 0;
     ReleaseSQLDA();
-    return result;
+    rowsCounted = true;
+    return true;
 }
 
 bool CTable::ReExecQuery() {
@@ -499,7 +503,7 @@ bool CTable::ReExecQuery() {
     // A statement without result columns, or one that gave its row at
     // execution, has no cursor to close (the first move named one all the
     // same).
-    if (cursorOpen && descriptor->sqld != 0 && !vorel::RowCameWithExecution(inputValues)) {
+    if (cursorOpen && descriptor->sqld != 0 && !rowReturned) {
         // Refused when the transaction's end has closed it already; closed
         // either way.
         StatusVector closeStatus = {};
@@ -508,7 +512,7 @@ bool CTable::ReExecQuery() {
     }
     if (!ReExecPreparedQuery()) return false;
     if (descriptor->sqld == 0) return true;
-    if (vorel::RowCameWithExecution(inputValues)) {
+    if (rowReturned) {
         eof = false;
         return true;
     }

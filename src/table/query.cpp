@@ -22,6 +22,9 @@ namespace {
 
 constexpr char kSelectAll[] = "SELECT * FROM ";
 
+// What the client answers when a statement with its output row gives none.
+constexpr ISC_STATUS kNoRow = 100;
+
 // Entries a first descriptor has room for; wider queries are described again
 // into a descriptor of their exact width.
 constexpr int kFirstDescriptorSize = 2;
@@ -172,6 +175,13 @@ bool CTable::PrepareQuery(const char* sql) {
             return false;
         }
     }
+    // A statement with result columns may give its row at execution rather
+    // than through a cursor; the client's statement type tells.
+    if (descriptor->sqld > 0 && api->ReturnsRows() &&
+        !vorel::GivesRowAtExecution(*api, database, statement, rowAtExecution)) {
+        CleanAll();
+        return false;
+    }
     nameLookup = vorel::DescribeNames(*descriptor);
     prepared = true;
     return true;
@@ -189,7 +199,7 @@ bool CTable::ExecQuery(const char* sql) {
     bool failed = false;
     MoveToFirstRow(failed);
     if (failed && vorel::Descriptor(outDescriptor)->sqld != 0) return false;
-    if (vorel::RowCameWithExecution(inputValues)) eof = false;
+    if (rowReturned) eof = false;
     operation.Succeeded();
     return true;
 }
@@ -197,6 +207,7 @@ bool CTable::ExecQuery(const char* sql) {
 // Executes the prepared statement: the first time for ExecQuery, again for a
 // rewind to the first row; with the markers' values when any is set.
 bool CTable::ReExecPreparedQuery() {
+    rowsCounted = false;
     if (!prepared) {
         RecordLibraryFailure(vorel::reason::kNotExecuted);
         return false;
@@ -204,15 +215,29 @@ bool CTable::ReExecPreparedQuery() {
     if (vorel::HoldsValues(inputValues)) {
         if (!ExecuteWithValues()) return false;
         executed = true;
+        rowsCounted = true;
         return true;
     }
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
     StatusVector status = {};
+    XSQLDA* descriptor = vorel::Descriptor(outDescriptor);
+    if (rowAtExecution) {
+        // The output row comes with the execution, into the descriptor.
+        rowReturned = false;
+        const ISC_STATUS answer = api->isc_dsql_execute2(vorel::WatchedStatus(*api, database, status), &transaction,
+                                                         &statement, vorel::kDialect, descriptor, descriptor);
+        if (Failed(*api, status)) return false;
+        rowReturned = answer != vorel::kNoRow;
+        executed = true;
+        rowsCounted = true;
+        return true;
+    }
     api->isc_dsql_execute(vorel::WatchedStatus(*api, database, status), &transaction, &statement, vorel::kDialect,
-                          vorel::Descriptor(outDescriptor));
+                          descriptor);
     if (Failed(*api, status)) return false;
     executed = true;
+    rowsCounted = true;
     return true;
 }
 

@@ -56,6 +56,9 @@ CTable::CTable(CDataBase& db, const char*)
       executed(false),
       lastValueNull(false),
       cursorClosed(false),
+      rowAtExecution(false),
+      rowReturned(false),
+      rowsCounted(false),
       nameLookup(nullptr),
       inputValues(nullptr),
       previousLive(nullptr),
@@ -158,9 +161,12 @@ bool CTable::RollBack() {
 // to the drop and the cursor counts as closed once the drop succeeds.
 void CTable::DropStatement() {
     cursorClosed = false;
-    if (statement == 0) return;
+    rowsCounted = false;
+    if (statement == 0 && !vorel::HoldsCountedStatement(inputValues)) return;
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return;
+    vorel::DropCountedStatement(*api, database, inputValues);
+    if (statement == 0) return;
     StatusVector status = {};
     if (cursorOpen) {
         api->isc_dsql_free_statement(vorel::WatchedStatus(*api, database, status), &statement, DSQL_close);
@@ -183,6 +189,8 @@ void CTable::ReleaseQuery() {
 // the markers' descriptor.
 void CTable::ReleaseSQLDA() {
     vorel::ReleaseMarkers(inputValues);
+    rowAtExecution = false;
+    rowReturned = false;
     XSQLDA* descriptor = vorel::Descriptor(outDescriptor);
     if (descriptor == nullptr) return;
     const int bound = descriptor->sqld < descriptor->sqln ? descriptor->sqld : descriptor->sqln;
@@ -239,4 +247,7 @@ void CTable::ForgetAttachment() {
     eof = true;
     prepared = false;
     executed = false;
+    rowReturned = false;
+    rowsCounted = false;
+    vorel::ForgetCountedStatement(inputValues);
 }

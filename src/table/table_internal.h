@@ -27,6 +27,8 @@ static_assert(std::is_same<VorelHandle, isc_stmt_handle>::value, "the public han
 
 namespace vorel {
 
+class CClientApi;
+
 // Dialect passed to every prepare, execute, fetch, immediate execution and
 // first describe.
 constexpr unsigned short kDialect = 3;
@@ -107,12 +109,25 @@ void* DescribeNames(const XSQLDA& descriptor);
 // table's inputValues; null until a value is first set. HoldsValues: some
 // value is set, so executions send them. ReleaseMarkers frees what a
 // preparation made (the markers' descriptor), with the statement;
-// FreeValues everything, with the table. RowCameWithExecution: the last
-// execution gave its output row itself (INSERT ... RETURNING).
+// FreeValues everything, with the table.
 bool HoldsValues(const void* inputValues);
 void ReleaseMarkers(void* inputValues);
 void FreeValues(void*& inputValues);
-bool RowCameWithExecution(const void* inputValues);
+// The statement an ExecImmediateQuery with values ran, kept with the values
+// to tell the rows it changed: whether one is kept, where (null when none),
+// dropped through the client, forgotten without a call (its attachment
+// was aborted).
+bool HoldsCountedStatement(const void* inputValues);
+isc_stmt_handle* CountedStatement(void* inputValues);
+void DropCountedStatement(CClientApi& api, CDataBase* owner, void* inputValues);
+void ForgetCountedStatement(void* inputValues);
+
+// What the client tells of a prepared statement (table/statement_info.cpp).
+// GivesRowAtExecution: the statement gives its output row at execution
+// (INSERT ... RETURNING, EXECUTE PROCEDURE: the client's statement type
+// exec_procedure), so that it runs with isc_dsql_execute2; false with the
+// failure recorded when the client cannot tell.
+bool GivesRowAtExecution(CClientApi& api, CDataBase* owner, isc_stmt_handle& statement, bool& row);
 
 // The text of a text blob column's value into dst, which holds room bytes
 // (at least one): as much as fits, then a terminator (table/blob.cpp).

@@ -21,6 +21,9 @@ namespace {
 // sign, 19 digits, a point and leading zeros of scale -18; a double's
 // shortest form; a timestamp.
 constexpr std::size_t kNumberRoom = 48;
+// The scales the client describes: 0 down to -18 (and up to 18 either way
+// is written as it says).
+constexpr int kLargestScale = 18;
 
 // Firebird's character set numbers (the low byte of a text column's
 // sqlsubtype) whose characters take more than one byte, and that most.
@@ -88,9 +91,9 @@ char* CharText(const XSQLVAR& column, char* dst, std::size_t room) {
     return PutText(dst, room, column.sqldata, length, declared > characters ? declared - characters : 0);
 }
 
-// Appends the decimal digits of an integer scaled by 10^scale: as many
-// decimals as the scale (-1234.23, 0.01, -0.50), or zeros after the digits
-// for a positive scale. Returns the end of the text written at out.
+// Writes the decimal digits of an integer scaled by 10^scale (-18 to 18):
+// as many decimals as the scale (-1234.23, 0.01, -0.50), or zeros after the
+// digits for a positive scale. Returns the end of the text written at out.
 char* PutScaled(char* out, ISC_INT64 integer, int scale) {
     const bool negative = integer < 0;
     std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(integer) : static_cast<std::uint64_t>(integer);
@@ -108,7 +111,7 @@ char* PutScaled(char* out, ISC_INT64 integer, int scale) {
         *out++ = digits[i];
         if (i == decimals && decimals != 0) *out++ = '.';
     }
-    for (int i = 0; i < scale && i < 18; ++i) *out++ = '0';
+    for (int i = 0; i < scale; ++i) *out++ = '0';
     return out;
 }
 
@@ -123,8 +126,8 @@ char* PutFloating(char* out, char* end, Floating value, int scale) {
 }
 
 // Days from 17 November 1858 (Firebird's day 0) to a proleptic Gregorian
-// date, in the form 2024-02-29.
-char* PutDate(char* out, ISC_DATE date) {
+// date, in the form 2024-02-29, written at out, which has room bytes.
+char* PutDate(char* out, std::size_t room, ISC_DATE date) {
     // Days from 1 March of year 0, where a 400-year era starts and the leap
     // day falls at the end of a year.
     const std::int64_t days = static_cast<std::int64_t>(date) + 678881;
@@ -136,16 +139,19 @@ char* PutDate(char* out, ISC_DATE date) {
     const std::int64_t day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
     const std::int64_t month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
     const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-    return out + std::snprintf(out, kNumberRoom, "%04lld-%02lld-%02lld", static_cast<long long>(year),
-                               static_cast<long long>(month), static_cast<long long>(day));
+    const int written = std::snprintf(out, room, "%04lld-%02lld-%02lld", static_cast<long long>(year),
+                                      static_cast<long long>(month), static_cast<long long>(day));
+    return out + (written > 0 && static_cast<std::size_t>(written) < room ? written : 0);
 }
 
-// Ten-thousandths of a second from midnight, in the form 13:45:07.1234.
-char* PutTime(char* out, ISC_TIME time) {
+// Ten-thousandths of a second from midnight, in the form 13:45:07.1234,
+// written at out, which has room bytes.
+char* PutTime(char* out, std::size_t room, ISC_TIME time) {
     const unsigned long fraction = time % ISC_TIME_SECONDS_PRECISION;
     const unsigned long seconds = time / ISC_TIME_SECONDS_PRECISION;
-    return out + std::snprintf(out, kNumberRoom, "%02lu:%02lu:%02lu.%04lu", seconds / 3600, seconds / 60 % 60,
-                               seconds % 60, fraction);
+    const int written =
+        std::snprintf(out, room, "%02lu:%02lu:%02lu.%04lu", seconds / 3600, seconds / 60 % 60, seconds % 60, fraction);
+    return out + (written > 0 && static_cast<std::size_t>(written) < room ? written : 0);
 }
 
 // Reads a value of type T from the column's buffer (no alignment assumed).
@@ -191,8 +197,11 @@ struct TextSource {
 // or a value it cannot read.
 bool WriteText(const TextSource& source, const XSQLVAR& column, char* dst, std::size_t room) {
     char number[kNumberRoom];
+    char* const limit = number + sizeof number;
     char* end = number;
     const int type = BaseType(column);
+    // A scale beyond any the client describes has no text.
+    const bool scaled = column.sqlscale >= -kLargestScale && column.sqlscale <= kLargestScale;
     switch (type) {
         case SQL_VARYING:
             CopyText(column, dst, room);
@@ -201,31 +210,36 @@ bool WriteText(const TextSource& source, const XSQLVAR& column, char* dst, std::
             CharText(column, dst, room);
             return true;
         case SQL_SHORT:
+            if (!scaled) break;
             end = PutScaled(number, ValueOf<ISC_SHORT>(column), column.sqlscale);
             break;
         case SQL_LONG:
+            if (!scaled) break;
             end = PutScaled(number, ValueOf<ISC_LONG>(column), column.sqlscale);
             break;
         case SQL_INT64:
+            if (!scaled) break;
             end = PutScaled(number, ValueOf<ISC_INT64>(column), column.sqlscale);
             break;
         case SQL_FLOAT:
-            end = PutFloating(number, number + sizeof number, ValueOf<float>(column), column.sqlscale);
+            if (!scaled) break;
+            end = PutFloating(number, limit, ValueOf<float>(column), column.sqlscale);
             break;
         case SQL_DOUBLE:
-            end = PutFloating(number, number + sizeof number, ValueOf<double>(column), column.sqlscale);
+            if (!scaled) break;
+            end = PutFloating(number, limit, ValueOf<double>(column), column.sqlscale);
             break;
         case SQL_TYPE_DATE:
-            end = PutDate(number, ValueOf<ISC_DATE>(column));
+            end = PutDate(number, sizeof number, ValueOf<ISC_DATE>(column));
             break;
         case SQL_TYPE_TIME:
-            end = PutTime(number, ValueOf<ISC_TIME>(column));
+            end = PutTime(number, sizeof number, ValueOf<ISC_TIME>(column));
             break;
         case SQL_TIMESTAMP: {
             const ISC_TIMESTAMP timestamp = ValueOf<ISC_TIMESTAMP>(column);
-            end = PutDate(number, timestamp.timestamp_date);
+            end = PutDate(number, sizeof number, timestamp.timestamp_date);
             *end++ = ' ';
-            end = PutTime(end, timestamp.timestamp_time);
+            end = PutTime(end, static_cast<std::size_t>(limit - end), timestamp.timestamp_time);
             break;
         }
         case SQL_BOOLEAN: {
@@ -269,6 +283,11 @@ bool WriteText(const TextSource& source, const XSQLVAR& column, char* dst, std::
         default:
             RecordUnreadType("GetTextValueAt", column, source.index);
             return false;
+    }
+    // Every number has a digit; nothing written is a scale it cannot show.
+    if (end == number) {
+        RecordUnreadType("GetTextValueAt", column, source.index);
+        return false;
     }
     PutText(dst, room, number, static_cast<std::size_t>(end - number), 0);
     return true;

@@ -139,6 +139,17 @@ inline int HintedName(void* block, const char* name) {
 // The readers that refuse scaled columns.
 bool IsScaled(const XSQLVAR& column) { return column.sqlscale != 0; }
 
+// A reader that does not read the type (or scale) of the column at index
+// gives result, its cleared output, having recorded why. Out of line and
+// reached by a tail call; it finds the column again itself, so that the
+// reader's path for a value it reads stays exactly as it is.
+template <typename T>
+__attribute__((noinline, cold)) T NotRead(T result, const char* reader, void* outDescriptor, int index) {
+    const XSQLVAR* column = ColumnAt(outDescriptor, index);
+    if (column != nullptr) RecordUnreadType(reader, *column, index);
+    return result;
+}
+
 // A by-name read that the hint did not settle: the by-index reader for the
 // first column of that name, or the cleared output (lastValueNull untouched)
 // when no column has it. Out of line, so that the hinted read needs no frame.
@@ -269,7 +280,8 @@ char* CTable::GetStringValueAt(char* dst, int len, int index) {
     dst[0] = 0;
     const XSQLVAR* column = vorel::ValueColumn(outDescriptor, index, lastValueNull);
     if (column == nullptr) return dst;
-    return vorel::CopyText(*column, dst, static_cast<std::size_t>(len));
+    return vorel::CopyTextOr(*column, dst, static_cast<std::size_t>(len),
+                             [=] { return vorel::NotRead(dst, "GetStringValueAt", outDescriptor, index); });
 }
 
 namespace vorel {
@@ -296,13 +308,15 @@ bool CTable::GetBoolValueAt(bool& value, int index) {
     value = false;
     const XSQLVAR* column = vorel::ValueColumn(outDescriptor, index, lastValueNull);
     if (column == nullptr) return value;
-    if (vorel::IsScaled(*column)) return value;
+    if (vorel::IsScaled(*column)) return vorel::NotRead(value, "GetBoolValueAt", outDescriptor, index);
     const int type = BaseType(*column);
     ISC_INT64 integer;
     if (type == SQL_BOOLEAN)
         value = vorel::Read<FB_BOOLEAN>(*column) != FB_FALSE;
     else if (vorel::ReadInteger(*column, type, integer))
         value = integer == 1;
+    else
+        return vorel::NotRead(value, "GetBoolValueAt", outDescriptor, index);
     return value;
 }
 
@@ -315,9 +329,10 @@ short CTable::GetShortValueAt(short& value, int index) {
     value = 0;
     const XSQLVAR* column = vorel::ValueColumn(outDescriptor, index, lastValueNull);
     if (column == nullptr) return value;
-    if (vorel::IsScaled(*column)) return value;
+    if (vorel::IsScaled(*column)) return vorel::NotRead(value, "GetShortValueAt", outDescriptor, index);
     // Only SMALLINT: a wider integer is never narrowed.
-    if (BaseType(*column) == SQL_SHORT) value = vorel::Read<ISC_SHORT>(*column);
+    if (BaseType(*column) != SQL_SHORT) return vorel::NotRead(value, "GetShortValueAt", outDescriptor, index);
+    value = vorel::Read<ISC_SHORT>(*column);
     return value;
 }
 
@@ -330,7 +345,7 @@ long CTable::GetLongValueAt(long& value, int index) {
     value = 0;
     const XSQLVAR* column = vorel::ValueColumn(outDescriptor, index, lastValueNull);
     if (column == nullptr) return value;
-    if (vorel::IsScaled(*column)) return value;
+    if (vorel::IsScaled(*column)) return vorel::NotRead(value, "GetLongValueAt", outDescriptor, index);
     // INTEGER and SMALLINT only; a BIGINT reads as 0 rather than being cut.
     switch (BaseType(*column)) {
         case SQL_LONG:
@@ -340,7 +355,7 @@ long CTable::GetLongValueAt(long& value, int index) {
             value = vorel::Read<ISC_SHORT>(*column);
             break;
         default:
-            break;
+            return vorel::NotRead(value, "GetLongValueAt", outDescriptor, index);
     }
     return value;
 }
@@ -354,7 +369,8 @@ float CTable::GetFloatValueAt(float& value, int index) {
     value = 0;
     const XSQLVAR* column = vorel::ValueColumn(outDescriptor, index, lastValueNull);
     if (column == nullptr) return value;
-    if (BaseType(*column) == SQL_FLOAT) value = vorel::Read<float>(*column);
+    if (BaseType(*column) != SQL_FLOAT) return vorel::NotRead(value, "GetFloatValueAt", outDescriptor, index);
+    value = vorel::Read<float>(*column);
     return value;
 }
 
@@ -367,7 +383,7 @@ double CTable::GetDoubleValueAt(double& value, int index) {
     value = 0;
     const XSQLVAR* column = vorel::ValueColumn(outDescriptor, index, lastValueNull);
     if (column == nullptr) return value;
-    if (BaseType(*column) != SQL_DOUBLE) return value;
+    if (BaseType(*column) != SQL_DOUBLE) return vorel::NotRead(value, "GetDoubleValueAt", outDescriptor, index);
     const double factor = vorel::ScaleFactor(*column);
     if (factor == 0.0) return value;
     // Rounded half up to a whole number of the column's smallest unit and
@@ -391,7 +407,8 @@ float CTable::GetNumericValueAt(float& value, int index) {
     const int type = BaseType(*column);
     ISC_INT64 integer;
     if (!vorel::ReadInteger(*column, type, integer)) {
-        if (type == SQL_FLOAT) value = vorel::Read<float>(*column);
+        if (type != SQL_FLOAT) return vorel::NotRead(value, "GetNumericValueAt", outDescriptor, index);
+        value = vorel::Read<float>(*column);
         return value;
     }
     const double factor = vorel::ScaleFactor(*column);
@@ -451,15 +468,16 @@ long long CTable::GetInt64ValueAt(long long& value, int index) {
     value = 0;
     const XSQLVAR* column = vorel::ValueColumn(outDescriptor, index, lastValueNull);
     if (column == nullptr) return value;
-    if (vorel::IsScaled(*column)) return value;
+    if (vorel::IsScaled(*column)) return vorel::NotRead(value, "GetInt64ValueAt", outDescriptor, index);
     ISC_INT64 integer;
     if (vorel::ReadInteger(*column, BaseType(*column), integer)) {
         value = integer;
-    } else if (BaseType(*column) == SQL_INT128) {
-        if (vorel::Int128ToInt64(reinterpret_cast<const unsigned char*>(column->sqldata), integer))
-            value = integer;
-        else
-            vorel::RecordInt128BeyondInt64(index);
+    } else if (BaseType(*column) != SQL_INT128) {
+        return vorel::NotRead(value, "GetInt64ValueAt", outDescriptor, index);
+    } else if (vorel::Int128ToInt64(reinterpret_cast<const unsigned char*>(column->sqldata), integer)) {
+        value = integer;
+    } else {
+        vorel::RecordInt128BeyondInt64(index);
     }
     return value;
 }
@@ -496,7 +514,8 @@ double CTable::GetDecimalValueAt(double& value, int index) {
         return value;
     }
     ISC_INT64 integer;
-    if (!vorel::ReadInteger(*column, type, integer)) return value;
+    if (!vorel::ReadInteger(*column, type, integer))
+        return vorel::NotRead(value, "GetDecimalValueAt", outDescriptor, index);
     if (vorel::ScaleFactor(*column) == 0.0) return value;
     value = vorel::ScaledInteger(integer, -column->sqlscale);
     return value;
@@ -519,7 +538,7 @@ bool CTable::GetTimestampValueAt(struct tm& value, int index, int* fraction) {
     const bool zonedTimestamp = type == SQL_TIMESTAMP_TZ || type == SQL_TIMESTAMP_TZ_EX;
     const bool zonedTime = type == SQL_TIME_TZ || type == SQL_TIME_TZ_EX;
     if (type != SQL_TYPE_DATE && type != SQL_TYPE_TIME && type != SQL_TIMESTAMP && !zonedTimestamp && !zonedTime)
-        return false;
+        return vorel::NotRead(false, "GetTimestampValueAt", outDescriptor, index);
     CClientApi* api = vorel::ReadyClientApi();
     if (api == nullptr) return false;
     if (zonedTimestamp || zonedTime) {

@@ -218,6 +218,7 @@ static void Texts(void) {
                                 VOREL_TYPE_TIMESTAMP, VOREL_TYPE_BLOB};
     VorelTable* table = Row(1);
     char text[64];
+    long l = 0;
     int i;
     for (i = 0; i < 10; ++i) {
         CHECK(strcmp(VorelTableGetTextValueAt(table, text, sizeof text, i), texts[i]) == 0);
@@ -225,10 +226,17 @@ static void Texts(void) {
         CHECK(VorelTableGetColumnScale(table, i) == (i == 6 ? -2 : 0));
     }
     CHECK(strcmp(VorelTableGetTextValueAtByName(table, text, 5, "BI"), "8589") == 0);
+    /* A reader of another type says which reads it. */
+    CHECK(VorelTableGetLongValueAtByName(table, &l, "BI") == 0);
+    CHECK(GetVorelLastError(text, sizeof text) == -1 && strstr(text, "GetLongValueAt") == text);
     CHECK(VorelTableGetColumnType(table, 10) == 0);
     VorelTableDelete(table);
     table = Row(2);
     CHECK(strcmp(VorelTableGetTextValueAt(table, text, sizeof text, 1), "") == 0 && VorelTableIsFieldNull(table));
+    CHECK(VorelTableGetRowsAffected(table) == 0);
+    CHECK(VorelTableExecQuery(table, "UPDATE T SET S = S WHERE ID >= 2"));
+    CHECK(VorelTableGetRowsAffected(table) == 2);
+    CHECK(VorelTableRollBack(table));
     VorelTableDelete(table);
 }
 
@@ -281,6 +289,7 @@ static void NullHandles(void) {
     CHECK(VorelTableGetStringValueAtByName(NULL, NULL, 4, "ID") == NULL);
     CHECK(VorelTableGetTextValueAtByName(NULL, NULL, 4, "ID") == NULL);
     CHECK(VorelTableGetColumnType(NULL, 0) == 0 && VorelTableGetColumnScale(NULL, 0) == 0);
+    CHECK(VorelTableGetRowsAffected(NULL) == -1);
     CHECK(VorelTableGetBoolValueAt(NULL, &truth, 0) == 0 && truth == 0);
     CHECK(VorelTableGetBoolValueAtByName(NULL, NULL, "ID") == 0);
     CHECK(VorelTableGetShortValueAt(NULL, &s, 0) == 0 && s == 0);

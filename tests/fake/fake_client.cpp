@@ -658,6 +658,7 @@ ISC_STATUS isc_dsql_prepare(ISC_STATUS* status, isc_tr_handle* tra, isc_stmt_han
                             : IsQuery(text)            ? state.defaultResult
                                                        : fake::Result();
         statement->prepared = true;
+        statement->executions = 0;
         statement->markers = CountMarkers(text);
         statement->cursorName.clear();
         statement->cursorNameHeld = false;
@@ -700,6 +701,7 @@ ISC_STATUS Execute(Call& call, ISC_STATUS* status, isc_tr_handle* tra, isc_stmt_
         fake::detail::Statement* statement = LiveStatement(stmt);
         if (statement == nullptr) return Error(status, isc_bad_stmt_handle);
         if (!statement->prepared) return Error(status, isc_unprepared_stmt);
+        ++statement->executions;
         if (statement->result.columns.empty()) return Ok(status);
         if (!statement->result.cursor || output != nullptr) {
             // The output row comes with the execution; there is no cursor to fetch from.
@@ -765,9 +767,14 @@ ISC_STATUS isc_dsql_describe_bind(ISC_STATUS* status, isc_stmt_handle* stmt, uns
 #endif
 
 #if !defined(FAKE_OMIT_isc_dsql_sql_info)
-// Answers isc_info_sql_stmt_type alone: select for a query, exec_procedure
-// for a statement whose output row comes with its execution, insert for
-// any other; then isc_info_end.
+// Appends a 4-byte little-endian value.
+void AppendLong(std::string& answer, ISC_LONG value) {
+    for (int shift = 0; shift < 32; shift += 8) answer += static_cast<char>((value >> shift) & 0xFF);
+}
+
+// Answers isc_info_sql_stmt_type (select for a query, exec_procedure for a
+// statement whose output row comes with its execution, insert for any
+// other) and isc_info_sql_records, in the order asked; then isc_info_end.
 ISC_STATUS isc_dsql_sql_info(ISC_STATUS* status, isc_stmt_handle* stmt, short itemLength, const ISC_SCHAR* items,
                              short bufferLength, ISC_SCHAR* buffer) {
     Call call = Begin("isc_dsql_sql_info", {{"stmt", stmt}});
@@ -775,13 +782,33 @@ ISC_STATUS isc_dsql_sql_info(ISC_STATUS* status, isc_stmt_handle* stmt, short it
     Serve<ISC_STATUS>(call, status, [&] {
         const fake::detail::Statement* statement = LiveStatement(stmt);
         if (statement == nullptr) return Error(status, isc_bad_stmt_handle);
+        if (!statement->prepared) return Error(status, isc_unprepared_stmt);
         const bool returning = !statement->result.columns.empty() && !statement->result.cursor;
         const char type = IsQuery(statement->sql) ? isc_info_sql_stmt_select
                           : returning             ? isc_info_sql_stmt_exec_procedure
                                                   : isc_info_sql_stmt_insert;
-        const char answer[] = {isc_info_sql_stmt_type, 4, 0, type, 0, 0, 0, isc_info_end};
-        if (buffer != nullptr && bufferLength >= static_cast<short>(sizeof answer))
-            std::memcpy(buffer, answer, sizeof answer);
+        std::string answer;
+        for (short i = 0; items != nullptr && i < itemLength; ++i) {
+            if (items[i] == isc_info_sql_stmt_type) {
+                answer += std::string{isc_info_sql_stmt_type, 4, 0, type, 0, 0, 0};
+            } else if (items[i] == isc_info_sql_records) {
+                const fake::Result::Records none;
+                const fake::Result::Records& records = statement->executions > 0 ? statement->result.records : none;
+                answer += std::string{isc_info_sql_records, 29, 0};
+                const std::pair<char, ISC_LONG> counts[] = {{isc_info_req_update_count, records.updated},
+                                                            {isc_info_req_delete_count, records.deleted},
+                                                            {isc_info_req_select_count, records.selected},
+                                                            {isc_info_req_insert_count, records.inserted}};
+                for (const auto& count : counts) {
+                    answer += std::string{count.first, 4, 0};
+                    AppendLong(answer, count.second);
+                }
+                answer += static_cast<char>(isc_info_end);
+            }
+        }
+        answer += static_cast<char>(isc_info_end);
+        if (buffer != nullptr && bufferLength >= static_cast<short>(answer.size()))
+            std::memcpy(buffer, answer.data(), answer.size());
         return Ok(status);
     });
     return Finish(call);

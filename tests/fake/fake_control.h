@@ -44,9 +44,13 @@
 //   with isc_dsql_sqlda_value_err; sqldata and sqlind are left alone;
 // - a statement's markers are the ? of its text outside quotes:
 //   isc_dsql_describe_bind sets sqld to their count and describes up to sqln
-//   of them as VARCHAR(10); isc_dsql_sql_info answers isc_info_sql_stmt_type
-//   (select for SELECT or WITH, exec_procedure for a result with cursor
-//   false, insert for the rest), 4 bytes, then isc_info_end;
+//   of them as VARCHAR(10); isc_dsql_sql_info answers, in the order asked,
+//   isc_info_sql_stmt_type (select for SELECT or WITH, exec_procedure for a
+//   result with cursor false, insert for the rest), 4 bytes, and
+//   isc_info_sql_records as Firebird 3 does ({23, 29, 0}, then update,
+//   delete, select and insert counts, each {item, 4, 0, 4 bytes}, then
+//   isc_info_end), then isc_info_end; a statement not prepared fails with
+//   isc_unprepared_stmt;
 // - isc_create_blob2 makes a blob {0, 90001}, {0, 90002}, ... to write;
 //   isc_put_segment appends a segment; isc_close_blob stores it (SetBlob's
 //   form, readable with isc_open_blob2); isc_cancel_blob drops it;
@@ -276,6 +280,15 @@ struct Result {
     // isc_dsql_execute drops it, and no cursor opens, so a fetch fails as on
     // a statement without columns.
     bool cursor = true;
+    // The rows an execution of the statement reads and changes, as
+    // isc_dsql_sql_info's isc_info_sql_records gives them once the
+    // statement has run since its preparation (all 0 before).
+    struct Records {
+        ISC_LONG inserted = 0;
+        ISC_LONG updated = 0;
+        ISC_LONG deleted = 0;
+        ISC_LONG selected = 0;
+    } records;
 };
 
 // The default result described above.

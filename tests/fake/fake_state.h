@@ -43,6 +43,7 @@ struct Statement {
     std::string cursorName;       // the name the client keeps for the statement
     int markers = 0;              // the ? markers of its text, outside quotes
     bool cursorNameHeld = false;  // the engine took it: no other statement may have it
+    int executions = 0;           // since it was prepared
 };
 
 struct OpenBlob {

@@ -105,7 +105,11 @@ void ReadEverything(CTable& table, int columns) {
             std::vector<char> text(static_cast<std::size_t>(len));
             table.GetStringValueAt(text.data(), len, index);
             Check(std::memchr(text.data(), '\0', text.size()) != nullptr, "a string read is not terminated");
+            table.GetTextValueAt(text.data(), len, index);
+            Check(std::memchr(text.data(), '\0', text.size()) != nullptr, "a value's text is not terminated");
         }
+        table.GetColumnType(index);
+        table.GetColumnScale(index);
         bool flag = false;
         short small = 0;
         long whole = 0;
@@ -131,6 +135,8 @@ void ReadEverything(CTable& table, int columns) {
     table.GetStringValueAt(text.data(), 7, "C0");
     std::vector<char> blob(90);
     table.GetBlobValueAt(blob.data(), 90, "C1");
+    table.GetTextValueAt(text.data(), 7, "C1");
+    table.GetRowsAffected();
 }
 
 }  // namespace

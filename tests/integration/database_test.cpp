@@ -79,8 +79,8 @@ TEST_F(DatabaseObjectTest, NullPathTouchesNothing) {
 
 TEST_F(DatabaseObjectTest, CreateFromAStatementStaysAttachedWhenAsked) {
     const std::string name = NewFile("kept");
-    const std::string statement = "CREATE DATABASE '" + target.PathOf(name) + "' USER '" + target.user +
-                                  "' PASSWORD '" + target.password + "'";
+    const std::string statement =
+        "CREATE DATABASE '" + target.PathOf(name) + "' USER '" + target.user + "' PASSWORD '" + target.password + "'";
     {
         CDataBase db(nullptr);  // the statement names the database, not the object
         ASSERT_TRUE(db.Create(statement.c_str(), true));
@@ -96,8 +96,8 @@ TEST_F(DatabaseObjectTest, CreateFromAStatementStaysAttachedWhenAsked) {
 
 TEST_F(DatabaseObjectTest, CreateFromAStatementDetachesByDefault) {
     const std::string name = NewFile("detached");
-    const std::string statement = "CREATE DATABASE '" + target.PathOf(name) + "' USER '" + target.user +
-                                  "' PASSWORD '" + target.password + "'";
+    const std::string statement =
+        "CREATE DATABASE '" + target.PathOf(name) + "' USER '" + target.user + "' PASSWORD '" + target.password + "'";
     CDataBase db(target.PathOf(name).c_str());
     ASSERT_TRUE(db.Create(statement.c_str(), false));
     EXPECT_FALSE(db.Drop()) << "the object is detached again";
@@ -197,6 +197,43 @@ TEST_F(DatabaseObjectTest, DatabaseDestroyedBeforeItsTablesCommitsTheirWorkAndDe
     // The attachment is gone: the database can be dropped by another one.
     auto dropper = Attach();
     EXPECT_TRUE(dropper->Drop());
+}
+
+TEST_F(DatabaseObjectTest, ConnectOnAnAttachedObjectDetachesItFirst) {
+    // The user attachments, this count's own among them.
+    const std::string count = "SELECT CAST(COUNT(*) AS VARCHAR(9)) FROM MON$ATTACHMENTS WHERE MON$SYSTEM_FLAG = 0";
+    auto db = Attach();
+    EXPECT_EQ(Scalar(count), "2");
+    ASSERT_TRUE(db->Connect(User(), Password()));
+    EXPECT_EQ(Scalar(count), "2") << "the first attachment was detached";
+    {
+        // A table holding open work keeps the attachment it works on: the
+        // second Connect fails, saying why, and nothing is lost.
+        CTable table(*db);
+        ASSERT_TRUE(table.ExecImmediateQuery("CREATE TABLE KEPT (ID INTEGER)"));
+        EXPECT_FALSE(db->Connect(User(), Password()));
+        char why[512];
+        EXPECT_EQ(GetVorelLastError(why, sizeof why), -1);
+        EXPECT_STREQ(why,
+                     "1 table of the database still holds open work (a transaction not committed or rolled back): "
+                     "the database stays attached as it was");
+        EXPECT_TRUE(table.Commit());
+        EXPECT_TRUE(table.ExecImmediateQuery("INSERT INTO KEPT VALUES (1)"));
+        EXPECT_TRUE(table.Commit());
+        EXPECT_EQ(Scalar(count), "2");
+        // Its work ended, the table goes on on the new attachment.
+        ASSERT_TRUE(db->Connect(User(), Password()));
+        ASSERT_TRUE(table.ExecQuery("SELECT ID FROM KEPT"));
+        long id = 0;
+        EXPECT_EQ(table.GetLongValueAt(id, 0), 1);
+        EXPECT_TRUE(table.Commit());
+        EXPECT_EQ(Scalar(count), "2");
+    }
+    ASSERT_TRUE(db->Disconnect());
+    EXPECT_EQ(Scalar(count), "1");
+    // The database is in use by nobody: the object drops it.
+    ASSERT_TRUE(db->Connect(User(), Password()));
+    EXPECT_TRUE(db->Drop());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #ifndef VOREL_TEST_QUERY_FIXTURE_H
 #define VOREL_TEST_QUERY_FIXTURE_H
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -10,7 +11,7 @@
 
 namespace vorel_test {
 
-class QueryTest : public DatabaseTest {
+class FirstRowTest : public DatabaseTest {
 protected:
     // Opens a query on a new attachment, positioned on its first row.
     CTable& Query(const std::string& sql) {
@@ -20,6 +21,14 @@ protected:
         EXPECT_TRUE(table->ExecQuery(sql.c_str())) << sql;
         EXPECT_FALSE(table->IsEof()) << sql;
         return *table;
+    }
+
+    // Opens one row with a column for each case's expression.
+    template <typename Case, std::size_t count>
+    CTable& QueryEach(const Case (&cases)[count]) {
+        std::string sql = "SELECT ";
+        for (const Case& c : cases) sql += std::string(&c == cases ? "" : ", ") + c.expression;
+        return Query(sql + " FROM RDB$DATABASE");
     }
 
     void TearDown() override {

@@ -16,7 +16,7 @@ namespace {
 constexpr long long kInt64Min = std::numeric_limits<long long>::min();
 constexpr long long kInt64Max = std::numeric_limits<long long>::max();
 
-using TypesTest = QueryTest;
+using TypesTest = FirstRowTest;
 
 // Days from 1970-01-01 of a date of the proleptic Gregorian calendar, in
 // integers alone: a 32-bit time_t cannot reach the dates the tests need.

@@ -10,7 +10,7 @@
 namespace vorel_test {
 namespace {
 
-using ValueTextTest = QueryTest;
+using ValueTextTest = FirstRowTest;
 
 // The text of column index, read into a buffer of len bytes that starts out
 // holding junk.
@@ -79,10 +79,7 @@ const TextCase kTextCases[] = {
 };
 
 TEST_F(ValueTextTest, GivesEveryTypeAsText) {
-    std::string sql = "SELECT ";
-    for (const TextCase& c : kTextCases) sql += std::string(&c == kTextCases ? "" : ", ") + c.expression;
-    sql += " FROM RDB$DATABASE";
-    CTable& query = Query(sql);
+    CTable& query = QueryEach(kTextCases);
     int index = 0;
     for (const TextCase& c : kTextCases) {
         EXPECT_EQ(TextOf(query, index), c.text) << c.expression;

@@ -166,6 +166,33 @@ TEST_F(ServerFaultTest, AfterARestartOldObjectsFailAndFreshOnesWork) {
     EXPECT_TRUE(fresh->Drop());
 }
 
+TEST_F(ServerFaultTest, ConnectAfterARestartReleasesTheDeadAttachmentAndAttachesAgain) {
+    std::unique_ptr<CDataBase> db = CreateFilled("reconnected.fdb");
+    ASSERT_FALSE(HasFailure());
+    auto writer = std::make_unique<CTable>(*db);
+    ASSERT_TRUE(writer->ExecImmediateQuery(kInsert));  // never committed
+    {
+        Watchdog guard("restarting the private server", 90);
+        ASSERT_TRUE(server->Stop());
+        ASSERT_TRUE(server->Start()) << server->error();
+    }
+    Watchdog guard("connecting again after the restart", 60);
+    const char* user = server->User().c_str();
+    const char* password = server->Password().c_str();
+    // The table still holds its (dead) work: Connect leaves it alone.
+    EXPECT_FALSE(db->Connect(user, password));
+    EXPECT_EQ(GetVorelLastError(nullptr, 0), -1);
+    // Once that work is over, the dead attachment goes and a new one comes.
+    EXPECT_TRUE(writer->RollBack());
+    ASSERT_TRUE(db->Connect(user, password));
+    ASSERT_TRUE(writer->ExecQuery("SELECT CAST(COUNT(*) AS INTEGER) FROM ITEMS"));
+    long count = 0;
+    EXPECT_EQ(writer->GetLongValueAt(count, 0), kRows) << "the uncommitted row went with the first attachment";
+    EXPECT_TRUE(writer->Commit());
+    writer.reset();
+    EXPECT_TRUE(db->Drop());
+}
+
 // A server that has stopped answering (its process stopped where it is)
 // holds an attach for the client's default of 180 s; [Connection]
 // ConnectTimeout bounds that wait.

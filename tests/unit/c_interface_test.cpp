@@ -328,6 +328,17 @@ std::vector<TableCase> TableCases() {
                     Text(VorelTableGetTextValueAtByName(t, d, sizeof d, "NONE")) +
                     Text(VorelTableGetTextValueAtByName(t, a, sizeof a, "BL"));
          }},
+        {"GetRowsAffected",
+         [](CTable& t) {
+             const long long before = t.GetRowsAffected();
+             t.ExecQuery("UPDATE T SET ID = 1");
+             return std::to_string(before) + " " + std::to_string(t.GetRowsAffected());
+         },
+         [](VorelTable* t) {
+             const VorelInt64 before = VorelTableGetRowsAffected(t);
+             VorelTableExecQuery(t, "UPDATE T SET ID = 1");
+             return std::to_string(before) + " " + std::to_string(VorelTableGetRowsAffected(t));
+         }},
         {"GetColumnType and GetColumnScale",
          [](CTable& t) {
              std::string types;
@@ -592,6 +603,7 @@ TEST_F(CInterfaceTest, NullHandlesAreFailures) {
              return VorelTableGetTextValueAt(nullptr, text, sizeof text, 0) == text && text[0] == 0 ? 0L : 1L;
          }},
         {"GetTextValueAtByName", [] { return VorelTableGetTextValueAtByName(nullptr, nullptr, 4, "ID") ? 1L : 0L; }},
+        {"GetRowsAffected", [] { return static_cast<long>(VorelTableGetRowsAffected(nullptr) + 1); }},
         {"Commit", [] { return VorelTableCommit(nullptr); }},
         {"RollBack", [] { return VorelTableRollBack(nullptr); }},
         {"ExecQuery", [] { return VorelTableExecQuery(nullptr, "SELECT * FROM T"); }},

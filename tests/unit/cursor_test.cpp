@@ -330,8 +330,9 @@ TEST_F(CursorTest, RefusedNameNeverRunsAStatementWithoutCursorTwice) {
         fake::ClearCalls();
         fake::Script("isc_dsql_set_cursor_name", NameRefused());
         EXPECT_TRUE(table.ExecQuery(sql)) << "it ran";
-        EXPECT_TRUE(table.IsEof());
-        EXPECT_EQ(fake::CountOf("isc_dsql_execute"), 1);
+        // The INSERT gave its row at execution, and stands on it.
+        EXPECT_EQ(table.IsEof(), sql[0] == 'U');
+        EXPECT_EQ(fake::CountOf("isc_dsql_execute") + fake::CountOf("isc_dsql_execute2"), 1);
         EXPECT_EQ(fake::CountOf("isc_dsql_prepare"), 1);
     }
 }
@@ -358,8 +359,9 @@ TEST_F(CursorTest, FirstFetchThatFailsFailsTheQuery) {
         {"SELECT ID, NAME FROM T", isc_network_error, false, true},
         {"UPDATE T SET ID = 1", 0, true, true},
         {"UPDATE T SET ID = 1", isc_network_error, true, true},  // no result columns: it ran
-        {"INSERT INTO T VALUES (4, 'four') RETURNING ID, NAME", 0, true, true},
-        {"EXECUTE PROCEDURE P", 0, true, true},
+        // Their row comes with the execution.
+        {"INSERT INTO T VALUES (4, 'four') RETURNING ID, NAME", 0, true, false},
+        {"EXECUTE PROCEDURE P", 0, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.sql) + " / " + std::to_string(c.fetchError));

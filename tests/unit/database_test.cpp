@@ -687,44 +687,123 @@ TEST_F(DatabaseTest, WithoutReadyClientEverythingFailsUntouched) {
     EXPECT_TRUE(fake::CallNames().empty());
 }
 
-TEST_F(DatabaseTest, ConnectWithoutReadyClientAbandonsTheAttachment) {
-    CDataBase db(kPath);
-    ASSERT_TRUE(db.Connect(kUser, kPassword));
-    MakeNotReady();
-    EXPECT_FALSE(db.Connect(kUser, kPassword));
-    MakeReady();
-    // The handle was cleared: neither Disconnect nor destruction detaches.
-    EXPECT_EQ(DetachedBy(db), 0);
-    EXPECT_EQ(fake::Live().databases, 1);
-}
-
-TEST_F(DatabaseTest, ConnectTwiceAbandonsTheFirstAttachment) {
+TEST_F(DatabaseTest, ConnectWithoutReadyClientKeepsTheAttachment) {
     CDataBase db(kPath);
     ASSERT_TRUE(db.Connect(kUser, kPassword));
     const std::int64_t first = LastHandle();
-    ASSERT_TRUE(db.Connect(kUser, kPassword));
-    const std::int64_t second = LastHandle();
-    EXPECT_NE(first, second);
-
-    EXPECT_EQ(fake::CountOf("isc_detach_database"), 0);
-    EXPECT_EQ(fake::CallsNamed("isc_attach_database")[1].Value("db"), 0);
-    EXPECT_EQ(DetachedBy(db), second);
-    EXPECT_EQ(fake::Live().databases, 1);  // the first one, abandoned
+    MakeNotReady();
+    EXPECT_FALSE(db.Connect(kUser, kPassword));
+    MakeReady();
+    // Still attached to the first: Disconnect detaches it.
+    EXPECT_EQ(DetachedBy(db), first);
+    EXPECT_EQ(fake::Live().databases, 0);
 }
 
-TEST_F(DatabaseTest, CreateWithUserAbandonsTheAttachmentHeldBefore) {
+TEST_F(DatabaseTest, ConnectTwiceDetachesTheFirstAttachmentFirst) {
+    CDataBase db(kPath);
+    ASSERT_TRUE(db.Connect(kUser, kPassword));
+    const std::int64_t first = LastHandle();
+    std::int64_t second = 0;
+    {
+        // A table whose work has ended, with a statement held on the first.
+        CTable table(db);
+        ASSERT_TRUE(table.ExecQuery("SELECT ID, NAME FROM T"));
+        ASSERT_TRUE(table.Commit());
+        fake::ClearCalls();
+        ASSERT_TRUE(db.Connect(kUser, kPassword));
+        EXPECT_EQ(fake::CallNames(), (std::vector<std::string>{"isc_detach_database", "isc_expand_dpb",
+                                                               "isc_attach_database", "isc_free"}));
+        EXPECT_EQ(Only("isc_detach_database").Value("db"), first);
+        EXPECT_EQ(Only("isc_attach_database").Value("db"), 0);
+        EXPECT_EQ(fake::Live().databases, 1);
+        second = LastHandle();
+        // The table forgot what died with the first attachment, and works on
+        // the second.
+        fake::ClearCalls();
+        ASSERT_TRUE(table.ExecQuery("SELECT ID, NAME FROM T"));
+        EXPECT_EQ(fake::CountOf("isc_dsql_free_statement"), 0);
+        EXPECT_EQ(fake::CallsNamed("isc_start_transaction")[0].Value("db"), second);
+        long id = 0;
+        EXPECT_EQ(table.GetLongValueAt(id, 0), 1);
+    }
+    EXPECT_EQ(DetachedBy(db), second);
+    EXPECT_EQ(fake::Live().databases, 0);
+}
+
+TEST_F(DatabaseTest, ConnectOnAnAttachmentWithOpenWorkFailsAndKeepsIt) {
+    CDataBase db(kPath);
+    ASSERT_TRUE(db.Connect(kUser, kPassword));
+    const std::int64_t first = LastHandle();
+    {
+        CTable table(db);  // its transaction is open
+        ASSERT_TRUE(table.ExecImmediateQuery("UPDATE T SET ID = 1"));
+        fake::ClearCalls();
+        // Nothing is asked of the client: its refusal to detach would shut
+        // the attachment down.
+        CTable idle(db);
+        ASSERT_TRUE(idle.Commit());
+        fake::ClearCalls();
+        EXPECT_FALSE(db.Connect(kUser, kPassword));
+        char why[256];
+        EXPECT_EQ(GetVorelLastError(why, sizeof why), -1);
+        EXPECT_STREQ(why,
+                     "1 table of the database still holds open work (a transaction not committed or rolled back): "
+                     "the database stays attached as it was");
+        EXPECT_FALSE(db.Create(kUser, kPassword));
+        EXPECT_EQ(GetVorelLastError(nullptr, 0), -1);
+        EXPECT_EQ(fake::CallNames(), std::vector<std::string>{});
+        // A refusal the library does not foresee is the client's to tell.
+        ASSERT_TRUE(table.Commit());
+        fake::Fail("isc_detach_database", isc_random);
+        EXPECT_FALSE(db.Connect(kUser, kPassword));
+        EXPECT_EQ(GetVorelLastError(nullptr, 0), isc_random);
+        // Nothing lost: the table's work goes on on the first attachment.
+        EXPECT_TRUE(table.ExecImmediateQuery("UPDATE T SET ID = 2"));
+        EXPECT_TRUE(table.Commit());
+        EXPECT_EQ(fake::CallsNamed("isc_dsql_execute_immediate")[0].Value("db"), first);
+    }
+    EXPECT_EQ(DetachedBy(db), first);
+}
+
+TEST_F(DatabaseTest, ConnectOnADeadAttachmentReleasesItAndAttachesAgain) {
+    for (const ISC_STATUS lost : {isc_network_error, isc_net_write_err, isc_att_shutdown}) {
+        SCOPED_TRACE(lost);
+        fake::Reset();
+        CDataBase db(kPath);
+        ASSERT_TRUE(db.Connect(kUser, kPassword));
+        // Its work ended (a rollback on a lost connection counts as done).
+        CTable table(db);
+        ASSERT_TRUE(table.RollBack());
+        fake::Fail("isc_detach_database", lost);
+        ASSERT_TRUE(db.Connect(kUser, kPassword));
+        EXPECT_EQ(GetVorelLastError(nullptr, 0), 0);
+        const std::int64_t second = LastHandle();
+        // The table starts afresh on the new attachment, calling nothing on
+        // the dead one's handles.
+        fake::ClearCalls();
+        ASSERT_TRUE(table.ExecImmediateQuery("UPDATE T SET ID = 1"));
+        EXPECT_EQ(fake::CallsNamed("isc_start_transaction")[0].Value("db"), second);
+        EXPECT_TRUE(table.Commit());
+    }
+}
+
+TEST_F(DatabaseTest, CreateWithUserDetachesTheAttachmentHeldBefore) {
     for (const bool creationFails : {false, true}) {
         SCOPED_TRACE(creationFails ? "creation fails" : "creation succeeds");
         fake::Reset();
         CDataBase db(kPath);
         ASSERT_TRUE(db.Connect(kUser, kPassword));
+        const std::int64_t first = LastHandle();
         if (creationFails) fake::Fail("isc_create_database", isc_io_error);
         EXPECT_EQ(db.Create(kUser, kPassword), !creationFails);
         EXPECT_EQ(Only("isc_create_database").Value("db"), 0);
-        // Only the created database was detached, by the creation itself.
-        EXPECT_EQ(fake::CountOf("isc_detach_database"), creationFails ? 0 : 1);
+        // The attachment held before, then the created database by the
+        // creation itself.
+        const std::vector<fake::Call> detaches = fake::CallsNamed("isc_detach_database");
+        ASSERT_EQ(detaches.size(), creationFails ? 1u : 2u);
+        EXPECT_EQ(detaches[0].Value("db"), first);
         EXPECT_EQ(DetachedBy(db), 0);
-        EXPECT_EQ(fake::Live().databases, 1);
+        EXPECT_EQ(fake::Live().databases, 0);
     }
 }
 

@@ -71,6 +71,7 @@ TEST_F(ParamsTest, ATableWithoutValuesMakesTheCallsItAlwaysMade) {
         ASSERT_TRUE(table.ExecQuery(kSelectByKey));
         EXPECT_EQ(fake::CallNames(),
                   (std::vector<std::string>{"isc_dsql_allocate_statement", "isc_dsql_prepare", "isc_dsql_describe",
+                                            "isc_dsql_sql_info", "isc_vax_integer", "isc_vax_integer",
                                             "isc_dsql_execute", "isc_dsql_set_cursor_name", "isc_dsql_fetch"}));
         EXPECT_EQ(fake::CallsNamed("isc_dsql_execute")[0].Value("sqln"), 2) << "the output descriptor";
         fake::ClearCalls();
@@ -239,18 +240,25 @@ TEST_F(ParamsTest, ExecImmediateQueryWithValuesPreparesRunsAndReleasesAStatement
     ASSERT_TRUE(table.SetStringParamAt("v", 0));
     fake::ClearCalls();
     ASSERT_TRUE(table.ExecImmediateQuery(kInsert));
-    EXPECT_EQ(fake::CallNames(),
-              (std::vector<std::string>{"isc_dsql_allocate_statement", "isc_dsql_prepare", "isc_dsql_describe_bind",
-                                        "isc_dsql_execute", "isc_dsql_free_statement"}));
+    EXPECT_EQ(fake::CallNames(), (std::vector<std::string>{"isc_dsql_allocate_statement", "isc_dsql_prepare",
+                                                           "isc_dsql_describe_bind", "isc_dsql_execute"}));
     const fake::Call prepare = fake::CallsNamed("isc_dsql_prepare")[0];
     EXPECT_EQ(prepare.Text("sql"), kInsert);
     EXPECT_EQ(prepare.Value("dialect"), 3);
     EXPECT_FALSE(prepare.Has("sqln")) << "no output descriptor";
     EXPECT_EQ(fake::CallsNamed("isc_dsql_execute")[0].Text("data0"), "v");
-    EXPECT_EQ(fake::CallsNamed("isc_dsql_free_statement")[0].Value("option"), DSQL_drop);
-    EXPECT_EQ(fake::Live().statements, 0);
     EXPECT_FALSE(table.ReExecQuery()) << "nothing is left prepared";
-    // A statement the client refuses to prepare is released as well.
+    // The statement that ran stays, to tell the rows it changed, until the
+    // next statement of the table.
+    EXPECT_EQ(fake::Live().statements, 1);
+    fake::ClearCalls();
+    ASSERT_TRUE(table.ExecImmediateQuery(kInsert));
+    EXPECT_EQ(fake::CallNames(),
+              (std::vector<std::string>{"isc_dsql_free_statement", "isc_dsql_allocate_statement", "isc_dsql_prepare",
+                                        "isc_dsql_describe_bind", "isc_dsql_execute"}));
+    EXPECT_EQ(fake::CallsNamed("isc_dsql_free_statement")[0].Value("option"), DSQL_drop);
+    EXPECT_EQ(fake::Live().statements, 1);
+    // A statement the client refuses to prepare is released at once.
     fake::Fail("isc_dsql_prepare", isc_dsql_error);
     EXPECT_FALSE(table.ExecImmediateQuery(kInsert));
     EXPECT_EQ(Last().code, isc_dsql_error);

@@ -255,9 +255,12 @@ TEST_F(QueryTest, TwoColumnQueryIsPreparedDescribedOnceAndExecuted) {
     CTable table(db);
     fake::ClearCalls();
     ASSERT_TRUE(table.ExecQuery("SELECT ID, NAME FROM T"));
+    // The statement's type (isc_dsql_sql_info) tells a cursor from a row
+    // given at execution.
     EXPECT_EQ(fake::CallNames(),
               (std::vector<std::string>{"isc_dsql_allocate_statement", "isc_dsql_prepare", "isc_dsql_describe",
-                                        "isc_dsql_execute", "isc_dsql_set_cursor_name", "isc_dsql_fetch"}));
+                                        "isc_dsql_sql_info", "isc_vax_integer", "isc_vax_integer", "isc_dsql_execute",
+                                        "isc_dsql_set_cursor_name", "isc_dsql_fetch"}));
     const fake::Call prepare = fake::CallsNamed("isc_dsql_prepare")[0];
     EXPECT_EQ(prepare.Value("tra"), 2001);
     EXPECT_EQ(prepare.Value("stmt"), 3001);
@@ -641,6 +644,62 @@ TEST_F(QueryTest, StatementWithoutColumnsIsExecuted) {
     EXPECT_EQ(fake::CountOf("isc_dsql_execute"), 1);
     EXPECT_EQ(table.GetNumberOfFields(), 0);
     EXPECT_EQ(fake::Live().transactions, 1) << "nothing is committed";
+}
+
+TEST_F(QueryTest, AStatementGivingItsRowAtExecutionRunsWithExecute2WithoutValues) {
+    const char* sql = "INSERT INTO T VALUES (4, 'four') RETURNING ID, NAME";
+    fake::Result returning = fake::DefaultResult();
+    returning.rows = {{fake::Value::Long(4), fake::Value::Text("four")}};
+    returning.cursor = false;
+    fake::SetResultFor(sql, returning);
+    CTable table(db);
+    fake::ClearCalls();
+    ASSERT_TRUE(table.ExecQuery(sql));
+    EXPECT_EQ(fake::CallNames(),
+              (std::vector<std::string>{"isc_dsql_allocate_statement", "isc_dsql_prepare", "isc_dsql_describe",
+                                        "isc_dsql_sql_info", "isc_vax_integer", "isc_vax_integer", "isc_dsql_execute2",
+                                        "isc_dsql_set_cursor_name", "isc_dsql_fetch"}));
+    const fake::Call execute = fake::CallsNamed("isc_dsql_execute2")[0];
+    EXPECT_EQ(execute.Value("sqln"), 2) << "the output descriptor, as isc_dsql_execute gets it";
+    EXPECT_EQ(execute.Value("outSqln"), 2);
+    ASSERT_FALSE(table.IsEof());
+    EXPECT_EQ(GetVorelLastError(nullptr, 0), 0) << "the fetch that finds no cursor is no failure";
+    long id = 0;
+    char name[8];
+    EXPECT_EQ(table.GetLongValueAt(id, 0), 4);
+    EXPECT_STREQ(table.GetStringValueAt(name, sizeof name, 1), "four");
+    fake::ClearCalls();
+    ASSERT_TRUE(table.ReExecQuery());
+    EXPECT_EQ(fake::CallNames(), std::vector<std::string>{"isc_dsql_execute2"});
+    EXPECT_FALSE(table.IsEof());
+
+    // No row given (a RETURNING that matched nothing): no current row.
+    fake::Return("isc_dsql_execute2", 100);
+    ASSERT_TRUE(table.ReExecQuery());
+    EXPECT_TRUE(table.IsEof());
+
+    // The client cannot tell the statement's type: the preparation fails.
+    fake::Fail("isc_dsql_sql_info", isc_bad_stmt_handle);
+    EXPECT_FALSE(table.ExecQuery(sql));
+    EXPECT_EQ(GetVorelLastError(nullptr, 0), isc_bad_stmt_handle);
+    EXPECT_EQ(table.GetNumberOfFields(), -1);
+}
+
+TEST_F(QueryTest, WithoutExecute2AStatementGivingItsRowRunsAsBefore) {
+    const char* sql = "EXECUTE PROCEDURE P";
+    fake::Result returning = fake::DefaultResult();
+    returning.rows.resize(1);
+    returning.cursor = false;
+    fake::SetResultFor(sql, returning);
+    db.Disconnect();
+    UseClient(fake::ClientPathWithout("isc_dsql_execute2"));
+    ASSERT_TRUE(db.Connect("user", "password"));
+    CTable table(db);
+    fake::ClearCalls();
+    EXPECT_TRUE(table.ExecQuery(sql));
+    EXPECT_TRUE(table.IsEof());
+    EXPECT_EQ(fake::CountOf("isc_dsql_sql_info"), 0);
+    EXPECT_EQ(fake::CountOf("isc_dsql_execute"), 1);
 }
 
 TEST_F(QueryTest, FirstRowThatCannotBeFetchedFailsTheQueryWithNoCurrentRow) {

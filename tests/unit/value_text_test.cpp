@@ -93,8 +93,12 @@ TEST_F(TextReadingTest, ReadsATextBlobThroughTheClientAsFarAsItFits) {
 
 TEST_F(TextReadingTest, GivesNothingForAnArrayOrABinaryBlobAndSaysWhy) {
     fake::Result result;
-    result.columns = {{SQL_ARRAY, 0, 8, 0, "LIST"}, {SQL_BLOB, 0, 8, 0, "BYTES"}, {SQL_LONG, 0, 4, 0, "ID"}};
-    result.rows = {{fake::Value::Blob(fake::BlobId(1)), fake::Value::Blob(fake::BlobId(2)), fake::Value::Long(1)}};
+    result.columns = {{SQL_ARRAY, 0, 8, 0, "LIST"},
+                      {SQL_BLOB, 0, 8, 0, "BYTES"},
+                      {SQL_LONG, 0, 4, 0, "ID"},
+                      {SQL_INT64, -40, 8, 1, "ODD"}};
+    result.rows = {{fake::Value::Blob(fake::BlobId(1)), fake::Value::Blob(fake::BlobId(2)), fake::Value::Long(1),
+                    fake::Value::Int64(-1)}};
     CTable& t = Query(result);
     char text[512];
     std::memset(text, '#', sizeof text);
@@ -109,6 +113,9 @@ TEST_F(TextReadingTest, GivesNothingForAnArrayOrABinaryBlobAndSaysWhy) {
     EXPECT_STREQ(text,
                  "GetTextValueAt reads nothing from the column at index 1 (BYTES): it is of type BLOB of subtype 0 "
                  "(binary), which GetBlobValueAt reads");
+    // A scale no client describes has no text.
+    EXPECT_STREQ(t.GetTextValueAt(text, sizeof text, "ODD"), "");
+    EXPECT_EQ(GetVorelLastError(nullptr, 0), -1);
     EXPECT_EQ(fake::CallNames(), Names{});
     // A value read clears what the failure before it left.
     EXPECT_STREQ(t.GetTextValueAt(text, sizeof text, 2), "1");

@@ -249,6 +249,8 @@ bool WriteText(const TextSource& source, const XSQLVAR& column, char* dst, std::
         }
         // Firebird 4's, read natively by a Firebird 4 or later client.
         case SQL_INT128: {
+            // NUMERIC and DECIMAL have 0 to 38 decimals; another scale has no text.
+            if (column.sqlscale < -38 || column.sqlscale > 0) break;
             char exact[kInt128TextSize];
             const std::size_t length = Int128Text(reinterpret_cast<const unsigned char*>(column.sqldata),
                                                   column.sqlscale, exact, sizeof exact);

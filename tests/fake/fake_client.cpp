@@ -169,8 +169,31 @@ bool WellFormedDpb(const char* dpb, short length) {
 }
 
 // Bytes a fixed-size column's value takes in its buffer.
+// Firebird 4's types, which Firebird 3's header does not know.
+#ifndef SQL_INT128
+#define SQL_TIMESTAMP_TZ_EX 32748
+#define SQL_TIME_TZ_EX 32750
+#define SQL_INT128 32752
+#define SQL_TIMESTAMP_TZ 32754
+#define SQL_TIME_TZ 32756
+#define SQL_DEC16 32760
+#define SQL_DEC34 32762
+#endif
+
 std::size_t ValueSize(const fake::Column& column) {
     switch (column.sqltype & ~1) {
+        case SQL_INT128:
+        case SQL_DEC34:
+            return 16;
+        case SQL_TIMESTAMP_TZ_EX:
+            return 14;
+        case SQL_TIMESTAMP_TZ:
+            return 12;
+        case SQL_TIME_TZ_EX:
+            return 10;
+        case SQL_TIME_TZ:
+        case SQL_DEC16:
+            return 8;
         case SQL_DOUBLE:
         case SQL_TIMESTAMP:
         case SQL_BLOB:

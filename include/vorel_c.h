@@ -188,7 +188,10 @@ VOREL_API VorelInt64 VOREL_CALL VorelTableGetRowsAffected(VorelTable* table);
 
 /* The column types GetColumnType gives: the client's SQL type codes, without
  * the flag that marks a column that may be NULL. NUMERIC and DECIMAL are
- * SMALLINT, INTEGER or BIGINT with a scale below 0. */
+ * SMALLINT, INTEGER or BIGINT with a scale below 0 (of 19 to 38 digits:
+ * INT128). The last seven are Firebird 4's, read natively by a Firebird 4
+ * or later client; the two extended time zone types come only with a
+ * DataTypeBind naming them. */
 enum VorelColumnType {
     VOREL_TYPE_VARCHAR = 448,
     VOREL_TYPE_CHAR = 452,
@@ -202,7 +205,14 @@ enum VorelColumnType {
     VOREL_TYPE_TIME = 560,
     VOREL_TYPE_DATE = 570,
     VOREL_TYPE_BIGINT = 580,
-    VOREL_TYPE_BOOLEAN = 32764
+    VOREL_TYPE_BOOLEAN = 32764,
+    VOREL_TYPE_TIMESTAMP_TZ_EX = 32748,
+    VOREL_TYPE_TIME_TZ_EX = 32750,
+    VOREL_TYPE_INT128 = 32752,
+    VOREL_TYPE_TIMESTAMP_TZ = 32754,
+    VOREL_TYPE_TIME_TZ = 32756,
+    VOREL_TYPE_DECFLOAT16 = 32760,
+    VOREL_TYPE_DECFLOAT34 = 32762
 };
 
 /* Values for the statement's ? markers, by position (from 0, in the order

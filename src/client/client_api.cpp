@@ -217,7 +217,12 @@ CClientApi::CClientApi() : library(nullptr), entry_isc_free(nullptr), ready(fals
     entry_isc_decode_timestamp = library.Resolve("isc_decode_timestamp");
     ResolveInputEntries();
     entry_fb_cancel_operation = library.Resolve("fb_cancel_operation");
+    entry_isc_database_info = library.Resolve("isc_database_info");
     ResolveObjectInterface(library, &objectEntries);
+    // Firebird 4's types read natively where the client decodes them, unless
+    // the configuration names a bind; a 3.0 client keeps the legacy binds
+    // (and is not called for this: it lacks the entry points).
+    readsNativeTypes = settings.dataTypeBindAbsent && ObjectClientVersion(objectEntries) >= 0x0400;
     // A deadline that cannot be kept is refused rather than ignored.
     const bool cancelUsable = settings.callTimeout == 0 || entry_fb_cancel_operation != nullptr || !library.IsLoaded();
     if (!cancelUsable)
@@ -416,6 +421,12 @@ bool CClientApi::DecodeTimestamp(const ISC_TIMESTAMP* timestamp, struct tm* valu
     if (entry_isc_decode_timestamp == nullptr) return false;
     reinterpret_cast<decltype(&::isc_decode_timestamp)>(entry_isc_decode_timestamp)(timestamp, value);
     return true;
+}
+
+ISC_STATUS CClientApi::isc_database_info(ISC_STATUS* status, isc_db_handle* db, short itemLength,
+                                         const ISC_SCHAR* items, short bufferLength, ISC_SCHAR* buffer) {
+    return Forward<decltype(&::isc_database_info)>(entry_isc_database_info, status, db, itemLength, items,
+                                                   bufferLength, buffer);
 }
 
 ISC_STATUS CClientApi::CancelOperation(ISC_STATUS* status, isc_db_handle* db, unsigned short option) {

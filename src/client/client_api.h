@@ -62,7 +62,15 @@ public:
     // The configured encryption key: empty, or exactly kEncryptKeyLength characters.
     const char* EncryptKey() const { return settings.encryptKey; }
     // The data type bind the connection block carries; empty: no such item.
-    const char* DataTypeBind() const { return settings.dataTypeBind; }
+    // Absent from the configuration, a Firebird 4 or later client is given
+    // the server's own types (kNativeDataTypeBind), any other client the
+    // legacy ones (kDefaultDataTypeBind).
+    const char* DataTypeBind() const { return readsNativeTypes ? kNativeDataTypeBind : settings.dataTypeBind; }
+    // Whether the connections of this client get the server's own types of
+    // Firebird 4 (DataTypeBind), which its object interface decodes.
+    bool ReadsNativeTypes() const { return readsNativeTypes; }
+    // The session's time zone the block carries; empty: no such item.
+    const char* SessionTimeZone() const { return settings.sessionTimeZone; }
     // The connection's character set and SQL role the block carries; empty:
     // no such item.
     const char* CharacterSet() const { return settings.characterSet; }
@@ -154,6 +162,11 @@ public:
     // is not ready without it when the setting is given): 1, having called
     // nothing, when the client lacks it.
     ISC_STATUS CancelOperation(ISC_STATUS* status, isc_db_handle* db, unsigned short option);
+    // isc_database_info, an optional extra: 1, having called nothing, when
+    // the client lacks it (HasDatabaseInfo).
+    bool HasDatabaseInfo() const { return entry_isc_database_info != nullptr; }
+    ISC_STATUS isc_database_info(ISC_STATUS* status, isc_db_handle* db, short itemLength, const ISC_SCHAR* items,
+                                 short bufferLength, ISC_SCHAR* buffer);
 
     // Optional extras for values sent to a statement's markers, not part of
     // readiness (client/client_input.cpp). The forwarding members return 1,
@@ -215,7 +228,9 @@ private:
     void* entry_isc_put_segment = nullptr;
     void* entry_isc_cancel_blob = nullptr;
     void* entry_fb_cancel_operation = nullptr;
+    void* entry_isc_database_info = nullptr;
     ObjectInterfaceEntries objectEntries;
+    bool readsNativeTypes = false;
     bool ready;
     char notReadyReason[kModulePathSize * 2] = {};
     // What the configuration file sets (client/settings.h), read once.

@@ -28,7 +28,8 @@ namespace vorel {
 
 namespace {
 
-using GetMasterInterface = Firebird::IMaster* (*)();
+// As Firebird 4's header declares it (ISC_EXPORT: __stdcall on Windows).
+using GetMasterInterface = decltype(&Firebird::fb_get_master_interface);
 
 // The client's master interface, or null when the client is not one of
 // Firebird 4 or later (ObjectClientVersion's test).

@@ -80,6 +80,21 @@ bool StoreRoundTrips(const char* value, std::size_t length, Settings& settings) 
     return true;
 }
 
+// What ReadIniValue gives for an absent DataTypeBind: no line of a file can
+// hold a line break, so no value given in one reads as this.
+constexpr const char kAbsentDataTypeBind[] = "\n";
+
+// DataTypeBind: the text as given; absent, the default (and noted so, for
+// the client that reads Firebird 4's types natively, CClientApi).
+bool StoreDataTypeBind(const char* value, std::size_t length, Settings& settings) {
+    if (std::strcmp(value, kAbsentDataTypeBind) == 0) {
+        settings.dataTypeBindAbsent = true;
+        std::memcpy(settings.dataTypeBind, kDefaultDataTypeBind, sizeof kDefaultDataTypeBind);
+        return true;
+    }
+    return StoreText<&Settings::dataTypeBind>(value, length, settings);
+}
+
 // The room of a number counts its leading zeros too.
 constexpr std::size_t kSegmentSizeRoom = 256;
 constexpr std::size_t kConnectTimeoutRoom = 32;
@@ -101,7 +116,7 @@ constexpr SettingRow kSettingRows[] = {
      "is longer than 255 characters"},
     {"Connection", "EncryptKey", "", kEncryptKeyLength + 1, StoreEncryptKey,
      "cannot be used: it must be empty or exactly 7 characters"},
-    {"Connection", "DataTypeBind", kDefaultDataTypeBind, kDataTypeBindLength + 1, StoreText<&Settings::dataTypeBind>,
+    {"Connection", "DataTypeBind", kAbsentDataTypeBind, kDataTypeBindLength + 1, StoreDataTypeBind,
      "is longer than 255 characters"},
     {"Blob", "SegmentSize", "", kSegmentSizeRoom, StoreNumber<&Settings::segmentSize, kMinSegmentSize, kMaxSegmentSize>,
      "must be a number from 81 to 65535"},
@@ -114,6 +129,9 @@ constexpr SettingRow kSettingRows[] = {
     {"Connection", "CallTimeout", "", kConnectTimeoutRoom, StoreNumber<&Settings::callTimeout, 1, kMaxCallTimeout>,
      "must be a number of seconds from 1 to 3600"},
     {"Diagnostics", "Trace", "", kModulePathSize, StoreText<&Settings::tracePath>, nullptr},
+    // The session's time zone (Firebird 4 and later servers).
+    {"Connection", "SessionTimeZone", "", kConnectionTextLength + 1, StoreText<&Settings::sessionTimeZone>,
+     "is longer than 255 characters"},
 
     // How every table's transactions start.
     {"Transaction", "Options", "", kTransactionOptionsLength + 1, StoreTransactionOptions,

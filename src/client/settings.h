@@ -17,6 +17,10 @@ constexpr std::size_t kModulePathSize = 256;
 // [Connection] DataTypeBind says otherwise, and the longest text one item holds.
 constexpr const char kDefaultDataTypeBind[] = "time zone to legacy;decfloat to legacy;int128 to legacy";
 constexpr int kDataTypeBindLength = 255;
+// The data type bind a Firebird 4 or later client is given instead when
+// [Connection] DataTypeBind is absent: the server's own types, which such a
+// client's object interface decodes (client/object_interface.h).
+constexpr const char kNativeDataTypeBind[] = "time zone to native;decfloat to native;int128 to native";
 // The longest [Connection] CharacterSet and Role one item of the block holds,
 // and the seconds a configured [Connection] ConnectTimeout may give.
 constexpr int kConnectionTextLength = 255;
@@ -36,6 +40,7 @@ struct Settings {
     char clientPath[kModulePathSize];              // [ConfigPath] PathName; "error" when absent
     char encryptKey[kEncryptKeyLength + 1];        // [Connection] EncryptKey: empty or 7 characters
     char dataTypeBind[kDataTypeBindLength + 1];    // [Connection] DataTypeBind; empty: no item
+    bool dataTypeBindAbsent;                       // DataTypeBind is absent: dataTypeBind is the default
     unsigned short segmentSize;                    // [Blob] SegmentSize; 0: pieces of 80 bytes
     bool keepsForcedWrites;                        // [Connection] ForcedWrites=keep: no item
     char characterSet[kConnectionTextLength + 1];  // [Connection] CharacterSet; empty: no item
@@ -43,6 +48,8 @@ struct Settings {
     unsigned long connectTimeout;                  // [Connection] ConnectTimeout in seconds; 0: no item
     unsigned long callTimeout;                     // [Connection] CallTimeout in seconds; 0: calls unwatched
     char tracePath[kModulePathSize];               // [Diagnostics] Trace: "", "stderr" or a file path
+    // [Connection] SessionTimeZone: the session's time zone; empty: no item.
+    char sessionTimeZone[kConnectionTextLength + 1];
 
     // [Transaction] Options: what follows SET TRANSACTION for every table
     // that sets none of its own; empty: the client's default transaction.

@@ -11,6 +11,7 @@
 #include "client/platform.h"
 #include "client/wipe.h"
 #include "database/dpb.h"
+#include "database/session_statements.h"
 #include "client/status.h"
 #include "client/live_tables.h"
 #include "vorel.h"
@@ -61,6 +62,9 @@ public:
                                    static_cast<char>((seconds >> 16) & 0xff), static_cast<char>((seconds >> 24) & 0xff)};
             complete = Append(isc_dpb_connect_timeout, value, sizeof value);
         }
+        // [Connection] SessionTimeZone, last.
+        const char* zone = api.SessionTimeZone();
+        if (complete && *zone != '\0') complete = Append(isc_dpb_session_time_zone, zone, std::strlen(zone));
     }
     ~ConnectionBlock() {
         if (owned != nullptr) {
@@ -258,7 +262,16 @@ bool CDataBase::Create(const char* sql, bool keepAttached) {
     api->isc_dsql_execute_immediate(status, &dbHandle, &transaction, 0, sql, 3, nullptr);
     if (Failed(*api, status)) return false;
     vorel::NoteAttachment();
-    if (keepAttached) return true;
+    if (keepAttached) {
+        // The session kept is given what Connect's parameter block gives.
+        if (vorel::GiveSessionSettings(*api, *this, &dbHandle)) return true;
+        // One that cannot be given it is not kept; the failure stays the
+        // one recorded.
+        StatusVector detached = {};
+        api->isc_detach_database(vorel::WatchedStatus(*api, this, detached), &dbHandle);
+        if (!vorel::IsFailure(detached)) dbHandle = 0;
+        return false;
+    }
     api->isc_detach_database(vorel::WatchedStatus(*api, this, status), &dbHandle);
     if (Failed(*api, status)) return false;
     dbHandle = 0;

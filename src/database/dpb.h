@@ -8,6 +8,11 @@
 #ifndef isc_dpb_set_bind
 #define isc_dpb_set_bind 93
 #endif
+// The item naming the session's time zone ([Connection] SessionTimeZone),
+// also Firebird 4's; Firebird 3 ignores it.
+#ifndef isc_dpb_session_time_zone
+#define isc_dpb_session_time_zone 91
+#endif
 
 namespace vorel {
 

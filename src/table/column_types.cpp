@@ -26,6 +26,7 @@ bool IsNumber(const XSQLVAR& column) {
         case SQL_INT64:
         case SQL_FLOAT:
         case SQL_DOUBLE:
+        case SQL_INT128:
             return true;
         default:
             return false;
@@ -74,6 +75,23 @@ void TypeName(const XSQLVAR& column, char* name, std::size_t size) {
         case SQL_ARRAY:
             base = "ARRAY";
             break;
+        case SQL_INT128:
+            base = "INT128";
+            break;
+        case SQL_DEC16:
+            base = "DECFLOAT(16)";
+            break;
+        case SQL_DEC34:
+            base = "DECFLOAT(34)";
+            break;
+        case SQL_TIME_TZ:
+        case SQL_TIME_TZ_EX:
+            base = "TIME WITH TIME ZONE";
+            break;
+        case SQL_TIMESTAMP_TZ:
+        case SQL_TIMESTAMP_TZ_EX:
+            base = "TIMESTAMP WITH TIME ZONE";
+            break;
         case SQL_BLOB:
             std::snprintf(name, size, "BLOB of subtype %d (%s)", column.sqlsubtype,
                           column.sqlsubtype == isc_blob_text ? "text" : "binary");
@@ -82,7 +100,7 @@ void TypeName(const XSQLVAR& column, char* name, std::size_t size) {
             std::snprintf(name, size, "SQL type %d, which this library does not know", type);
             return;
     }
-    const bool integer = type == SQL_SHORT || type == SQL_LONG || type == SQL_INT64;
+    const bool integer = type == SQL_SHORT || type == SQL_LONG || type == SQL_INT64 || type == SQL_INT128;
     if (integer && column.sqlscale != 0) {
         const char* exact = column.sqlsubtype == kDecimalSubtype   ? "DECIMAL"
                             : column.sqlsubtype == kNumericSubtype ? "NUMERIC"
@@ -108,7 +126,16 @@ const char* ReaderOf(const XSQLVAR& column) {
         case SQL_LONG:
             return whole ? "GetLongValueAt" : "GetDecimalValueAt";
         case SQL_INT64:
+        case SQL_INT128:
             return whole ? "GetInt64ValueAt" : "GetDecimalValueAt";
+        case SQL_DEC16:
+        case SQL_DEC34:
+            return "GetDecimalValueAt";
+        case SQL_TIME_TZ:
+        case SQL_TIME_TZ_EX:
+        case SQL_TIMESTAMP_TZ:
+        case SQL_TIMESTAMP_TZ_EX:
+            return "GetTimestampValueAt";
         case SQL_FLOAT:
             return "GetFloatValueAt";
         case SQL_DOUBLE:

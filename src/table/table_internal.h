@@ -13,6 +13,18 @@
 static_assert(std::is_same<VorelHandle, isc_tr_handle>::value, "the public handle type matches the client's");
 static_assert(std::is_same<VorelHandle, isc_stmt_handle>::value, "the public handle type matches the client's");
 
+// Firebird 4's types, as a Firebird 4 or later client describes them when the
+// server sends them natively (Firebird 3's header does not know them).
+#ifndef SQL_INT128
+#define SQL_TIMESTAMP_TZ_EX 32748
+#define SQL_TIME_TZ_EX 32750
+#define SQL_INT128 32752
+#define SQL_TIMESTAMP_TZ 32754
+#define SQL_TIME_TZ 32756
+#define SQL_DEC16 32760
+#define SQL_DEC34 32762
+#endif
+
 namespace vorel {
 
 class CClientApi;
@@ -61,6 +73,26 @@ inline bool ValueSize(const XSQLVAR& column, std::size_t& size) {
             return true;
         case SQL_BOOLEAN:
             size = 1;
+            return true;
+        // Firebird 4's: the value's bytes as the client writes them (a zoned
+        // type: its UTC part, the zone's identifier, and in the extended
+        // forms the zone's offset in minutes).
+        case SQL_INT128:
+        case SQL_DEC34:
+            size = 16;
+            return true;
+        case SQL_DEC16:
+        case SQL_TIME_TZ:
+            size = 8;
+            return true;
+        case SQL_TIMESTAMP_TZ:
+            size = 12;
+            return true;
+        case SQL_TIME_TZ_EX:
+            size = 10;
+            return true;
+        case SQL_TIMESTAMP_TZ_EX:
+            size = 14;
             return true;
         default:
             return false;

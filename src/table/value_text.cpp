@@ -8,7 +8,9 @@
 
 #include "client/client_api.h"
 #include "client/diagnostics.h"
+#include "client/object_interface.h"
 #include "table/column_data.h"
+#include "table/firebird4_values.h"
 #include "table/table_internal.h"
 #include "vorel.h"
 
@@ -167,6 +169,27 @@ ISC_INT64 IntegerOf(const XSQLVAR& column, int type) {
     return ValueOf<ISC_INT64>(column);
 }
 
+// The text of a TIME or TIMESTAMP WITH TIME ZONE (also their extended
+// forms) in the value's own zone, through the client's object interface:
+// 2024-02-29 13:45:00.1234 Europe/Berlin, 13:45:00.0000 +02:00. False when
+// the client cannot decode it.
+bool PutZoned(const XSQLVAR& column, bool withDate, char* dst, std::size_t room) {
+    const CClientApi* api = CurrentClientApi();
+    std::size_t size = 0;
+    ZonedTime fields;
+    if (api == nullptr || !ValueSize(column, size) || size < (withDate ? 12u : 8u) ||
+        !DecodeZonedTime(api->ObjectEntries(), reinterpret_cast<const unsigned char*>(column.sqldata),
+                         withDate ? 12 : 8, &fields))
+        return false;
+    char text[kNumberRoom + kZoneNameSize];
+    int length = 0;
+    if (withDate) length = std::snprintf(text, sizeof text, "%04u-%02u-%02u ", fields.year, fields.month, fields.day);
+    length += std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), "%02u:%02u:%02u.%04u %s",
+                            fields.hours, fields.minutes, fields.seconds, fields.fraction, fields.zone);
+    PutText(dst, room, text, static_cast<std::size_t>(length), 0);
+    return true;
+}
+
 // What the text of a column's value needs besides the column: where a
 // blob's text is read from.
 struct TextSource {
@@ -222,6 +245,36 @@ bool WriteText(const TextSource& source, const XSQLVAR& column, char* dst, std::
             end = number + std::snprintf(number, sizeof number, "%s", truth ? "TRUE" : "FALSE");
             break;
         }
+        // Firebird 4's, read natively by a Firebird 4 or later client.
+        case SQL_INT128: {
+            // NUMERIC and DECIMAL have 0 to 38 decimals; another scale has no text.
+            if (column.sqlscale < -38 || column.sqlscale > 0) break;
+            char exact[kInt128TextSize];
+            const std::size_t length = Int128Text(reinterpret_cast<const unsigned char*>(column.sqldata),
+                                                  column.sqlscale, exact, sizeof exact);
+            PutText(dst, room, exact, length, 0);
+            return true;
+        }
+        case SQL_DEC16:
+        case SQL_DEC34: {
+            const CClientApi* api = CurrentClientApi();
+            char exact[kDecFloatTextSize];
+            if (api != nullptr &&
+                DecFloatToText(api->ObjectEntries(), reinterpret_cast<const unsigned char*>(column.sqldata),
+                               type == SQL_DEC16 ? 8 : 16, exact, sizeof exact)) {
+                PutText(dst, room, exact, std::strlen(exact), 0);
+                return true;
+            }
+            RecordUnreadType("GetTextValueAt", column, source.index);
+            return false;
+        }
+        case SQL_TIME_TZ:
+        case SQL_TIME_TZ_EX:
+        case SQL_TIMESTAMP_TZ:
+        case SQL_TIMESTAMP_TZ_EX:
+            if (PutZoned(column, type == SQL_TIMESTAMP_TZ || type == SQL_TIMESTAMP_TZ_EX, dst, room)) return true;
+            RecordUnreadType("GetTextValueAt", column, source.index);
+            return false;
         case SQL_BLOB:
             if (column.sqlsubtype == isc_blob_text)
                 return ReadBlobText(source.database, source.transaction, column, dst, room);

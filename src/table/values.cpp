@@ -1,12 +1,15 @@
 // CTable column lookup and the typed readers of the current row's values.
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "client/client_api.h"
+#include "client/diagnostics.h"
 #include "table/column_data.h"
+#include "table/firebird4_values.h"
 #include "table/table_internal.h"
 #include "vorel.h"
 
@@ -169,6 +172,16 @@ inline T ReadByName(CTable& table, int index, T& value, const char* name) {
 }
 
 }  // namespace
+
+// GetInt64ValueAt of an INT128 beyond 64 bits: why it gave 0.
+__attribute__((noinline, cold)) void RecordInt128BeyondInt64(int index) {
+    char reason[192];
+    std::snprintf(reason, sizeof reason,
+                  "GetInt64ValueAt reads nothing from the column at index %d: its INT128 value does not fit in 64 "
+                  "bits (GetDecimalValueAt gives its nearest double, GetTextValueAt its digits)",
+                  index);
+    RecordReaderFailure("GetInt64ValueAt", reason);
+}
 
 void* DescribeNames(const XSQLDA& descriptor) {
     const int count = descriptor.sqld < descriptor.sqln ? descriptor.sqld : descriptor.sqln;
@@ -471,9 +484,15 @@ long long CTable::GetInt64ValueAt(long long& value, int index) {
     if (column == nullptr) return value;
     if (vorel::IsScaled(*column)) return vorel::NotRead(value, "GetInt64ValueAt", outDescriptor, index);
     ISC_INT64 integer;
-    if (!vorel::ReadInteger(*column, BaseType(*column), integer))
+    if (vorel::ReadInteger(*column, BaseType(*column), integer)) {
+        value = integer;
+    } else if (BaseType(*column) != SQL_INT128) {
         return vorel::NotRead(value, "GetInt64ValueAt", outDescriptor, index);
-    value = integer;
+    } else if (vorel::Int128ToInt64(reinterpret_cast<const unsigned char*>(column->sqldata), integer)) {
+        value = integer;
+    } else {
+        vorel::RecordInt128BeyondInt64(index);
+    }
     return value;
 }
 
@@ -494,6 +513,18 @@ double CTable::GetDecimalValueAt(double& value, int index) {
     }
     if (type == SQL_FLOAT) {
         value = vorel::Read<float>(*column);
+        return value;
+    }
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(column->sqldata);
+    // Firebird 4's: the double nearest to the exact value.
+    if (type == SQL_INT128) {
+        value = vorel::Int128Nearest(bytes, column->sqlscale);
+        return value;
+    }
+    if (type == SQL_DEC16 || type == SQL_DEC34) {
+        const CClientApi* api = vorel::CurrentClientApi();
+        double number = 0;
+        if (api != nullptr && vorel::DecFloatNearest(*api, bytes, type == SQL_DEC16 ? 8 : 16, number)) value = number;
         return value;
     }
     ISC_INT64 integer;
@@ -519,10 +550,24 @@ bool CTable::GetTimestampValueAt(struct tm& value, int index, int* fraction) {
     const XSQLVAR* column = vorel::ValueColumn(outDescriptor, index, lastValueNull);
     if (column == nullptr) return false;
     const int type = BaseType(*column);
-    if (type != SQL_TYPE_DATE && type != SQL_TYPE_TIME && type != SQL_TIMESTAMP)
+    const bool zonedTimestamp = type == SQL_TIMESTAMP_TZ || type == SQL_TIMESTAMP_TZ_EX;
+    const bool zonedTime = type == SQL_TIME_TZ || type == SQL_TIME_TZ_EX;
+    if (type != SQL_TYPE_DATE && type != SQL_TYPE_TIME && type != SQL_TIMESTAMP && !zonedTimestamp && !zonedTime)
         return vorel::NotRead(false, "GetTimestampValueAt", outDescriptor, index);
     CClientApi* api = vorel::ReadyClientApi();
     if (api == nullptr) return false;
+    if (zonedTimestamp || zonedTime) {
+        std::size_t size = 0;
+        vorel::ValueSize(*column, size);
+        struct tm zoned = {};
+        int ten = 0;
+        if (!vorel::ReadZonedTimestamp(*api, reinterpret_cast<const unsigned char*>(column->sqldata),
+                                       static_cast<unsigned>(size), zonedTimestamp, zoned, &ten))
+            return false;
+        value = zoned;
+        if (fraction != nullptr) *fraction = ten;
+        return true;
+    }
 
     struct tm decoded = {};
     ISC_TIME time = 0;

@@ -4,6 +4,7 @@
 // call and answering from the
 // shared state (fake_state.h). Built once per variant; FAKE_OMIT_<name>
 // leaves the entry point <name> out.
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdlib>
@@ -117,6 +118,12 @@ void NoteBytes(Call& call, const char* key, const void* bytes, std::size_t lengt
     if (bytes != nullptr) call.texts[key].assign(static_cast<const char*>(bytes), length);
 }
 
+// What an info call asks: its item bytes and the room of its answer.
+void NoteInfoRequest(Call& call, const ISC_SCHAR* items, short itemLength, short bufferLength) {
+    NoteBytes(call, "items", items, itemLength > 0 ? static_cast<std::size_t>(itemLength) : 0);
+    call.values["bufferLength"] = bufferLength;
+}
+
 // A text with a 16-bit length, 0 meaning NUL-terminated, as the client reads it.
 std::string TextOf(const char* text, unsigned short length) {
     if (text == nullptr) return std::string();
@@ -170,8 +177,31 @@ bool WellFormedDpb(const char* dpb, short length) {
 }
 
 // Bytes a fixed-size column's value takes in its buffer.
+// Firebird 4's types, which Firebird 3's header does not know.
+#ifndef SQL_INT128
+#define SQL_TIMESTAMP_TZ_EX 32748
+#define SQL_TIME_TZ_EX 32750
+#define SQL_INT128 32752
+#define SQL_TIMESTAMP_TZ 32754
+#define SQL_TIME_TZ 32756
+#define SQL_DEC16 32760
+#define SQL_DEC34 32762
+#endif
+
 std::size_t ValueSize(const fake::Column& column) {
     switch (column.sqltype & ~1) {
+        case SQL_INT128:
+        case SQL_DEC34:
+            return 16;
+        case SQL_TIMESTAMP_TZ_EX:
+            return 14;
+        case SQL_TIMESTAMP_TZ:
+            return 12;
+        case SQL_TIME_TZ_EX:
+            return 10;
+        case SQL_TIME_TZ:
+        case SQL_DEC16:
+            return 8;
         case SQL_DOUBLE:
         case SQL_TIMESTAMP:
         case SQL_BLOB:
@@ -530,6 +560,14 @@ void DecodeTime(ISC_TIME time, struct tm& out) {
     out.tm_sec = static_cast<int>(seconds % 60);
 }
 
+// SET BIND OF ... and SET TIME ZONE ..., which Firebird 4 runs outside any
+// transaction.
+bool IsSessionStatement(const std::string& text) {
+    std::string upper;
+    for (const char c : text.substr(0, 13)) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper.rfind("SET BIND OF ", 0) == 0 || upper.rfind("SET TIME ZONE", 0) == 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -771,8 +809,7 @@ void AppendLong(std::string& answer, ISC_LONG value) {
 ISC_STATUS isc_dsql_sql_info(ISC_STATUS* status, isc_stmt_handle* stmt, short itemLength, const ISC_SCHAR* items,
                              short bufferLength, ISC_SCHAR* buffer) {
     Call call = Begin("isc_dsql_sql_info", {{"stmt", stmt}});
-    NoteBytes(call, "items", items, itemLength > 0 ? static_cast<std::size_t>(itemLength) : 0);
-    call.values["bufferLength"] = bufferLength;
+    NoteInfoRequest(call, items, itemLength, bufferLength);
     Serve<ISC_STATUS>(call, status, [&] {
         const fake::detail::Statement* statement = LiveStatement(stmt);
         if (statement == nullptr) return Error(status, isc_bad_stmt_handle);
@@ -838,6 +875,8 @@ ISC_STATUS isc_dsql_execute_immediate(ISC_STATUS* status, isc_db_handle* db, isc
             state.transactions[*tra].databases.push_back(*db);
             return Ok(status);
         }
+        // Firebird 4's session statements need no transaction.
+        if (IsSessionStatement(text) && tra != nullptr && *tra == 0) return Ok(status);
         if (!LiveTransaction(tra)) return Error(status, isc_bad_trans_handle);
         return Ok(status);
     });
@@ -1318,6 +1357,60 @@ void isc_encode_timestamp(const void* in, ISC_TIMESTAMP* timestamp) {
         call.values["time"] = timestamp->timestamp_time;
     }
     fake::detail::Record(call);
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_database_info)
+// Answers isc_info_ods_version (4 bytes, least significant first) and
+// isc_info_end; other items are left out of the answer.
+ISC_STATUS isc_database_info(ISC_STATUS* status, isc_db_handle* db, short itemLength, const ISC_SCHAR* items,
+                             short bufferLength, ISC_SCHAR* buffer) {
+    Call call = Begin("isc_database_info", {{"db", db}});
+    NoteInfoRequest(call, items, itemLength, bufferLength);
+    Serve<ISC_STATUS>(call, status, [&] {
+        if (!LiveDatabase(db)) return Error(status, isc_bad_db_handle);
+        std::string answer;
+        for (short i = 0; items != nullptr && i < itemLength; ++i) {
+            if (items[i] != isc_info_ods_version) continue;
+            const int version = TheState().odsVersion;
+            answer += static_cast<char>(isc_info_ods_version);
+            answer += std::string("\x04\x00", 2);
+            for (int shift = 0; shift < 32; shift += 8) answer += static_cast<char>((version >> shift) & 0xff);
+        }
+        answer += static_cast<char>(isc_info_end);
+        if (buffer != nullptr && bufferLength > 0)
+            std::memcpy(buffer, answer.data(), std::min(answer.size(), static_cast<std::size_t>(bufferLength)));
+        return Ok(status);
+    });
+    return Finish(call);
+}
+#endif
+
+#if !defined(FAKE_OMIT_fb_get_master_interface)
+// The object interface's first entry point, which Firebird's clients export
+// since 3.0: recorded; the fake has no master to give.
+void* ISC_EXPORT fb_get_master_interface() {
+    Call call = Begin("fb_get_master_interface");
+    fake::detail::Record(call);
+    return nullptr;
+}
+#endif
+
+#if defined(FAKE_OBJECT_INTERFACE)
+// The two that only a Firebird 4 or later client exports (the variant
+// fakefbclient_object_interface): recorded, failing.
+ISC_STATUS ISC_EXPORT fb_get_statement_interface(ISC_STATUS* status, void** iface, isc_stmt_handle* stmt) {
+    Call call = Begin("fb_get_statement_interface", {{"stmt", stmt}});
+    if (iface != nullptr) *iface = nullptr;
+    Serve<ISC_STATUS>(call, status, [&] { return Error(status, isc_bad_stmt_handle); });
+    return Finish(call);
+}
+
+ISC_STATUS ISC_EXPORT fb_get_transaction_interface(ISC_STATUS* status, void** iface, isc_tr_handle* tra) {
+    Call call = Begin("fb_get_transaction_interface", {{"tra", tra}});
+    if (iface != nullptr) *iface = nullptr;
+    Serve<ISC_STATUS>(call, status, [&] { return Error(status, isc_bad_trans_handle); });
+    return Finish(call);
 }
 #endif
 

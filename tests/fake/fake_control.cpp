@@ -280,6 +280,8 @@ void SetBlobInfo(const ISC_QUAD& id, const std::string& answer) {
     detail::TheState().blobs[detail::KeyOf(id)].info = answer;
 }
 
+void SetOdsVersion(int version) { detail::TheState().odsVersion = version; }
+
 LiveState Live() {
     const detail::State& state = detail::TheState();
     LiveState live;
@@ -293,6 +295,10 @@ LiveState Live() {
 
 std::string ClientPath() {
     return std::string(FAKE_CLIENT_DIRECTORY) + "/" FAKE_CLIENT_PREFIX "fakefbclient" FAKE_CLIENT_SUFFIX;
+}
+
+std::string ObjectInterfaceClientPath() {
+    return std::string(FAKE_CLIENT_DIRECTORY) + "/" FAKE_CLIENT_PREFIX "fakefbclient_object_interface" FAKE_CLIENT_SUFFIX;
 }
 
 std::string ClientPathWithout(const std::string& function) {

@@ -7,7 +7,9 @@
 // isc_decode_timestamp), and the optional entry points of values sent to
 // markers (isc_dsql_describe_bind, isc_dsql_sql_info, isc_dsql_execute2,
 // isc_create_blob2, isc_put_segment, isc_cancel_blob,
-// isc_encode_timestamp). Its state lives in one more shared
+// isc_encode_timestamp), isc_database_info, which answers
+// isc_info_ods_version alone (SetOdsVersion), and fb_get_master_interface,
+// which gives no master. Its state lives in one more shared
 // object, libfakefbstate.so, which every variant and the test binary load by
 // the same file: the test, the library and any variant the library loads all
 // see one state. Everything below acts on that state.
@@ -315,6 +317,9 @@ ISC_QUAD BlobId(std::uint32_t low);
 void SetBlob(const ISC_QUAD& id, const std::vector<std::string>& segments);
 // Replaces the isc_blob_info answer of a blob by these raw bytes.
 void SetBlobInfo(const ISC_QUAD& id, const std::string& answer);
+// The on-disk structure's major version isc_database_info answers for
+// isc_info_ods_version: 12 (Firebird 3) after Reset, 13 for Firebird 4.
+void SetOdsVersion(int version);
 
 // --- Live state -------------------------------------------------------------
 struct LiveState {
@@ -349,6 +354,9 @@ Handle HandleFrom(std::int64_t value) {
 // --- Files ------------------------------------------------------------------
 // Path of the complete fake client.
 std::string ClientPath();
+// Path of the variant that also exports fb_get_statement_interface and
+// fb_get_transaction_interface (failing), as a Firebird 4 client does.
+std::string ObjectInterfaceClientPath();
 // Path of the variant lacking this entry point (see tests/fake/CMakeLists.txt).
 std::string ClientPathWithout(const std::string& function);
 

@@ -74,6 +74,7 @@ struct State {
     unsigned int nextStatement = 3001;
     unsigned int nextBlob = 4001;
     std::uint32_t nextCreatedBlob = 90001;  // low word of the next blob made
+    int odsVersion = 12;                    // what isc_database_info answers (SetOdsVersion)
 };
 
 State& TheState();

@@ -3,11 +3,13 @@
 // types ([Connection] DataTypeBind), so that the queries naming them prepare
 // and read through the ordinary readers. Firebird 3 knows neither the types
 // nor the item, and answers as it always did.
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "configured_fixture.h"
+#include "last_error.h"
 
 namespace vorel_test {
 namespace {
@@ -22,8 +24,22 @@ protected:
         const std::string version = Scalar(kVersionQuery);
         ASSERT_FALSE(version.empty());
         firebird4 = std::atoi(version.c_str()) >= 4;
+        if (!firebird4) return;
+        // A Firebird 4 or later client reads the types natively without the
+        // setting (an INT128 is then 16 bytes wide): the legacy binds are
+        // what it is given when the setting names them.
+        auto db = Attach();
+        CTable table(*db);
+        nativeClient = table.ExecQuery("SELECT CAST(1 AS INT128) FROM RDB$DATABASE") && table.GetColumnSize(0) == 16;
+        table.Commit();
+    }
+    // The legacy binds, absent from the configuration or, for a client that
+    // reads the types natively, named in it.
+    void UseLegacyBinds() {
+        if (nativeClient) UseConfiguration("DataTypeBind=time zone to legacy;decfloat to legacy;int128 to legacy");
     }
     bool firebird4 = false;
+    bool nativeClient = false;
 };
 
 // One query of a Firebird 4 type, and what its single value reads as.
@@ -72,6 +88,7 @@ void ExpectReads(CDataBase& db, const TypedQuery& query) {
 }
 
 TEST_F(DataTypeBindTest, QueriesOfTheNewerTypesPrepareAndRead) {
+    UseLegacyBinds();
     auto db = Attach();
     for (const TypedQuery& query : kTypedQueries) {
         if (firebird4 || IsTimeQuery(query)) {
@@ -93,25 +110,28 @@ TEST_F(DataTypeBindTest, WithoutTheBindFirebird4RefusesThemAndFirebird3Answers) 
             ExpectReads(*db, query);
             continue;
         }
-        // Firebird 4: "Data type unknown" for this client; Firebird 3: no such type.
+        // Firebird 4: "Data type unknown" for a Firebird 3 client, the
+        // native types for a later one; Firebird 3: no such type.
         CTable table(*db);
-        EXPECT_FALSE(table.ExecQuery(query.sql)) << query.sql;
+        EXPECT_EQ(table.ExecQuery(query.sql), nativeClient) << query.sql;
         table.RollBack();
     }
 }
 
 TEST_F(DataTypeBindTest, AConfiguredBindIsSentInstead) {
-    // Only the time zones bound: DECFLOAT stays what this client cannot read.
+    // Only the time zones bound: DECFLOAT stays native, which only a client
+    // that reads it natively reads.
     UseConfiguration("DataTypeBind=time zone to legacy");
     auto db = Attach();
     ExpectReads(*db, kTypedQueries[0]);
     CTable table(*db);
-    EXPECT_FALSE(table.ExecQuery("SELECT CAST(1 AS DECFLOAT(16)) FROM RDB$DATABASE"));
+    EXPECT_EQ(table.ExecQuery("SELECT CAST(1 AS DECFLOAT(16)) FROM RDB$DATABASE"), nativeClient);
     table.RollBack();
 }
 
 TEST_F(DataTypeBindTest, AnInt128BeyondBigintIsAFailureNeverAWrongNumber) {
     if (!firebird4) GTEST_SKIP() << "INT128 needs Firebird 4";
+    UseLegacyBinds();
     auto db = Attach();
     for (const char* value : {"9223372036854775808", "-9223372036854775809",
                               "170141183460469231731687303715884105727"}) {
@@ -127,6 +147,57 @@ TEST_F(DataTypeBindTest, AnInt128BeyondBigintIsAFailureNeverAWrongNumber) {
     }
     // The attachment and the table's next queries still work.
     ExpectReads(*db, kTypedQueries[2]);
+}
+
+}  // namespace
+}  // namespace vorel_test
+
+namespace vorel_test {
+namespace {
+
+// What each typed query gives on an attachment: whether it runs, and the
+// width of its column.
+std::string Shapes(CDataBase& db) {
+    std::string shapes;
+    for (const TypedQuery& query : kTypedQueries) {
+        CTable table(db);
+        const bool ran = table.ExecQuery(query.sql);
+        shapes += std::string(query.sql) + (ran ? ": " + std::to_string(table.GetColumnSize(0)) : ": refused") + "\n";
+        table.Commit();
+    }
+    return shapes;
+}
+
+TEST_F(DataTypeBindTest, CreateByStatementGivesItsSessionTheBindsOfConnect) {
+    for (const char* connection :
+         {"", "DataTypeBind=time zone to legacy;int128 to legacy;decfloat to legacy", "SessionTimeZone=+03:00"}) {
+        SCOPED_TRACE(connection);
+        UseConfiguration(connection);
+        const std::string created = file + ".created.fdb";
+        const std::string createdPath = target.PathOf(created.substr(created.rfind('/') + 1));
+        std::remove(created.c_str());
+        CDataBase made(createdPath.c_str());
+        ASSERT_TRUE(made.Create(
+            ("CREATE DATABASE '" + createdPath + "' USER '" + target.user + "' PASSWORD '" + target.password + "'")
+                .c_str(),
+            true))
+            << Last().text;
+        auto connected = Attach();
+        EXPECT_EQ(Shapes(made), Shapes(*connected));
+        if (firebird4) {
+            const char* zone = "SELECT RDB$GET_CONTEXT('SYSTEM', 'SESSION_TIMEZONE') FROM RDB$DATABASE";
+            char madeZone[64] = {}, connectedZone[64] = {};
+            CTable onMade(made), onConnected(*connected);
+            ASSERT_TRUE(onMade.ExecQuery(zone));
+            ASSERT_TRUE(onConnected.ExecQuery(zone));
+            EXPECT_STREQ(onMade.GetStringValueAt(madeZone, sizeof madeZone, 0),
+                         onConnected.GetStringValueAt(connectedZone, sizeof connectedZone, 0));
+            onMade.Commit();
+            onConnected.Commit();
+        }
+        connected.reset();
+        EXPECT_TRUE(made.Drop());
+    }
 }
 
 }  // namespace

@@ -38,6 +38,8 @@ std::string Identity(const std::string& user = kUser, const std::string& passwor
 // otherwise (tag 93, isc_dpb_set_bind).
 const char kDefaultBind[] = "time zone to legacy;decfloat to legacy;int128 to legacy";
 const std::string kBind = Item(93, kDefaultBind);
+// isc_dpb_session_time_zone, Firebird 4's item ([Connection] SessionTimeZone).
+constexpr int kSessionTimeZoneItem = 91;
 
 using Names = std::vector<std::string>;
 
@@ -228,6 +230,12 @@ TEST_F(DatabaseTest, ConnectionSettingsAreAppendedAfterTodaysItemsOnlyWhenSet) {
         {"ConnectTimeout=3\nRole=READER\nCharacterSet=UTF8\n", kBind + characterSet + role + timeout3},
         // Without the bind item they follow user and password at once.
         {"DataTypeBind=\nRole=READER\nConnectTimeout=3\n", role + timeout3},
+        // The session's time zone, last of all.
+        {"SessionTimeZone=\n", kBind},
+        {"SessionTimeZone=Europe/Berlin\n", kBind + Item(kSessionTimeZoneItem, "Europe/Berlin")},
+        {"SessionTimeZone=+02:00\nConnectTimeout=3\nRole=READER\n",
+         kBind + role + timeout3 + Item(kSessionTimeZoneItem, "+02:00")},
+        {"SessionTimeZone=" + std::string(255, 'z') + "\n", kBind + Item(kSessionTimeZoneItem, std::string(255, 'z'))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.connection);
@@ -481,13 +489,128 @@ TEST_F(DatabaseTest, CreateWithStatementKeptAttachedUntilDestroyed) {
     {
         CDataBase db(kPath);
         ASSERT_TRUE(db.Create(kCreateSql, true));
-        EXPECT_EQ(fake::CallNames(), (Names{"isc_dsql_execute_immediate"}));
+        // The server's on-disk structure asked: a Firebird 3 one is given
+        // nothing more (CreateByStatementSessionTest).
+        EXPECT_EQ(fake::CallNames(),
+                  (Names{"isc_dsql_execute_immediate", "isc_database_info", "isc_vax_integer", "isc_vax_integer"}));
         handle = LastHandle();
         ASSERT_NE(handle, 0);
         EXPECT_EQ(fake::Live().databases, 1);
     }
     EXPECT_EQ(Only("isc_detach_database").Value("db"), handle);
     EXPECT_EQ(fake::Live().databases, 0);
+}
+
+// Create(sql, true) on a server of Firebird 4 or later gives its session the
+// binds and the time zone a Connect's block gives: one statement each, on
+// the new attachment, outside any transaction, after the server's on-disk
+// structure is asked.
+TEST_F(DatabaseTest, CreateByStatementGivesTheSessionWhatConnectsBlockGives) {
+    struct Case {
+        std::string connection;  // the [Connection] lines
+        int ods;
+        Names statements;  // what runs after the CREATE DATABASE statement
+    } cases[] = {
+        // A Firebird 3 server has no such statements: nothing more runs.
+        {"", 12, {}},
+        {"SessionTimeZone=Europe/Berlin\n", 12, {}},
+        {"", 13, {"SET BIND OF time zone to legacy", "SET BIND OF decfloat to legacy", "SET BIND OF int128 to legacy"}},
+        {"DataTypeBind=\n", 13, {}},
+        {"DataTypeBind= int128 to varchar(50) ;; decfloat to double precision;\n",
+         14,
+         {"SET BIND OF int128 to varchar(50) ", "SET BIND OF  decfloat to double precision"}},
+        {"DataTypeBind=\nSessionTimeZone=+02:00\n", 13, {"SET TIME ZONE '+02:00'"}},
+        // A quote is doubled inside the zone's literal.
+        {"DataTypeBind=int128 to legacy\nSessionTimeZone=Bad'Zone\n",
+         13,
+         {"SET BIND OF int128 to legacy", "SET TIME ZONE 'Bad''Zone'"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.connection + " ods " + std::to_string(c.ods));
+        UseConfiguration("[ConfigPath]\nPathName=" + vorel_test::DefaultClientPath() + "\n[Connection]\n" +
+                         c.connection);
+        fake::Reset();
+        fake::SetOdsVersion(c.ods);
+        CDataBase db(kPath);
+        ASSERT_TRUE(db.Create(kCreateSql, true));
+        const std::vector<fake::Call> runs = fake::CallsNamed("isc_dsql_execute_immediate");
+        ASSERT_EQ(runs.size(), c.statements.size() + 1);
+        EXPECT_EQ(runs[0].Text("sql"), kCreateSql);
+        const std::int64_t handle = runs[0].Value("dbAfter");
+        const fake::Call asked = Only("isc_database_info");
+        EXPECT_EQ(asked.Value("db"), handle);
+        EXPECT_EQ(asked.Text("items"), Bytes({isc_info_ods_version, isc_info_end}));
+        for (std::size_t i = 0; i < c.statements.size(); ++i) {
+            EXPECT_EQ(runs[i + 1].Text("sql"), c.statements[i]);
+            EXPECT_EQ(runs[i + 1].Value("db"), handle);
+            EXPECT_EQ(runs[i + 1].Value("tra"), 0);
+        }
+        EXPECT_EQ(fake::Live().databases, 1);
+    }
+}
+
+TEST_F(DatabaseTest, CreateByStatementThatCannotGiveTheSessionItsSettingsDetachesAndFails) {
+    // A bind that holds more than data types is not written into a
+    // statement; a statement the server refuses fails the create.
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused);
+        UseConfiguration("[ConfigPath]\nPathName=" + vorel_test::DefaultClientPath() + "\n[Connection]\n" +
+                         (refused ? "" : "DataTypeBind=int128 to legacy' --\n"));
+        fake::Reset();
+        fake::SetOdsVersion(13);
+        if (refused) fake::Fail("isc_dsql_execute_immediate", isc_dsql_error, 3);
+        CDataBase db(kPath);
+        EXPECT_FALSE(db.Create(kCreateSql, true));
+        char why[512] = {};
+        const long code = GetVorelLastError(why, sizeof why);
+        if (refused) {
+            EXPECT_EQ(code, isc_dsql_error);
+            EXPECT_EQ(fake::CountOf("isc_dsql_execute_immediate"), 3);
+        } else {
+            EXPECT_EQ(code, -1);
+            EXPECT_NE(std::string(why).find("DataTypeBind"), std::string::npos) << why;
+            EXPECT_EQ(fake::CountOf("isc_dsql_execute_immediate"), 1);
+        }
+        EXPECT_EQ(fake::CountOf("isc_detach_database"), 1);
+        EXPECT_EQ(fake::Live().databases, 0);
+        EXPECT_FALSE(db.Disconnect() && fake::CountOf("isc_detach_database") > 1);
+    }
+}
+
+TEST_F(DatabaseTest, CreateByStatementWithAClientWithoutDatabaseInfoMakesTodaysCallsAlone) {
+    UseClient(fake::ClientPathWithout("isc_database_info"));
+    fake::SetOdsVersion(13);
+    CDataBase db(kPath);
+    ASSERT_TRUE(db.Create(kCreateSql, true));
+    EXPECT_EQ(fake::CallNames(), (Names{"isc_dsql_execute_immediate"}));
+}
+
+// The object interface is asked only of a client that exports all three of
+// its entry points, once when it is loaded; a client with no usable master
+// (or a Firebird 3 client, which lacks the last two) keeps the legacy binds.
+TEST_F(DatabaseTest, ObjectInterfaceIsAskedOnlyOfAFirebird4ClientOnceItIsLoaded) {
+    struct Case {
+        std::string client;
+        int masterCalls;
+    } cases[] = {
+        {fake::ClientPath(), 0},
+        {fake::ClientPathWithout("fb_get_master_interface"), 0},
+        {fake::ObjectInterfaceClientPath(), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.client);
+        UseClient(c.client);
+        fake::Reset();
+        CDataBase db(kPath);
+        ASSERT_TRUE(db.Connect(kUser, kPassword));
+        ASSERT_TRUE(db.Disconnect());
+        ASSERT_TRUE(db.Connect(kUser, kPassword));
+        EXPECT_EQ(fake::CountOf("fb_get_master_interface"), c.masterCalls);
+        EXPECT_EQ(fake::CountOf("fb_get_statement_interface"), 0);
+        EXPECT_EQ(fake::CountOf("fb_get_transaction_interface"), 0);
+        for (const fake::Call& attach : fake::CallsNamed("isc_attach_database"))
+            EXPECT_EQ(attach.Text("dpb"), kSettings + Identity() + kBind);
+    }
 }
 
 TEST_F(DatabaseTest, CreateWithStatementPassesTheCurrentHandle) {

@@ -210,8 +210,6 @@ char* CTable::GetBlobValueAt(char* dst, unsigned long len, int index) {
         case SQL_BLOB: {
             CClientApi* api = vorel::ReadyClientApi();
             if (api == nullptr) return dst;
-            // The blob GetBlobSize kept open for this column is read from its
-            // start: the size asked moved nothing.
             // A blob GetBlobSize kept open for this column is read from its
             // start: asking its size moved nothing.
             vorel::OpenBlob blob(*api, *database, &transaction, *column, TakeKeptBlob(index));

@@ -524,7 +524,13 @@ double CTable::GetDecimalValueAt(double& value, int index) {
     if (type == SQL_DEC16 || type == SQL_DEC34) {
         const CClientApi* api = vorel::CurrentClientApi();
         double number = 0;
-        if (api != nullptr && vorel::DecFloatNearest(*api, bytes, type == SQL_DEC16 ? 8 : 16, number)) value = number;
+        if (api != nullptr && vorel::DecFloatNearest(*api, bytes, type == SQL_DEC16 ? 8 : 16, number)) {
+            value = number;
+            return value;
+        }
+        vorel::RecordReaderFailure("GetDecimalValueAt",
+                                   "the Firebird client cannot decode a DECFLOAT: a Firebird 4 or later client, "
+                                   "with a library built with Firebird 4's headers, does");
         return value;
     }
     ISC_INT64 integer;

@@ -182,6 +182,24 @@ TEST_F(ColumnTypeTest, AReaderThatDoesNotReadTheTypeKeepsItsResultAndSaysWhy) {
     EXPECT_EQ(fake::CallNames(), std::vector<std::string>{});
 }
 
+// A DECFLOAT read through a client that cannot decode it (the fake, as a
+// Firebird 3 client, has no object interface) reads nothing, and says so.
+TEST_F(ColumnTypeTest, ADecFloatTheClientCannotDecodeReadsNothingAndSaysWhy) {
+    fake::Result result;
+    result.columns = {{VOREL_TYPE_DECFLOAT16, 0, 8, 0, "DF"}};
+    result.rows = {{fake::Value::Bytes(std::string(8, '\x22'))}};
+    CTable& t = Query(result);
+    double value = 1;
+    EXPECT_EQ(t.GetDecimalValueAt(value, 0), 0.0);
+    EXPECT_EQ(value, 0.0);
+    char why[512];
+    EXPECT_EQ(GetVorelLastError(why, sizeof why), -1);
+    EXPECT_NE(std::strstr(why, "cannot decode a DECFLOAT"), nullptr) << why;
+    char text[64] = "x";
+    EXPECT_STREQ(t.GetTextValueAt(text, sizeof text, 0), "");
+    EXPECT_EQ(GetVorelLastError(nullptr, 0), -1);
+}
+
 TEST_F(ColumnTypeTest, AReasonLastsUntilTheNextFailureOrOperation) {
     CTable& t = Query(EveryType());
     long value = 0;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "fixture.h"
+#include "query_fixture.h"
 
 namespace vorel_test {
 namespace {
@@ -12,24 +13,17 @@ long IdAt(CTable& table) {
     return table.GetLongValueAt(value, 0);
 }
 
-class CursorTest : public DatabaseTest {
+// A table on an attachment of its own, over the rows 1, 2 and 3 of T.
+class CursorTest : public FirstRowTest {
 protected:
     void SetUp() override {
-        DatabaseTest::SetUp();
+        FirstRowTest::SetUp();
         if (HasFatalFailure()) return;
         Run("CREATE TABLE T (ID INTEGER NOT NULL)");
         Run({"INSERT INTO T VALUES (1)", "INSERT INTO T VALUES (2)", "INSERT INTO T VALUES (3)"});
         db = Attach();
         table = std::make_unique<CTable>(*db);
     }
-    void TearDown() override {
-        table.reset();
-        db.reset();
-        DatabaseTest::TearDown();
-    }
-
-    std::unique_ptr<CDataBase> db;
-    std::unique_ptr<CTable> table;
 };
 
 TEST_F(CursorTest, MovesNeedAnExecutedQuery) {

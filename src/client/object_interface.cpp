@@ -40,6 +40,21 @@ Firebird::IMaster* Master(const ObjectInterfaceEntries& entries) {
     return reinterpret_cast<GetMasterInterface>(entries.getMasterInterface)();
 }
 
+// Copies errors (a status's, or a status vector of the isc_* calls) into
+// vector as a status vector of the isc_* calls, for the library's
+// diagnostics: at most length entries, the last one isc_arg_end. Its strings
+// stay those of errors: use the copy before they go.
+void CopyErrors(const intptr_t* errors, ISC_STATUS* vector, unsigned length) {
+    unsigned i = 0;
+    while (errors != nullptr && errors[i] != isc_arg_end) {
+        const unsigned cluster = errors[i] == isc_arg_cstring ? 3 : 2;
+        if (i + cluster >= length) break;
+        for (unsigned j = 0; j < cluster; ++j) vector[i + j] = static_cast<ISC_STATUS>(errors[i + j]);
+        i += cluster;
+    }
+    vector[i] = isc_arg_end;
+}
+
 // A status of the client's own (none when master is null), disposed of on
 // every way out. The wrapper is what interface calls take; Failed() tests it
 // after a call.
@@ -53,20 +68,6 @@ public:
     bool Made() const { return status != nullptr; }
     Firebird::CheckStatusWrapper* Wrapper() { return &wrapper; }
     bool Failed() const { return (wrapper.getState() & Firebird::IStatus::STATE_ERRORS) != 0; }
-    // The errors as a status vector of the isc_* calls (at most length
-    // entries, the last one isc_arg_end), for the library's diagnostics. Its
-    // strings belong to this status: use the copy before it goes.
-    void CopyErrors(ISC_STATUS* vector, unsigned length) const {
-        const intptr_t* errors = status->getErrors();
-        unsigned i = 0;
-        while (errors != nullptr && errors[i] != isc_arg_end) {
-            const unsigned cluster = errors[i] == isc_arg_cstring ? 3 : 2;
-            if (i + cluster >= length) break;
-            for (unsigned j = 0; j < cluster; ++j) vector[i + j] = static_cast<ISC_STATUS>(errors[i + j]);
-            i += cluster;
-        }
-        vector[i] = isc_arg_end;
-    }
 
     LocalStatus(const LocalStatus&) = delete;
     LocalStatus& operator=(const LocalStatus&) = delete;
@@ -119,7 +120,6 @@ public:
     Firebird::IUtil* Util() const { return util; }
     Firebird::CheckStatusWrapper* Status() { return local.Wrapper(); }
     bool Failed() const { return local.Failed(); }
-    const LocalStatus& Local() const { return local; }
 
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -292,16 +292,7 @@ struct ClientBatch {
     bool Failed() const { return (wrapper.getState() & Firebird::IStatus::STATE_ERRORS) != 0; }
     // Keeps a copy of these errors as a status vector (at most kErrors
     // entries, the last isc_arg_end); its strings stay the status's.
-    void KeepErrors(const intptr_t* errors) {
-        unsigned i = 0;
-        while (errors != nullptr && errors[i] != isc_arg_end) {
-            const unsigned cluster = errors[i] == isc_arg_cstring ? 3 : 2;
-            if (i + cluster >= kErrors) break;
-            for (unsigned j = 0; j < cluster; ++j) vector[i + j] = errors[i + j];
-            i += cluster;
-        }
-        vector[i] = isc_arg_end;
-    }
+    void KeepErrors(const intptr_t* errors) { CopyErrors(errors, vector, kErrors); }
 
     static constexpr unsigned kErrors = ISC_STATUS_LENGTH;
     ObjectInterfaceEntries entries;

@@ -270,11 +270,16 @@ void StartBatchOfClient(CClientApi& api, isc_stmt_handle& statement, Batch& batc
     std::free(fields);
 }
 
-// The rows are gone, run or not: the next row starts a new batch.
-void Empty(Batch& batch) {
+// The pending rows are taken to run (or dropped): none is held any more.
+void TakePending(Batch& batch) {
     batch.pendingLength = 0;
     batch.pendingRows = 0;
     batch.pendingBytes = 0;
+}
+
+// The rows are gone, run or not: the next row starts a new batch.
+void Empty(Batch& batch) {
+    TakePending(batch);
     batch.run = 0;
     batch.failed = false;
 }
@@ -325,9 +330,7 @@ bool CTable::RunPendingRows() {
     XSQLDA* input = in.descriptor;
     char* row = batch.pending;
     const long rows = batch.pendingRows;
-    batch.pendingRows = 0;
-    batch.pendingLength = 0;
-    batch.pendingBytes = 0;
+    vorel::TakePending(batch);
     for (long r = 0; r < rows; ++r) {
         char* blobBytes = row + batch.messageLength;
         StatusVector status = {};
@@ -415,9 +418,7 @@ int CTable::RunClientRows() {
         vorel::Empty(batch);
         return 0;
     }
-    batch.pendingRows = 0;
-    batch.pendingLength = 0;
-    batch.pendingBytes = 0;
+    vorel::TakePending(batch);
     if (failedRow >= 0 || run != rows) {
         batch.run += failedRow >= 0 ? failedRow : run;
         vorel::RecordRowFailure(*api, vorel::ErrorsOf(batch.client), batch.run);

@@ -45,6 +45,32 @@ inline const XSQLVAR* ValueColumn(void* outDescriptor, int index, bool& lastValu
     return column;
 }
 
+// Reads a value of type T from the column's buffer (no alignment assumed).
+template <typename T>
+inline T Read(const XSQLVAR& column) {
+    T value;
+    std::memcpy(&value, column.sqldata, sizeof value);
+    return value;
+}
+
+// The integer of an integer column (SMALLINT, INTEGER, BIGINT) of the given
+// base type, widened; false for any other type.
+inline bool ReadInteger(const XSQLVAR& column, int type, ISC_INT64& integer) {
+    switch (type) {
+        case SQL_LONG:
+            integer = Read<ISC_LONG>(column);
+            return true;
+        case SQL_SHORT:
+            integer = Read<ISC_SHORT>(column);
+            return true;
+        case SQL_INT64:
+            integer = Read<ISC_INT64>(column);
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Bytes of an SQL_TEXT value before its first zero byte: the whole column
 // width, trailing spaces included, when the value holds none.
 inline std::size_t TextLength(const XSQLVAR& column) {

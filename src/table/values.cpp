@@ -31,32 +31,6 @@ inline bool ScaleFactor(const XSQLVAR& column, double& factor) {
     return true;
 }
 
-// Reads a value of type T from the column's buffer (no alignment assumed).
-template <typename T>
-T Read(const XSQLVAR& column) {
-    T value;
-    std::memcpy(&value, column.sqldata, sizeof value);
-    return value;
-}
-
-// The integer of an integer column (SMALLINT, INTEGER, BIGINT) of the given
-// base type, widened; false for any other type.
-inline bool ReadInteger(const XSQLVAR& column, int type, ISC_INT64& integer) {
-    switch (type) {
-        case SQL_LONG:
-            integer = Read<ISC_LONG>(column);
-            return true;
-        case SQL_SHORT:
-            integer = Read<ISC_SHORT>(column);
-            return true;
-        case SQL_INT64:
-            integer = Read<ISC_INT64>(column);
-            return true;
-        default:
-            return false;
-    }
-}
-
 // Length of the name the statement gives the column: the client's length,
 // cut at a zero byte and never beyond the field.
 std::size_t AliasLength(const XSQLVAR& column) {

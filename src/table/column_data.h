@@ -18,6 +18,15 @@ inline std::size_t BoundedLength(const char* text, std::size_t limit) {
     return zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - text) : limit;
 }
 
+// Length of the name the statement gives the column: the client's length,
+// cut at a zero byte and never beyond the field.
+inline std::size_t AliasLength(const XSQLVAR& column) {
+    std::size_t limit = sizeof column.aliasname;
+    if (column.aliasname_length >= 0 && static_cast<std::size_t>(column.aliasname_length) < limit)
+        limit = static_cast<std::size_t>(column.aliasname_length);
+    return BoundedLength(column.aliasname, limit);
+}
+
 // The column at index, or null when the index names no bound column. Every
 // described column of a descriptor is bound: a preparation that cannot bind
 // one frees the descriptor, and one that fails before describing leaves sqld

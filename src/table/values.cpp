@@ -31,15 +31,6 @@ inline bool ScaleFactor(const XSQLVAR& column, double& factor) {
     return true;
 }
 
-// Length of the name the statement gives the column: the client's length,
-// cut at a zero byte and never beyond the field.
-std::size_t AliasLength(const XSQLVAR& column) {
-    std::size_t limit = sizeof column.aliasname;
-    if (column.aliasname_length >= 0 && static_cast<std::size_t>(column.aliasname_length) < limit)
-        limit = static_cast<std::size_t>(column.aliasname_length);
-    return BoundedLength(column.aliasname, limit);
-}
-
 // The first column labelled name, or -1, measuring every label: for a
 // statement whose look-up block could not be allocated.
 __attribute__((noinline)) int ScanLabels(const XSQLDA& descriptor, const char* name) {

@@ -619,6 +619,7 @@ TEST_F(QueryTest, ClientFailuresDuringPreparation) {
         {"isc_dsql_prepare", 1, -1},
         {"isc_dsql_describe", 1, -1},
         {"isc_dsql_describe", 2, -1},
+        {"isc_dsql_sql_info", 1, -1},
     };
     fake::SetResult(LongColumns(3));
     for (const Case& c : cases) {

@@ -513,8 +513,9 @@ double CTable::GetDecimalValueAt(double& value, const char* name) {
 }
 
 // Decoded by the client itself, so the calendar is the engine's own. The
-// output is cleared first, as by every reader; a type other than the three,
-// a NULL, or a client without the decoder leave it so and give false.
+// output is cleared first, as by every reader; a type other than the dates
+// and times, a NULL, or a client without the decoder leave it so and give
+// false.
 bool CTable::GetTimestampValueAt(struct tm& value, int index, int* fraction) {
     value = tm();
     if (fraction != nullptr) *fraction = 0;
@@ -528,16 +529,11 @@ bool CTable::GetTimestampValueAt(struct tm& value, int index, int* fraction) {
     CClientApi* api = vorel::ReadyClientApi();
     if (api == nullptr) return false;
     if (zonedTimestamp || zonedTime) {
+        // It writes the fields and the fraction only when it decodes them.
         std::size_t size = 0;
         vorel::ValueSize(*column, size);
-        struct tm zoned = {};
-        int ten = 0;
-        if (!vorel::ReadZonedTimestamp(*api, reinterpret_cast<const unsigned char*>(column->sqldata),
-                                       static_cast<unsigned>(size), zonedTimestamp, zoned, &ten))
-            return false;
-        value = zoned;
-        if (fraction != nullptr) *fraction = ten;
-        return true;
+        return vorel::ReadZonedTimestamp(*api, reinterpret_cast<const unsigned char*>(column->sqldata),
+                                         static_cast<unsigned>(size), zonedTimestamp, value, fraction);
     }
 
     struct tm decoded = {};

@@ -18,6 +18,15 @@ inline std::size_t BoundedLength(const char* text, std::size_t limit) {
     return zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - text) : limit;
 }
 
+// Length of the name the statement gives the column: the client's length,
+// cut at a zero byte and never beyond the field.
+inline std::size_t AliasLength(const XSQLVAR& column) {
+    std::size_t limit = sizeof column.aliasname;
+    if (column.aliasname_length >= 0 && static_cast<std::size_t>(column.aliasname_length) < limit)
+        limit = static_cast<std::size_t>(column.aliasname_length);
+    return BoundedLength(column.aliasname, limit);
+}
+
 // The column at index, or null when the index names no bound column. Every
 // described column of a descriptor is bound: a preparation that cannot bind
 // one frees the descriptor, and one that fails before describing leaves sqld
@@ -43,6 +52,32 @@ inline const XSQLVAR* ValueColumn(void* outDescriptor, int index, bool& lastValu
         return nullptr;
     }
     return column;
+}
+
+// Reads a value of type T from the column's buffer (no alignment assumed).
+template <typename T>
+inline T Read(const XSQLVAR& column) {
+    T value;
+    std::memcpy(&value, column.sqldata, sizeof value);
+    return value;
+}
+
+// The integer of an integer column (SMALLINT, INTEGER, BIGINT) of the given
+// base type, widened; false for any other type.
+inline bool ReadInteger(const XSQLVAR& column, int type, ISC_INT64& integer) {
+    switch (type) {
+        case SQL_LONG:
+            integer = Read<ISC_LONG>(column);
+            return true;
+        case SQL_SHORT:
+            integer = Read<ISC_SHORT>(column);
+            return true;
+        case SQL_INT64:
+            integer = Read<ISC_INT64>(column);
+            return true;
+        default:
+            return false;
+    }
 }
 
 // Bytes of an SQL_TEXT value before its first zero byte: the whole column

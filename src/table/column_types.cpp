@@ -165,10 +165,7 @@ bool HasText(const XSQLVAR& column) {
 void RecordUnreadType(const char* reader, const XSQLVAR& column, int index) {
     char type[96];
     TypeName(column, type, sizeof type);
-    const std::size_t labelLength =
-        column.aliasname_length > 0 && static_cast<std::size_t>(column.aliasname_length) < sizeof column.aliasname
-            ? BoundedLength(column.aliasname, static_cast<std::size_t>(column.aliasname_length))
-            : BoundedLength(column.aliasname, sizeof column.aliasname);
+    const std::size_t labelLength = AliasLength(column);
     const char* other = ReaderOf(column);
     const bool text = HasText(column) && std::strcmp(reader, "GetTextValueAt") != 0;
     char readBy[96];

@@ -9,6 +9,7 @@
 
 #include "client/client_api.h"
 #include "client/object_interface.h"
+#include "table/column_data.h"
 
 namespace vorel {
 namespace {
@@ -91,10 +92,7 @@ std::size_t Int128Text(const unsigned char* value, int scale, char* text, std::s
         std::memcpy(whole + length, all + (padded - decimals), decimals);
         length += decimals;
     }
-    if (size == 0) return length;
-    const std::size_t copied = length < size - 1 ? length : size - 1;
-    std::memcpy(text, whole, copied);
-    text[copied] = '\0';
+    if (size != 0) CopyBounded(text, size, whole, length);
     return length;
 }
 

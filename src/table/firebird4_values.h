@@ -39,8 +39,8 @@ bool DecFloatNearest(const CClientApi& api, const unsigned char* value, unsigned
 // A TIME or TIMESTAMP WITH TIME ZONE (also in their extended forms) of
 // `length` bytes, decoded into tm as the plain TIME and TIMESTAMP are, in the
 // session's zone when [Connection] SessionTimeZone names it, else in the
-// value's own zone; the ten-thousandths in *fraction. False when the client
-// cannot decode it.
+// value's own zone; the ten-thousandths in *fraction. False, fields and
+// *fraction left as they were, when the client cannot decode it.
 bool ReadZonedTimestamp(CClientApi& api, const unsigned char* value, unsigned length, bool withDate, struct tm& fields,
                         int* fraction);
 

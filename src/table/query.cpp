@@ -184,7 +184,7 @@ bool CTable::PrepareQuery(const char* sql) {
     // than through a cursor; the client's statement type tells.
     if (descriptor->sqld > 0 && api->ReturnsRows() &&
         !vorel::GivesRowAtExecution(*api, database, statement, rowAtExecution)) {
-        CleanAll();
+        release();
         return false;
     }
     nameLookup = vorel::DescribeNames(*descriptor);

@@ -25,9 +25,6 @@ bool GivesRowAtExecution(CClientApi& api, CDataBase* owner, isc_stmt_handle& sta
     return true;
 }
 
-}  // namespace vorel
-
-namespace vorel {
 namespace {
 
 // Bytes of the answer to isc_info_sql_records: the item and its length, four

@@ -154,21 +154,6 @@ char* PutTime(char* out, std::size_t room, ISC_TIME time) {
     return out + (written > 0 && static_cast<std::size_t>(written) < room ? written : 0);
 }
 
-// Reads a value of type T from the column's buffer (no alignment assumed).
-template <typename T>
-T ValueOf(const XSQLVAR& column) {
-    T value;
-    std::memcpy(&value, column.sqldata, sizeof value);
-    return value;
-}
-
-// The integer of a SMALLINT, INTEGER or BIGINT column of that base type.
-ISC_INT64 IntegerOf(const XSQLVAR& column, int type) {
-    if (type == SQL_SHORT) return ValueOf<ISC_SHORT>(column);
-    if (type == SQL_LONG) return ValueOf<ISC_LONG>(column);
-    return ValueOf<ISC_INT64>(column);
-}
-
 // The text of a TIME or TIMESTAMP WITH TIME ZONE (also their extended
 // forms) in the value's own zone, through the client's object interface:
 // 2024-02-29 13:45:00.1234 Europe/Berlin, 13:45:00.0000 +02:00. False when
@@ -218,30 +203,32 @@ bool WriteText(const TextSource& source, const XSQLVAR& column, char* dst, std::
             return true;
         case SQL_SHORT:
         case SQL_LONG:
-        case SQL_INT64:
-            if (scaled) end = PutScaled(number, IntegerOf(column, type), column.sqlscale);
+        case SQL_INT64: {
+            ISC_INT64 integer = 0;
+            if (scaled && ReadInteger(column, type, integer)) end = PutScaled(number, integer, column.sqlscale);
             break;
+        }
         case SQL_FLOAT:
-            if (scaled) end = PutFloating(number, limit, ValueOf<float>(column), column.sqlscale);
+            if (scaled) end = PutFloating(number, limit, Read<float>(column), column.sqlscale);
             break;
         case SQL_DOUBLE:
-            if (scaled) end = PutFloating(number, limit, ValueOf<double>(column), column.sqlscale);
+            if (scaled) end = PutFloating(number, limit, Read<double>(column), column.sqlscale);
             break;
         case SQL_TYPE_DATE:
-            end = PutDate(number, sizeof number, ValueOf<ISC_DATE>(column));
+            end = PutDate(number, sizeof number, Read<ISC_DATE>(column));
             break;
         case SQL_TYPE_TIME:
-            end = PutTime(number, sizeof number, ValueOf<ISC_TIME>(column));
+            end = PutTime(number, sizeof number, Read<ISC_TIME>(column));
             break;
         case SQL_TIMESTAMP: {
-            const ISC_TIMESTAMP timestamp = ValueOf<ISC_TIMESTAMP>(column);
+            const ISC_TIMESTAMP timestamp = Read<ISC_TIMESTAMP>(column);
             end = PutDate(number, sizeof number, timestamp.timestamp_date);
             *end++ = ' ';
             end = PutTime(end, static_cast<std::size_t>(limit - end), timestamp.timestamp_time);
             break;
         }
         case SQL_BOOLEAN: {
-            const bool truth = ValueOf<FB_BOOLEAN>(column) != FB_FALSE;
+            const bool truth = Read<FB_BOOLEAN>(column) != FB_FALSE;
             end = number + std::snprintf(number, sizeof number, "%s", truth ? "TRUE" : "FALSE");
             break;
         }

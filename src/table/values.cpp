@@ -31,41 +31,6 @@ inline bool ScaleFactor(const XSQLVAR& column, double& factor) {
     return true;
 }
 
-// Reads a value of type T from the column's buffer (no alignment assumed).
-template <typename T>
-T Read(const XSQLVAR& column) {
-    T value;
-    std::memcpy(&value, column.sqldata, sizeof value);
-    return value;
-}
-
-// The integer of an integer column (SMALLINT, INTEGER, BIGINT) of the given
-// base type, widened; false for any other type.
-inline bool ReadInteger(const XSQLVAR& column, int type, ISC_INT64& integer) {
-    switch (type) {
-        case SQL_LONG:
-            integer = Read<ISC_LONG>(column);
-            return true;
-        case SQL_SHORT:
-            integer = Read<ISC_SHORT>(column);
-            return true;
-        case SQL_INT64:
-            integer = Read<ISC_INT64>(column);
-            return true;
-        default:
-            return false;
-    }
-}
-
-// Length of the name the statement gives the column: the client's length,
-// cut at a zero byte and never beyond the field.
-std::size_t AliasLength(const XSQLVAR& column) {
-    std::size_t limit = sizeof column.aliasname;
-    if (column.aliasname_length >= 0 && static_cast<std::size_t>(column.aliasname_length) < limit)
-        limit = static_cast<std::size_t>(column.aliasname_length);
-    return BoundedLength(column.aliasname, limit);
-}
-
 // The first column labelled name, or -1, measuring every label: for a
 // statement whose look-up block could not be allocated.
 __attribute__((noinline)) int ScanLabels(const XSQLDA& descriptor, const char* name) {
@@ -548,8 +513,9 @@ double CTable::GetDecimalValueAt(double& value, const char* name) {
 }
 
 // Decoded by the client itself, so the calendar is the engine's own. The
-// output is cleared first, as by every reader; a type other than the three,
-// a NULL, or a client without the decoder leave it so and give false.
+// output is cleared first, as by every reader; a type other than the dates
+// and times, a NULL, or a client without the decoder leave it so and give
+// false.
 bool CTable::GetTimestampValueAt(struct tm& value, int index, int* fraction) {
     value = tm();
     if (fraction != nullptr) *fraction = 0;
@@ -563,16 +529,11 @@ bool CTable::GetTimestampValueAt(struct tm& value, int index, int* fraction) {
     CClientApi* api = vorel::ReadyClientApi();
     if (api == nullptr) return false;
     if (zonedTimestamp || zonedTime) {
+        // It writes the fields and the fraction only when it decodes them.
         std::size_t size = 0;
         vorel::ValueSize(*column, size);
-        struct tm zoned = {};
-        int ten = 0;
-        if (!vorel::ReadZonedTimestamp(*api, reinterpret_cast<const unsigned char*>(column->sqldata),
-                                       static_cast<unsigned>(size), zonedTimestamp, zoned, &ten))
-            return false;
-        value = zoned;
-        if (fraction != nullptr) *fraction = ten;
-        return true;
+        return vorel::ReadZonedTimestamp(*api, reinterpret_cast<const unsigned char*>(column->sqldata),
+                                         static_cast<unsigned>(size), zonedTimestamp, value, fraction);
     }
 
     struct tm decoded = {};

@@ -200,6 +200,31 @@ TEST_F(ColumnTypeTest, ADecFloatTheClientCannotDecodeReadsNothingAndSaysWhy) {
     EXPECT_EQ(GetVorelLastError(nullptr, 0), -1);
 }
 
+// A zoned time read through a client that cannot decode it reads nothing:
+// the fields and the fraction stay cleared, and its text is empty.
+TEST_F(ColumnTypeTest, AZonedTimeTheClientCannotDecodeReadsNothing) {
+    fake::Result result;
+    result.columns = {{VOREL_TYPE_TIMESTAMP_TZ, 0, 12, 0, "TSZ"}, {VOREL_TYPE_TIME_TZ_EX, 0, 10, 0, "TZX"}};
+    result.rows = {{fake::Value::Bytes(std::string(12, '\x11')), fake::Value::Bytes(std::string(10, '\x11'))}};
+    CTable& t = Query(result);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        struct tm fields;
+        std::memset(&fields, 0x7F, sizeof fields);
+        int fraction = -1;
+        EXPECT_FALSE(t.GetTimestampValueAt(fields, i, &fraction));
+        EXPECT_FALSE(t.isFieldNull());
+        EXPECT_EQ(fields.tm_year, 0);
+        EXPECT_EQ(fields.tm_mday, 0);
+        EXPECT_EQ(fields.tm_hour, 0);
+        EXPECT_EQ(fraction, 0);
+        char text[512] = "x";
+        EXPECT_STREQ(t.GetTextValueAt(text, sizeof text, i), "");
+        EXPECT_EQ(GetVorelLastError(text, sizeof text), -1);
+        EXPECT_NE(std::strstr(text, "WITH TIME ZONE, which GetTimestampValueAt reads"), nullptr) << text;
+    }
+}
+
 TEST_F(ColumnTypeTest, AReasonLastsUntilTheNextFailureOrOperation) {
     CTable& t = Query(EveryType());
     long value = 0;

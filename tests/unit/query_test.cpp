@@ -441,6 +441,16 @@ TEST_F(QueryTest, RowWalkAllocatesNothing) {
             table.GetColumnSize("NAME");
             table.GetBlobSize("CODE");
             table.GetBlobValueAt(text, sizeof text, "NAME");
+            // The readers of any type: as text, by index and by name, and
+            // the wide ones.
+            long long wideValue;
+            struct tm fields;
+            table.GetTextValueAt(text, sizeof text, 0);
+            table.GetTextValueAt(text, sizeof text, "NAME");
+            table.GetTextValueAt(text, sizeof text, 2);
+            table.GetInt64ValueAt(wideValue, "ID");
+            table.GetDecimalValueAt(doubleValue, "ID");
+            table.GetTimestampValueAt(fields, "CODE");
             if (table.GetNumField("CODE") != 2) ADD_FAILURE() << "CODE is column 2";
             ++rows;
         }
@@ -619,6 +629,7 @@ TEST_F(QueryTest, ClientFailuresDuringPreparation) {
         {"isc_dsql_prepare", 1, -1},
         {"isc_dsql_describe", 1, -1},
         {"isc_dsql_describe", 2, -1},
+        {"isc_dsql_sql_info", 1, -1},
     };
     fake::SetResult(LongColumns(3));
     for (const Case& c : cases) {

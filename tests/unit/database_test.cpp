@@ -573,7 +573,9 @@ TEST_F(DatabaseTest, CreateByStatementThatCannotGiveTheSessionItsSettingsDetache
         }
         EXPECT_EQ(fake::CountOf("isc_detach_database"), 1);
         EXPECT_EQ(fake::Live().databases, 0);
-        EXPECT_FALSE(db.Disconnect() && fake::CountOf("isc_detach_database") > 1);
+        // Nothing is left to detach.
+        EXPECT_TRUE(db.Disconnect());
+        EXPECT_EQ(fake::CountOf("isc_detach_database"), 1);
     }
 }
 

@@ -355,16 +355,10 @@ void LeafOperation::RecordLeafFailure(const char* name, const CClientApi* api, c
     if (outermost) state.operation = nullptr;
 }
 
+// A reader fails as a leaf operation of its name would.
 void RecordReaderFailure(const char* reader, const char* reason) {
-    OperationState& state = currentOperation;
-    const bool outermost = state.depth == 0;
-    if (outermost && !state.quiet) {
-        if (state.failed) ForgetFailure();
-        state.operation = reader;
-        state.sql = nullptr;
-    }
-    RecordLibraryFailure(CurrentClientApi(), reason);
-    if (outermost) state.operation = nullptr;
+    const LeafOperation leaf(reader);
+    leaf.Fail(CurrentClientApi(), nullptr, reason != nullptr ? reason : "unknown failure");
 }
 
 void RecordUnboundColumn(CClientApi& api, const XSQLVAR& column, int index) {

@@ -34,6 +34,11 @@ int NoTable(const char* operation) {
     RecordNullHandle(operation, kNoTableHandle);
     return 0;
 }
+// The same for a member that gives a count, -1 when it fails.
+long NoTableCount(const char* operation) {
+    RecordNullHandle(operation, kNoTableHandle);
+    return -1;
+}
 
 // A typed reader: the member reads into the host's own variable, or into a
 // local one when the host gave none; a null handle gives the cleared value,
@@ -313,7 +318,7 @@ int VorelTableGetColumnScale(VorelTable* table, int index) {
 }
 
 VorelInt64 VorelTableGetRowsAffected(VorelTable* table) {
-    return table != nullptr ? Of(table)->GetRowsAffected() : NoTable("GetRowsAffected") - 1;
+    return table != nullptr ? Of(table)->GetRowsAffected() : NoTableCount("GetRowsAffected");
 }
 
 int VorelTableSetStringParamAt(VorelTable* table, const char* value, int index) {
@@ -380,9 +385,5 @@ int VorelTableAddBatch(VorelTable* table) {
 }
 
 long VorelTableExecBatch(VorelTable* table) {
-    if (table == nullptr) {
-        RecordNullHandle("ExecBatch", kNoTableHandle);
-        return -1;
-    }
-    return Of(table)->ExecBatch();
+    return table != nullptr ? Of(table)->ExecBatch() : NoTableCount("ExecBatch");
 }

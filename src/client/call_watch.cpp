@@ -88,11 +88,16 @@ bool forkHandlersSet = false;
 std::atomic<bool> watcherRunning{false};
 std::atomic<bool> watcherAsleep{false};
 
-// Some slot holds a call in flight.
-bool AnyCallWatched() {
+// Some slot holds a call in flight; with api, a call on attachment of api.
+bool AnyCallWatched(const CClientApi* api = nullptr, isc_db_handle attachment = 0) {
     const int used = slotsUsed.load(std::memory_order_seq_cst);
-    for (int i = 0; i < used; ++i)
-        if ((slots[i].state.load(std::memory_order_seq_cst) & kWatched) != 0) return true;
+    for (int i = 0; i < used; ++i) {
+        const Slot& slot = slots[i];
+        if ((slot.state.load(std::memory_order_seq_cst) & kWatched) == 0) continue;
+        if (api == nullptr || (slot.api.load(std::memory_order_relaxed) == api &&
+                               slot.attachment.load(std::memory_order_relaxed) == attachment))
+            return true;
+    }
     return false;
 }
 
@@ -234,19 +239,8 @@ int ClaimSlot() {
 }
 
 // Returns once no call on attachment of api is in the client any more.
-void WaitForOtherCalls(CClientApi& api, isc_db_handle attachment) {
-    const auto inFlight = [&] {
-        const int used = slotsUsed.load(std::memory_order_seq_cst);
-        for (int i = 0; i < used; ++i) {
-            const Slot& slot = slots[i];
-            if ((slot.state.load(std::memory_order_seq_cst) & kWatched) != 0 &&
-                slot.api.load(std::memory_order_relaxed) == &api &&
-                slot.attachment.load(std::memory_order_relaxed) == attachment)
-                return true;
-        }
-        return false;
-    };
-    while (inFlight()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+void WaitForOtherCalls(const CClientApi& api, isc_db_handle attachment) {
+    while (AnyCallWatched(&api, attachment)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 // Held while an aborted attachment is released, so that it is released once.

@@ -66,9 +66,6 @@ public:
     // the server's own types (kNativeDataTypeBind), any other client the
     // legacy ones (kDefaultDataTypeBind).
     const char* DataTypeBind() const { return readsNativeTypes ? kNativeDataTypeBind : settings.dataTypeBind; }
-    // Whether the connections of this client get the server's own types of
-    // Firebird 4 (DataTypeBind), which its object interface decodes.
-    bool ReadsNativeTypes() const { return readsNativeTypes; }
     // The session's time zone the block carries; empty: no such item.
     const char* SessionTimeZone() const { return settings.sessionTimeZone; }
     // The connection's character set and SQL role the block carries; empty:

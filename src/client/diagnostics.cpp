@@ -294,6 +294,21 @@ void RecordClientFailureAs(CClientApi& api, const ISC_STATUS* status, const char
     Trace(&api, record);
 }
 
+// Records a failure whose text is known already: code and text as given.
+void RecordKnownText(const CClientApi* api, long code, const char* text) {
+    if (!MayRecord()) return;
+    currentOperation.failed = true;
+    ThreadRecord* kept = Details();
+    if (kept == nullptr) return;
+    ThreadRecord& record = *kept;
+    record.code = code;
+    record.textReady = true;
+    record.prefix[0] = '\0';
+    record.text[0] = '\0';
+    Append(record.text, sizeof record.text, text);
+    Trace(api, record);
+}
+
 }  // namespace
 
 void RecordClientFailure(CClientApi& api, const ISC_STATUS* status) { RecordClientFailureAs(api, status, ""); }
@@ -305,38 +320,16 @@ void RecordRowFailure(CClientApi& api, const ISC_STATUS* status, long row) {
 }
 
 void SaveLastFailure(SavedFailure& saved) {
-    saved.code = 0;
     saved.text[0] = '\0';
     saved.code = GetVorelLastError(saved.text, sizeof saved.text);
 }
 
-void RestoreFailure(const CClientApi* api, const SavedFailure& saved) {
-    if (saved.code != -1 && MayRecord()) {
-        // The text is the client's, asked already: it is given as it was.
-        currentOperation.failed = true;
-        ThreadRecord* kept = Details();
-        if (kept == nullptr) return;
-        kept->code = saved.code;
-        kept->textReady = true;
-        std::snprintf(kept->text, sizeof kept->text, "%s", saved.text);
-        Trace(api, *kept);
-        return;
-    }
-    RecordLibraryFailure(api, saved.text);
-}
+// The text, the client's or the library's, was asked already: it is given
+// as it was.
+void RestoreFailure(const CClientApi* api, const SavedFailure& saved) { RecordKnownText(api, saved.code, saved.text); }
 
 void RecordLibraryFailure(const CClientApi* api, const char* reason) {
-    if (!MayRecord()) return;
-    currentOperation.failed = true;
-    ThreadRecord* kept = Details();
-    if (kept == nullptr) return;
-    ThreadRecord& record = *kept;
-    record.code = -1;
-    record.textReady = true;
-    record.prefix[0] = '\0';
-    record.text[0] = '\0';
-    Append(record.text, sizeof record.text, reason != nullptr ? reason : "unknown failure");
-    Trace(api, record);
+    RecordKnownText(api, -1, reason != nullptr ? reason : "unknown failure");
 }
 
 void RecordLibraryFailure(const char* reason) { RecordLibraryFailure(CurrentClientApi(), reason); }
@@ -362,16 +355,10 @@ void LeafOperation::RecordLeafFailure(const char* name, const CClientApi* api, c
     if (outermost) state.operation = nullptr;
 }
 
+// A reader fails as a leaf operation of its name would.
 void RecordReaderFailure(const char* reader, const char* reason) {
-    OperationState& state = currentOperation;
-    const bool outermost = state.depth == 0;
-    if (outermost && !state.quiet) {
-        if (state.failed) ForgetFailure();
-        state.operation = reader;
-        state.sql = nullptr;
-    }
-    RecordLibraryFailure(CurrentClientApi(), reason);
-    if (outermost) state.operation = nullptr;
+    const LeafOperation leaf(reader);
+    leaf.Fail(CurrentClientApi(), nullptr, reason != nullptr ? reason : "unknown failure");
 }
 
 void RecordUnboundColumn(CClientApi& api, const XSQLVAR& column, int index) {

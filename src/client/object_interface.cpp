@@ -138,8 +138,6 @@ void ResolveObjectInterface(const CDynamicLibrary& library, ObjectInterfaceEntri
     entries->getTransactionInterface = library.Resolve("fb_get_transaction_interface");
 }
 
-bool ObjectInterfaceBuilt() { return true; }
-
 unsigned ObjectClientVersion(const ObjectInterfaceEntries& entries) {
     Firebird::IMaster* master = Master(entries);
     if (master == nullptr) return 0;
@@ -152,8 +150,6 @@ unsigned ObjectClientVersion(const ObjectInterfaceEntries& entries) {
 void ResolveObjectInterface(const CDynamicLibrary&, ObjectInterfaceEntries* entries) {
     *entries = ObjectInterfaceEntries{};
 }
-
-bool ObjectInterfaceBuilt() { return false; }
 
 unsigned ObjectClientVersion(const ObjectInterfaceEntries&) { return 0; }
 

@@ -27,10 +27,6 @@ struct ObjectInterfaceEntries {
 // without Firebird 4's headers.
 void ResolveObjectInterface(const CDynamicLibrary& library, ObjectInterfaceEntries* entries);
 
-// Whether this build was made with Firebird 4's headers (the object
-// interface can be spoken at all).
-bool ObjectInterfaceBuilt();
-
 // The client's version as IUtil gives it, major * 256 + minor (0x0400 for
 // 4.0), when the client is one of Firebird 4 or later: it exports all three
 // entry points. 0, having called nothing, for any other client (a 3.0 client

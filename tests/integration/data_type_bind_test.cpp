@@ -149,12 +149,6 @@ TEST_F(DataTypeBindTest, AnInt128BeyondBigintIsAFailureNeverAWrongNumber) {
     ExpectReads(*db, kTypedQueries[2]);
 }
 
-}  // namespace
-}  // namespace vorel_test
-
-namespace vorel_test {
-namespace {
-
 // What each typed query gives on an attachment: whether it runs, and the
 // width of its column.
 std::string Shapes(CDataBase& db) {

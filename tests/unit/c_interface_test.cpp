@@ -666,11 +666,12 @@ TEST_F(CInterfaceTest, NullHandlesAreFailures) {
         {"IsFieldNull", [] { return VorelTableIsFieldNull(nullptr); }},
         {"GetFieldName",
          [] {
-             char text[4] = "###", one[2] = "#";
+             // A room of one gets the terminator and nothing past it.
+             char text[4] = "###", one[3] = "##";
              VorelTableGetFieldName(nullptr, 0, text, sizeof text);
              VorelTableGetFieldName(nullptr, 0, one, 1);
              VorelTableGetFieldName(nullptr, 0, nullptr, 4);
-             return text[0] == 0 && one[0] == 0 && one[1] == 0 ? 0L : 1L;
+             return text[0] == 0 && one[0] == 0 && one[1] == '#' ? 0L : 1L;
          }},
         {"GetColumnSize", [] { return static_cast<long>(VorelTableGetColumnSize(nullptr, 0)); }},
         {"GetColumnSizeByName", [] { return static_cast<long>(VorelTableGetColumnSizeByName(nullptr, "ID")); }},

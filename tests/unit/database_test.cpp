@@ -573,7 +573,9 @@ TEST_F(DatabaseTest, CreateByStatementThatCannotGiveTheSessionItsSettingsDetache
         }
         EXPECT_EQ(fake::CountOf("isc_detach_database"), 1);
         EXPECT_EQ(fake::Live().databases, 0);
-        EXPECT_FALSE(db.Disconnect() && fake::CountOf("isc_detach_database") > 1);
+        // Nothing is left to detach.
+        EXPECT_TRUE(db.Disconnect());
+        EXPECT_EQ(fake::CountOf("isc_detach_database"), 1);
     }
 }
 
@@ -588,6 +590,7 @@ TEST_F(DatabaseTest, CreateByStatementWithAClientWithoutDatabaseInfoMakesTodaysC
 // The object interface is asked only of a client that exports all three of
 // its entry points, once when it is loaded; a client with no usable master
 // (or a Firebird 3 client, which lacks the last two) keeps the legacy binds.
+// A library built without Firebird 4's headers asks nothing of any client.
 TEST_F(DatabaseTest, ObjectInterfaceIsAskedOnlyOfAFirebird4ClientOnceItIsLoaded) {
     struct Case {
         std::string client;
@@ -595,7 +598,7 @@ TEST_F(DatabaseTest, ObjectInterfaceIsAskedOnlyOfAFirebird4ClientOnceItIsLoaded)
     } cases[] = {
         {fake::ClientPath(), 0},
         {fake::ClientPathWithout("fb_get_master_interface"), 0},
-        {fake::ObjectInterfaceClientPath(), 1},
+        {fake::ObjectInterfaceClientPath(), VOREL_TEST_OBJECT_INTERFACE ? 1 : 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.client);

@@ -116,7 +116,6 @@ public:
           util(master != nullptr ? master->getUtilInterface() : nullptr),
           local(util != nullptr ? master : nullptr) {}
     bool Valid() const { return local.Made(); }
-    Firebird::IMaster* MasterInterface() const { return master; }
     Firebird::IUtil* Util() const { return util; }
     Firebird::CheckStatusWrapper* Status() { return local.Wrapper(); }
     bool Failed() const { return local.Failed(); }

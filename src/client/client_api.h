@@ -199,6 +199,22 @@ public:
     // client without them.
     const ObjectInterfaceEntries& ObjectEntries() const { return objectEntries; }
 
+    // The service manager (services/service.cpp): optional extras, not part
+    // of readiness. HasServiceManager: the client has all four; the
+    // forwarding members return 1, having called nothing, when one is missing.
+    bool HasServiceManager() const {
+        return entry_isc_service_attach != nullptr && entry_isc_service_start != nullptr &&
+               entry_isc_service_query != nullptr && entry_isc_service_detach != nullptr;
+    }
+    ISC_STATUS isc_service_attach(ISC_STATUS* status, unsigned short nameLength, const ISC_SCHAR* name,
+                                  isc_svc_handle* service, unsigned short spbLength, const ISC_SCHAR* spb);
+    ISC_STATUS isc_service_start(ISC_STATUS* status, isc_svc_handle* service, unsigned short requestLength,
+                                 const ISC_SCHAR* request);
+    ISC_STATUS isc_service_query(ISC_STATUS* status, isc_svc_handle* service, unsigned short sendLength,
+                                 const ISC_SCHAR* send, unsigned short receiveLength, const ISC_SCHAR* receive,
+                                 unsigned short bufferLength, ISC_SCHAR* buffer);
+    ISC_STATUS isc_service_detach(ISC_STATUS* status, isc_svc_handle* service);
+
     CClientApi(const CClientApi&) = delete;
     CClientApi& operator=(const CClientApi&) = delete;
 
@@ -226,6 +242,11 @@ private:
     void* entry_isc_cancel_blob = nullptr;
     void* entry_fb_cancel_operation = nullptr;
     void* entry_isc_database_info = nullptr;
+    // The service manager's entry points.
+    void* entry_isc_service_attach = nullptr;
+    void* entry_isc_service_start = nullptr;
+    void* entry_isc_service_query = nullptr;
+    void* entry_isc_service_detach = nullptr;
     ObjectInterfaceEntries objectEntries;
     bool readsNativeTypes = false;
     bool ready;

@@ -320,10 +320,19 @@ public:
     using ProgressLines::ProgressLines;
     bool Line(const char* text, std::size_t size) override {
         static const char kCount[] = "Number of ";
-        if (size > sizeof kCount - 1 && std::memcmp(text, kCount, sizeof kCount - 1) == 0) {
-            const char* colon = static_cast<const char*>(std::memchr(text, ':', size));
-            if (colon != nullptr) errors += std::strtoul(colon + 1, nullptr, 10);
-            else ++errors;
+        std::size_t start = 0;
+        while (start < size && (text[start] == ' ' || text[start] == '\t')) ++start;
+        if (size - start > sizeof kCount - 1 && std::memcmp(text + start, kCount, sizeof kCount - 1) == 0) {
+            const char* colon = static_cast<const char*>(std::memchr(text + start, ':', size - start));
+            char digits[24] = {};
+            if (colon != nullptr) {
+                const std::size_t after = static_cast<std::size_t>(colon + 1 - text);
+                const std::size_t count = size - after < sizeof digits - 1 ? size - after : sizeof digits - 1;
+                std::memcpy(digits, colon + 1, count);
+                errors += std::strtoul(digits, nullptr, 10);
+            } else {
+                ++errors;
+            }
         }
         return ProgressLines::Line(text, size);
     }
@@ -473,10 +482,18 @@ bool FreeOnServer(CClientApi& api, const Request& request, const Names& names, c
         return Refuse(api, "the backup file '%s' exists on the server: a backup never replaces a file (remove it, "
                            "or name another)",
                       file);
+    // The server's own reason, within the library's.
     RecordClientFailure(api, status);
-    return Refuse(api, "whether the backup file '%s' exists on the server cannot be told (the server refused to "
-                       "say): a backup never replaces a file, so none is made",
-                  file);
+    SavedFailure said;
+    SaveLastFailure(said);
+    ForgetFailure();
+    char reason[kLastErrorSize];
+    std::snprintf(reason, sizeof reason,
+                  "whether the backup file '%s' exists on the server cannot be told (an attach to it answered: %s): "
+                  "a backup never replaces a file, so none is made",
+                  file, said.text);
+    RecordLibraryFailure(&api, reason);
+    return false;
 }
 
 }  // namespace

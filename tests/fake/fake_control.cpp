@@ -282,6 +282,8 @@ void SetBlobInfo(const ISC_QUAD& id, const std::string& answer) {
 
 void SetOdsVersion(int version) { detail::TheState().odsVersion = version; }
 
+void SetServiceAnswers(const std::vector<std::string>& answers) { detail::TheState().serviceAnswers = answers; }
+
 LiveState Live() {
     const detail::State& state = detail::TheState();
     LiveState live;
@@ -290,6 +292,7 @@ LiveState Live() {
     live.statements = static_cast<int>(state.statements.size());
     live.blobs = static_cast<int>(state.openBlobs.size());
     live.expandedBlocks = static_cast<int>(state.expandedBlocks.size());
+    live.services = static_cast<int>(state.services.size());
     return live;
 }
 

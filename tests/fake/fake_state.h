@@ -75,6 +75,12 @@ struct State {
     unsigned int nextBlob = 4001;
     std::uint32_t nextCreatedBlob = 90001;  // low word of the next blob made
     int odsVersion = 12;                    // what isc_database_info answers (SetOdsVersion)
+
+    // The service manager: attached services, and the answers of the
+    // queries to come (SetServiceAnswers), taken from the front.
+    std::set<isc_svc_handle> services;
+    unsigned int nextService = 5001;
+    std::vector<std::string> serviceAnswers;
 };
 
 State& TheState();

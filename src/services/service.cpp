@@ -136,9 +136,16 @@ public:
     ~Session() {
         std::free(answer);
         std::free(piece);
+        Detach();
+    }
+
+    // Ends the service (one that still runs is stopped by the detach); what
+    // the client answers changes nothing.
+    void Detach() {
         if (handle == 0) return;
         StatusVector status = {};
         api.isc_service_detach(status, &handle);
+        handle = 0;
     }
 
     bool Attach(const char* name, const char* user, const char* password) {
@@ -413,6 +420,30 @@ bool Prepare(CClientApi& api, const Request& request, Names& names) {
     return true;
 }
 
+// An attach to the database at path with the request's credentials, and
+// its detach at once: status says how the attach went. False, having
+// called nothing, when the block cannot be built.
+bool AttachTo(CClientApi& api, const Request& request, const char* path, ISC_STATUS* status) {
+    Block dpb;
+    dpb.Byte(isc_dpb_version1);
+    if (request.user != nullptr) dpb.ShortText(isc_dpb_user_name, request.user);
+    if (request.password != nullptr) dpb.ShortText(isc_dpb_password, request.password);
+    if (api.ConnectTimeout() != 0 || api.CallTimeout() != 0) {
+        dpb.Byte(isc_dpb_connect_timeout);
+        dpb.Byte(4);
+        dpb.Four(api.ConnectTimeout() != 0 ? api.ConnectTimeout() : api.CallTimeout());
+    }
+    const std::size_t length = std::strlen(path);
+    if (!dpb.Usable() || length > 32767) return false;
+    isc_db_handle probe = 0;
+    api.isc_attach_database(status, static_cast<short>(length), path, &probe, dpb.Length(), dpb.Data());
+    if (IsFailure(status)) return true;
+    NoteAttachment();
+    StatusVector detached = {};
+    api.isc_detach_database(detached, &probe);
+    return true;
+}
+
 // The I/O error of an open says the file does not exist: the operating
 // system's own code where the engine is this process's (ENOENT on Unix,
 // ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND on Windows), or, from a server,
@@ -453,30 +484,14 @@ bool FreeOnServer(CClientApi& api, const Request& request, const Names& names, c
     if (target == nullptr) return Refuse(api, reason::kOutOfMemory);
     std::memcpy(target, request.databasePath, hostLength);
     std::memcpy(target + hostLength, file, fileLength + 1);
-    Block dpb;
-    dpb.Byte(isc_dpb_version1);
-    if (request.user != nullptr) dpb.ShortText(isc_dpb_user_name, request.user);
-    if (request.password != nullptr) dpb.ShortText(isc_dpb_password, request.password);
-    if (api.ConnectTimeout() != 0 || api.CallTimeout() != 0) {
-        dpb.Byte(isc_dpb_connect_timeout);
-        dpb.Byte(4);
-        dpb.Four(api.ConnectTimeout() != 0 ? api.ConnectTimeout() : api.CallTimeout());
-    }
     StatusVector status = {};
-    isc_db_handle probe = 0;
-    if (dpb.Usable())
-        api.isc_attach_database(status, static_cast<short>(hostLength + fileLength), target, &probe, dpb.Length(),
-                                dpb.Data());
+    const bool attached = AttachTo(api, request, target, status);
     std::free(target);
-    if (!dpb.Usable()) return Refuse(api, reason::kOutOfMemory);
-    if (!IsFailure(status)) {
-        NoteAttachment();
-        StatusVector detached = {};
-        api.isc_detach_database(detached, &probe);
+    if (!attached) return Refuse(api, reason::kOutOfMemory);
+    if (!IsFailure(status))
         return Refuse(api, "the backup file '%s' exists on the server (it is a database): a backup never replaces a "
                            "file",
                       file);
-    }
     if (status[1] == isc_io_error && SaysNoSuchFile(status)) return true;
     if (status[1] == isc_bad_db_format || status[1] == isc_io_error)
         return Refuse(api, "the backup file '%s' exists on the server: a backup never replaces a file (remove it, "
@@ -579,7 +594,23 @@ bool Restore(CClientApi& api, const Request& request, const char* file, bool onH
     action.Number(isc_spb_options, replace ? isc_spb_res_replace : isc_spb_res_create);
     if (!session.Start(action)) return false;
     ProgressLines lines(api, request.progress, request.context);
-    return session.Run(isc_info_svc_line, lines, onHost ? &input : nullptr);
+    if (!session.Run(isc_info_svc_line, lines, onHost ? &input : nullptr)) return false;
+    session.Detach();
+    // The service can end without an error and without a database: gbak
+    // takes a file that is not a backup for a volume of one and waits for
+    // the next. The restore counts as made once the database opens.
+    StatusVector status = {};
+    if (!AttachTo(api, request, request.databasePath, status)) return Refuse(api, reason::kOutOfMemory);
+    if (!IsFailure(status)) return true;
+    RecordClientFailure(api, status);
+    SavedFailure said;
+    SaveLastFailure(said);
+    ForgetFailure();
+    char reason[kLastErrorSize];
+    std::snprintf(reason, sizeof reason,
+                  "the restore from '%s' ended without making the database (is it a backup?): %s", file, said.text);
+    RecordLibraryFailure(&api, reason);
+    return false;
 }
 
 bool Validate(CClientApi& api, const Request& request) {

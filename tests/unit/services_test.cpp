@@ -194,6 +194,22 @@ TEST_F(ServicesTest, RestoreReplacesOnlyWhenAskedAndNeverWhileAttached) {
     attached.Disconnect();
 }
 
+TEST_F(ServicesTest, ARestoreCountsAsMadeOnceTheDatabaseOpens) {
+    CDataBase db(kServerPath);
+    ASSERT_TRUE(db.Restore(kUser, kPassword, "/backups/base.fbk"));
+    EXPECT_EQ(fake::CallNames(),
+              (std::vector<std::string>{"isc_service_attach", "isc_service_start", "isc_service_query",
+                                        "isc_service_detach", "isc_attach_database", "isc_detach_database"}));
+    EXPECT_EQ(fake::CallsNamed("isc_attach_database")[0].Text("path"), kServerPath);
+    // A service that ended without an error and without a database.
+    fake::Reset();
+    fake::Fail("isc_attach_database", isc_io_error);
+    EXPECT_FALSE(db.Restore(kUser, kPassword, "/backups/base.fbk"));
+    EXPECT_EQ(vorel_test::Last().code, -1);
+    EXPECT_NE(vorel_test::Last().text.find("ended without making the database"), std::string::npos);
+    EXPECT_EQ(fake::Live().databases, 0);
+}
+
 TEST_F(ServicesTest, ValidationCountsTheErrorsItsSummaryReports) {
     struct Case {
         std::vector<std::string> answers;

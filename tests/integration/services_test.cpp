@@ -357,13 +357,18 @@ TEST_F(ServicesTest, AFullDiskFailsTheStreamedBackupAndRemovesItsFile) {
     if (!target.server) GTEST_SKIP() << "the embedded engine writes in this process too";
     CDataBase db(path.c_str());
     const std::string file = NewFile("full");
+    // Room for half the backup.
+    ASSERT_TRUE(db.Backup(User(), Password(), file.c_str(), true)) << Last().text;
+    struct stat whole;
+    ASSERT_EQ(stat(file.c_str(), &whole), 0);
+    std::remove(file.c_str());
     struct sigaction ignore = {}, previous = {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &previous);
     struct rlimit saved = {};
     getrlimit(RLIMIT_FSIZE, &saved);
     struct rlimit limit = saved;
-    limit.rlim_cur = 8192;
+    limit.rlim_cur = static_cast<rlim_t>(whole.st_size / 2);
     setrlimit(RLIMIT_FSIZE, &limit);
     const bool made = db.Backup(User(), Password(), file.c_str(), true);
     setrlimit(RLIMIT_FSIZE, &saved);

@@ -114,7 +114,10 @@ public:
     bool Restore(const char* user, const char* password, const char* file, bool onHost = false, bool replace = false,
                  void (*progress)(void* context, const char* line) = nullptr, void* context = nullptr);
     /// Full validation of the database, as `gfix -v -full` makes it
-    /// (isc_action_svc_repair with the validate and full options). True when
+    /// (isc_action_svc_repair with the validate and full options). The
+    /// database must have no other attachment, this object's included
+    /// (Disconnect first): the server refuses ("secondary server attachments
+    /// cannot validate databases"). True when
     /// the service reports no error; false when it does, GetVorelLastError
     /// then saying how many ("the validation found 3 error(s) ..."), and
     /// `progress` having had the lines that name them; false with the

@@ -416,7 +416,9 @@ bool Prepare(CClientApi& api, const Request& request, Names& names) {
                       api.Library().Path());
     if (request.databasePath == nullptr) return Refuse(api, reason::kNoPath);
     if (!SplitPath(request.databasePath, names.service, sizeof names.service, &names.database))
-        return Refuse(api, "the server's name in the database path is too long");
+        return Refuse(api, "the database path names no service manager: these members take host:path, "
+                           "host/port:path or a path of the embedded engine (not a URL form such as inet://), and "
+                           "a host name of less than 1000 bytes");
     return true;
 }
 
@@ -515,6 +517,8 @@ bool FreeOnServer(CClientApi& api, const Request& request, const Names& names, c
 
 bool SplitPath(const char* path, char* service, unsigned serviceSize, const char** database) {
     static const char kManager[] = "service_mgr";
+    // The URL forms (inet://, xnet://, ...) name no service manager here.
+    if (std::strstr(path, "://") != nullptr) return false;
     const char* colon = std::strchr(path, ':');
     // A host is at least two characters before the colon, and a path that
     // starts with a separator or a drive letter has none.

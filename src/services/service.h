@@ -49,7 +49,8 @@ bool Statistics(CClientApi& api, const Request& request, char* dst, int len);
 // "host:path" gives "host:service_mgr" and "path"; "host/port:path"
 // "host/port:service_mgr" and "path"; a path without a host prefix (one
 // starting with / or \, or with a drive letter) "service_mgr" and the
-// whole path. False when a buffer is too small.
+// whole path. False when the service buffer is too small, and for the URL
+// forms (inet://host/path, xnet://...), which these members do not take.
 bool SplitPath(const char* path, char* service, unsigned serviceSize, const char** database);
 
 }  // namespace services

@@ -391,6 +391,9 @@ TEST_F(ServicesTest, ArgumentsAndClientsThatCannotServe) {
     EXPECT_FALSE(db.GetStatistics(kUser, kPassword, text, 0));
     EXPECT_STREQ(text, "old");
     EXPECT_TRUE(fake::CallNames().empty());
+    CDataBase url("inet://db.example:3051//data/base.fdb");
+    EXPECT_FALSE(url.Sweep(kUser, kPassword));
+    EXPECT_NE(vorel_test::Last().text.find("URL form"), std::string::npos);
     CDataBase noPath(nullptr);
     EXPECT_FALSE(noPath.Sweep(kUser, kPassword));
     EXPECT_EQ(vorel_test::Last().code, -1);

@@ -506,7 +506,7 @@ bool FreeOnServer(CClientApi& api, const Request& request, const Names& names, c
     ForgetFailure();
     char reason[kLastErrorSize];
     std::snprintf(reason, sizeof reason,
-                  "whether the backup file '%s' exists on the server cannot be told (an attach to it answered: %s): "
+                  "whether the backup file '%s' exists on the server cannot be told (an attach to it answered: %.1500s): "
                   "a backup never replaces a file, so none is made",
                   file, said.text);
     RecordLibraryFailure(&api, reason);
@@ -612,7 +612,8 @@ bool Restore(CClientApi& api, const Request& request, const char* file, bool onH
     ForgetFailure();
     char reason[kLastErrorSize];
     std::snprintf(reason, sizeof reason,
-                  "the restore from '%s' ended without making the database (is it a backup?): %s", file, said.text);
+                  "the restore from '%s' ended without making the database (is it a backup?): %.1500s", file,
+                  said.text);
     RecordLibraryFailure(&api, reason);
     return false;
 }

@@ -76,7 +76,7 @@ std::string Contents(const std::string& path) {
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-class ServicesTest : public fake::ClientTest {
+class ServiceManagerTest : public fake::ClientTest {
 protected:
     void SetUp() override {
         ClientTest::SetUp();
@@ -96,7 +96,7 @@ protected:
     std::string hostFile;
 };
 
-TEST_F(ServicesTest, ServerSideBackupSendsTheBlocksAndHandsEachLineToProgressInOrder) {
+TEST_F(ServiceManagerTest, ServerSideBackupSendsTheBlocksAndHandsEachLineToProgressInOrder) {
     CDataBase db(kServerPath);
     NoSuchFileOnServer();
     fake::SetServiceAnswers({Line("gbak: first"), Line("gbak: second\n")});
@@ -121,7 +121,7 @@ TEST_F(ServicesTest, ServerSideBackupSendsTheBlocksAndHandsEachLineToProgressInO
     }
 }
 
-TEST_F(ServicesTest, WithoutProgressNoVerboseOutputIsAskedFor) {
+TEST_F(ServiceManagerTest, WithoutProgressNoVerboseOutputIsAskedFor) {
     CDataBase db("/data/base.fdb");
     ASSERT_TRUE(db.Backup(kUser, kPassword, hostFile.c_str()));
     // The embedded engine's service manager, and no probe: the file is the host's.
@@ -132,7 +132,7 @@ TEST_F(ServicesTest, WithoutProgressNoVerboseOutputIsAskedFor) {
                   Text(isc_spb_bkp_file, hostFile));
 }
 
-TEST_F(ServicesTest, StreamedBackupWritesTheServicesBytesIntoTheHostFile) {
+TEST_F(ServiceManagerTest, StreamedBackupWritesTheServicesBytesIntoTheHostFile) {
     CDataBase db(kServerPath);
     fake::SetServiceAnswers({Stream("first "), Bytes({isc_info_data_not_ready, isc_info_end}), Stream("second")});
     ASSERT_TRUE(db.Backup(kUser, kPassword, hostFile.c_str(), true, Collect, &lines));
@@ -147,7 +147,7 @@ TEST_F(ServicesTest, StreamedBackupWritesTheServicesBytesIntoTheHostFile) {
     for (const fake::Call& query : queries) EXPECT_EQ(query.Text("receive"), Bytes({isc_info_svc_to_eof}));
 }
 
-TEST_F(ServicesTest, StreamedRestoreSendsTheFileAsTheServiceAsksThenItsEnd) {
+TEST_F(ServiceManagerTest, StreamedRestoreSendsTheFileAsTheServiceAsksThenItsEnd) {
     {
         std::ofstream out(hostFile, std::ios::binary);
         out << "0123456789abcde";
@@ -170,7 +170,7 @@ TEST_F(ServicesTest, StreamedRestoreSendsTheFileAsTheServiceAsksThenItsEnd) {
     }
 }
 
-TEST_F(ServicesTest, RestoreReplacesOnlyWhenAskedAndNeverWhileAttached) {
+TEST_F(ServiceManagerTest, RestoreReplacesOnlyWhenAskedAndNeverWhileAttached) {
     struct Case {
         bool replace;
         unsigned long option;
@@ -194,7 +194,7 @@ TEST_F(ServicesTest, RestoreReplacesOnlyWhenAskedAndNeverWhileAttached) {
     attached.Disconnect();
 }
 
-TEST_F(ServicesTest, ARestoreCountsAsMadeOnceTheDatabaseOpens) {
+TEST_F(ServiceManagerTest, ARestoreCountsAsMadeOnceTheDatabaseOpens) {
     CDataBase db(kServerPath);
     ASSERT_TRUE(db.Restore(kUser, kPassword, "/backups/base.fbk"));
     EXPECT_EQ(fake::CallNames(),
@@ -210,7 +210,7 @@ TEST_F(ServicesTest, ARestoreCountsAsMadeOnceTheDatabaseOpens) {
     EXPECT_EQ(fake::Live().databases, 0);
 }
 
-TEST_F(ServicesTest, ValidationCountsTheErrorsItsSummaryReports) {
+TEST_F(ServiceManagerTest, ValidationCountsTheErrorsItsSummaryReports) {
     struct Case {
         std::vector<std::string> answers;
         bool valid;
@@ -239,7 +239,7 @@ TEST_F(ServicesTest, ValidationCountsTheErrorsItsSummaryReports) {
     }
 }
 
-TEST_F(ServicesTest, SweepAndStatisticsSendTheirActions) {
+TEST_F(ServiceManagerTest, SweepAndStatisticsSendTheirActions) {
     CDataBase db(kServerPath);
     ASSERT_TRUE(db.Sweep(kUser, kPassword));
     EXPECT_EQ(fake::CallsNamed("isc_service_start")[0].Text("request"),
@@ -261,7 +261,7 @@ TEST_F(ServicesTest, SweepAndStatisticsSendTheirActions) {
     EXPECT_STREQ(small, "Database");
 }
 
-TEST_F(ServicesTest, CallTimeoutBoundsEveryQueryAndTheAttach) {
+TEST_F(ServiceManagerTest, CallTimeoutBoundsEveryQueryAndTheAttach) {
     UseConfiguration("[ConfigPath]\nPathName=" + vorel_test::DefaultClientPath() + "\n[Connection]\nCallTimeout=7\n");
     fake::Reset();
     // A service that has nothing to say within the timeout goes on.
@@ -277,7 +277,7 @@ TEST_F(ServicesTest, CallTimeoutBoundsEveryQueryAndTheAttach) {
 }
 
 // Each failure: false, the reason, no service left attached, no file left.
-TEST_F(ServicesTest, FailuresLeaveNothingBehind) {
+TEST_F(ServiceManagerTest, FailuresLeaveNothingBehind) {
     struct Case {
         const char* name;
         std::function<void()> script;
@@ -317,7 +317,7 @@ TEST_F(ServicesTest, FailuresLeaveNothingBehind) {
     }
 }
 
-TEST_F(ServicesTest, BackupNeverReplacesAFile) {
+TEST_F(ServiceManagerTest, BackupNeverReplacesAFile) {
     // On the host: refused before any client call, the file untouched.
     {
         std::ofstream out(hostFile, std::ios::binary);
@@ -359,7 +359,7 @@ TEST_F(ServicesTest, BackupNeverReplacesAFile) {
     }
 }
 
-TEST_F(ServicesTest, AFullDiskFailsTheStreamedBackupAndRemovesItsFile) {
+TEST_F(ServiceManagerTest, AFullDiskFailsTheStreamedBackupAndRemovesItsFile) {
     fake::SetServiceAnswers({Stream(std::string(3000, 'x')), Stream(std::string(3000, 'y'))});
     CDataBase db(kServerPath);
     // The file may grow to 4 KiB in this process: the second piece fails.
@@ -380,7 +380,7 @@ TEST_F(ServicesTest, AFullDiskFailsTheStreamedBackupAndRemovesItsFile) {
     EXPECT_EQ(fake::Live().services, 0);
 }
 
-TEST_F(ServicesTest, ArgumentsAndClientsThatCannotServe) {
+TEST_F(ServiceManagerTest, ArgumentsAndClientsThatCannotServe) {
     CDataBase db("/data/base.fdb");
     EXPECT_FALSE(db.Backup(kUser, kPassword, nullptr));
     EXPECT_FALSE(db.Restore(kUser, kPassword, ""));
@@ -408,7 +408,7 @@ TEST_F(ServicesTest, ArgumentsAndClientsThatCannotServe) {
     EXPECT_TRUE(db.Disconnect());
 }
 
-TEST_F(ServicesTest, TheCInterfaceForwardsAndRefusesANullHandle) {
+TEST_F(ServiceManagerTest, TheCInterfaceForwardsAndRefusesANullHandle) {
     VorelDataBase* db = VorelDataBaseNew("/data/base.fdb", nullptr, nullptr);
     fake::SetServiceAnswers({Line("gbak: one")});
     EXPECT_EQ(VorelDataBaseValidate(db, kUser, kPassword, Collect, &lines), 1);

@@ -118,10 +118,11 @@ public:
     /// database must have no other attachment, this object's included
     /// (Disconnect first): the server refuses ("secondary server attachments
     /// cannot validate databases"). True when
-    /// the service reports no error; false when it does, GetVorelLastError
-    /// then saying how many ("the validation found 3 error(s) ..."), and
-    /// `progress` having had the lines that name them; false with the
-    /// service's reason when it cannot run.
+    /// the service reports nothing; false when it reports its summary of
+    /// errors, GetVorelLastError (-1) then saying how many of each kind
+    /// ("the validation found 2 error(s) and 4 warning(s): Summary of
+    /// validation errors ..."); false with the service's reason when it
+    /// cannot run or stops at a page it cannot read.
     bool Validate(const char* user, const char* password, void (*progress)(void* context, const char* line) = nullptr,
                   void* context = nullptr);
     /// Sweeps the database (isc_action_svc_repair with the sweep option).

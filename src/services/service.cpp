@@ -181,7 +181,10 @@ public:
             return Refuse(api, "the service request cannot be built (a name longer than 65535 bytes, or out of memory)");
         StatusVector status = {};
         api.isc_service_start(status, &handle, request.Length(), request.Data());
-        return !Failed(api, status);
+        if (!IsFailure(status)) return true;
+        std::memcpy(failure, status, sizeof failure);
+        RecordClientFailure(api, status);
+        return false;
     }
 
     // Queries until the service has ended, handing its output on; with
@@ -220,7 +223,11 @@ public:
             std::memset(answer, 0, 8);
             api.isc_service_query(status, &handle, send.Length(), send.Length() > 0 ? send.Data() : nullptr,
                                   askedLength, asked, kAnswerSize, answer);
-            if (Failed(api, status)) return false;
+            if (IsFailure(status)) {
+                std::memcpy(failure, status, sizeof failure);
+                RecordClientFailure(api, status);
+                return false;
+            }
             bool more = false;
             wanted = 0;
             if (!Read(output, more, wanted)) return false;
@@ -286,8 +293,14 @@ private:
         return Refuse(api, "the service manager's answer could not be read (an item the library does not know)");
     }
 
+public:
+    // The status of the start or the query that failed, if one did.
+    const ISC_STATUS* Failure() const { return failure; }
+
+private:
     CClientApi& api;
     isc_svc_handle handle = 0;
+    StatusVector failure = {};
     char* answer = nullptr;
     char* piece = nullptr;
     unsigned long pieceSize = 0;
@@ -296,6 +309,10 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 };
+
+// gfix's "Summary of validation errors", the error a validation that found
+// something ends with.
+constexpr ISC_STATUS kValidationSummary = 335740952L;
 
 // Lines handed to the host's progress callback, terminated, one call each.
 class ProgressLines : public Output {
@@ -627,9 +644,37 @@ bool Validate(CClientApi& api, const Request& request) {
     action.Byte(isc_action_svc_repair);
     action.Text(isc_spb_dbname, names.database);
     action.Number(isc_spb_options, isc_spb_rpr_validate_db | isc_spb_rpr_full);
-    if (!session.Start(action)) return false;
     ValidationLines lines(api, request.progress, request.context);
-    if (!session.Run(isc_info_svc_line, lines)) return false;
+    // The embedded engine may have validated by the time the start returns.
+    if (!session.Start(action) || !session.Run(isc_info_svc_line, lines)) {
+        const ISC_STATUS* status = session.Failure();
+        if (status[1] != kValidationSummary) return false;
+        // The service ends a validation that found something with its
+        // summary as the query's error: one message per kind of finding,
+        // each with its count. Errors and warnings are told apart by the
+        // client's text of each message.
+        unsigned long errors = 0, warnings = 0;
+        for (std::size_t i = 2; i + 3 < ISC_STATUS_LENGTH && status[i] == isc_arg_gds;) {
+            const ISC_STATUS code = status[i + 1];
+            i += 2;
+            if (status[i] != isc_arg_number) continue;
+            const unsigned long count = static_cast<unsigned long>(status[i + 1]);
+            i += 2;
+            const ISC_STATUS one[] = {isc_arg_gds, code, isc_arg_number, static_cast<ISC_STATUS>(count), isc_arg_end};
+            const ISC_STATUS* walk = one;
+            char text[256];
+            api.InterpretNext(text, sizeof text, &walk);
+            (std::strstr(text, "warning") != nullptr ? warnings : errors) += count;
+        }
+        SavedFailure said;
+        SaveLastFailure(said);
+        ForgetFailure();
+        char reason[kLastErrorSize];
+        std::snprintf(reason, sizeof reason, "the validation found %lu error(s) and %lu warning(s): %.1800s", errors,
+                      warnings, said.text);
+        RecordLibraryFailure(&api, reason);
+        return false;
+    }
     if (lines.errors == 0) return true;
     char count[32];
     std::snprintf(count, sizeof count, "%lu", lines.errors);

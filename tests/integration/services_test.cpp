@@ -204,14 +204,19 @@ TEST_F(ServicesTest, ProgressLinesArriveBeforeTheCallReturns) {
     const std::string file = NewFile("progress");
     ASSERT_TRUE(db.Backup(User(), Password(), file.c_str(), false, Watched, &backup)) << Last().text;
     backup.returned = true;
-    ASSERT_FALSE(backup.lines.empty());
-    EXPECT_NE(backup.lines.front().find("gbak:"), std::string::npos) << backup.lines.front();
+    ASSERT_GT(backup.lines.size(), 3u);
     bool tableNamed = false;
     for (const std::string& line : backup.lines) {
         EXPECT_EQ(line.find('\n'), std::string::npos);
         tableNamed = tableNamed || line.find("PEOPLE") != std::string::npos;
     }
-    EXPECT_TRUE(tableNamed);
+    // What the lines say is the server's text: a server without its message
+    // file (the Firebird 4 stage's, run from its unpacked packages) sends
+    // "can't format message ..." for each.
+    if (backup.lines.front().find("can't format message") == std::string::npos) {
+        EXPECT_NE(backup.lines.front().find("gbak:"), std::string::npos) << backup.lines.front();
+        EXPECT_TRUE(tableNamed);
+    }
 
     Watch restore;
     const std::string copy = NewDatabase("progress");

@@ -222,6 +222,20 @@ TEST_F(ServiceManagerTest, ValidationCountsTheErrorsItsSummaryReports) {
           Line("\tNumber of index page errors\t: 2")},
          false, "the validation found 5 error(s)"},
     };
+    // The summary as the service ends with it: the query's error, one
+    // message per finding with its count (the fake's text of each says
+    // "error").
+    fake::Answer summary;
+    summary.status = {isc_arg_gds, 335740952, isc_arg_gds, 335740987, isc_arg_number, 1,
+                      isc_arg_gds, 335740989, isc_arg_number, 2};
+    summary.result = 335740952;
+    fake::Script("isc_service_query", summary);
+    CDataBase corrupt("/data/base.fdb");
+    EXPECT_FALSE(corrupt.Validate(kUser, kPassword));
+    EXPECT_EQ(vorel_test::Last().code, -1);
+    EXPECT_NE(vorel_test::Last().text.find("the validation found 3 error(s) and 0 warning(s)"), std::string::npos)
+        << vorel_test::Last().text;
+    EXPECT_EQ(fake::Live().services, 0);
     for (const Case& c : cases) {
         fake::Reset();
         lines.clear();

@@ -1399,7 +1399,7 @@ ISC_STATUS isc_service_attach(ISC_STATUS* status, unsigned short nameLength, con
     NoteBytes(call, "spb", spb, spbLength);
     Serve<ISC_STATUS>(call, status, [&] {
         if (service == nullptr || *service != 0) return Error(status, isc_bad_svc_handle);
-        *service = TheState().nextService++;
+        *service = fake::HandleFrom<isc_svc_handle>(TheState().nextService++);
         TheState().services.insert(*service);
         return Ok(status);
     });

@@ -2,13 +2,15 @@
 // the service parameter blocks byte for byte, the query loop (lines, a
 // backup streamed to the host, a restore fed from it), and every failure
 // path leaving no service attached and no file behind.
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/resource.h>
-#include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <fstream>
 #include <iterator>
@@ -17,6 +19,7 @@
 
 #include "fake_fixture.h"
 #include "last_error.h"
+#include "test_platform.h"
 
 namespace {
 
@@ -74,20 +77,20 @@ std::string Contents(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+bool Exists(const std::string& path) { return std::ifstream(path).good(); }
 
 class ServiceManagerTest : public fake::ClientTest {
 protected:
     void SetUp() override {
         ClientTest::SetUp();
-        char pattern[] = "/tmp/vorel-services-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        directory = pattern;
+        directory = vorel_test::MakeTemporaryDirectory("vorel-services");
+        ASSERT_FALSE(directory.empty());
         hostFile = directory + "/backup 'é'.fbk";
     }
     void TearDown() override {
         std::remove(hostFile.c_str());
-        rmdir(directory.c_str());
+        std::error_code error;
+        std::filesystem::remove(directory, error);
         EXPECT_EQ(fake::Live().services, 0);
         ClientTest::TearDown();
     }
@@ -373,6 +376,8 @@ TEST_F(ServiceManagerTest, BackupNeverReplacesAFile) {
     }
 }
 
+#if !defined(_WIN32)
+// The file size limit of the process stands for a full disk.
 TEST_F(ServiceManagerTest, AFullDiskFailsTheStreamedBackupAndRemovesItsFile) {
     fake::SetServiceAnswers({Stream(std::string(3000, 'x')), Stream(std::string(3000, 'y'))});
     CDataBase db(kServerPath);
@@ -393,6 +398,7 @@ TEST_F(ServiceManagerTest, AFullDiskFailsTheStreamedBackupAndRemovesItsFile) {
     EXPECT_FALSE(Exists(hostFile));
     EXPECT_EQ(fake::Live().services, 0);
 }
+#endif
 
 TEST_F(ServiceManagerTest, ArgumentsAndClientsThatCannotServe) {
     CDataBase db("/data/base.fdb");

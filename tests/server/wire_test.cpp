@@ -22,6 +22,9 @@ namespace {
 // A value of exactly 40 bytes that nothing else on the wire contains.
 constexpr char kMarker[] = "vorel-wire-marker:0123456789abcdefghijkl";
 static_assert(sizeof kMarker - 1 == 40, "the marker is 40 bytes");
+// The client's refusal: "Incompatible wire encryption levels requested on
+// client and server" (isc_wirecrypt_incompatible).
+constexpr long kWireCryptIncompatible = 335545064;
 
 // The two servers, started once for the suite: the same database on each.
 struct Servers {
@@ -123,7 +126,7 @@ TEST_P(WireCryptTest, MarkerCrossesInClearOnlyWhereNeitherSideEncrypts) {
     if (!attached) {
         // The client's own reason: it refuses, or the server does.
         const LastError why = Last();
-        EXPECT_GT(why.code, 0) << why.text;
+        EXPECT_EQ(why.code, kWireCryptIncompatible) << why.text;
         EXPECT_EQ(relay.Recorded().find(kMarker), std::string::npos);
         return;
     }

@@ -192,6 +192,13 @@ TEST_F(ReplicationTest, ReplicaMadePrimaryHoldsEveryRowCommittedBeforeThePrimary
     EXPECT_EQ(db.GetReplicaMode(), 1) << Last().text;
     EXPECT_EQ(Scalar(db, "SELECT CAST(COUNT(*) AS VARCHAR(12)) FROM ROWS_COMMITTED"), std::to_string(kRows));
     EXPECT_EQ(Scalar(db, "SELECT CAST(MAX(N) AS VARCHAR(12)) FROM ROWS_COMMITTED"), std::to_string(kRows));
+    {
+        // A read-only replica takes no writes but the primary's.
+        CTable table(db);
+        EXPECT_FALSE(table.ExecImmediateQuery("INSERT INTO ROWS_COMMITTED VALUES (1001)"));
+        EXPECT_GT(Last().code, 0) << Last().text;
+        table.RollBack();
+    }
     ASSERT_TRUE(db.Disconnect());
 
     // Promoted, it is the primary: no replica, and it takes new rows.

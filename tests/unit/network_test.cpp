@@ -118,10 +118,14 @@ TEST_F(NetworkTest, WireValuesThatCouldChangeOtherClientSettingsLeaveTheTableNot
         const char* setting;
     } cases[] = {
         {"WireCrypt=Sometimes\n", "WireCrypt"},
-        {"WireCrypt=Required\rAuthClient = Legacy_Auth\n", "WireCrypt"},
+        // Characters that could end a line for some reader of the client's
+        // configuration (a carriage return ends one for Windows' reader of
+        // this file itself, before the library sees the value).
+        {"WireCrypt=Required\fAuthClient = Legacy_Auth\n", "WireCrypt"},
         {"WireCompression=yes\n", "WireCompression"},
         {"WireCompression=1\n", "WireCompression"},
-        {"AuthClient=Srp\rWireCrypt = Disabled\n", "AuthClient"},
+        {"AuthClient=Srp\vWireCrypt = Disabled\n", "AuthClient"},
+        {"AuthClient=Srp\fWireCrypt = Disabled\n", "AuthClient"},
         {"AuthClient=Srp = Legacy_Auth\n", "AuthClient"},
         {"AuthClient=Srp#\n", "AuthClient"},
         {"AuthClient=Srp'\n", "AuthClient"},

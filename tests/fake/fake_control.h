@@ -132,6 +132,7 @@
 //   isc_create_blob2      db tra blob blobAfter bpbLength bpb idHigh idLow (as made)
 //   isc_put_segment       blob length segment (its bytes)
 //   isc_cancel_blob       blob blobAfter
+//   isc_seek_blob         blob mode offset result (where it stopped)
 //   isc_encode_timestamp  date time (as encoded)
 // What an execution sends, from its (input) descriptor: sqld, and for each
 // entry i below sqld and sqln: type<i>, len<i>, scale<i>, subtype<i>, ind<i>
@@ -315,6 +316,9 @@ void SetResultFor(const std::string& sql, const Result& result);
 ISC_QUAD BlobId(std::uint32_t low);
 // The content of a blob, stored in these segments.
 void SetBlob(const ISC_QUAD& id, const std::vector<std::string>& segments);
+// The content of a stream blob, stored in these segments: isc_seek_blob
+// moves in it (in a blob SetBlob stores it fails with isc_bad_segstr_type).
+void SetStreamBlob(const ISC_QUAD& id, const std::vector<std::string>& segments);
 // Replaces the isc_blob_info answer of a blob by these raw bytes.
 void SetBlobInfo(const ISC_QUAD& id, const std::string& answer);
 // The on-disk structure's major version isc_database_info answers for

@@ -271,7 +271,9 @@ public:
     /// last read (or SeekBlob) ended. A piece may be larger than the
     /// client's segments (at most 65,535 bytes each, or [Blob] SegmentSize):
     /// @p dst is filled as far as the blob goes, in as many client calls as
-    /// that takes. No terminator is written.
+    /// that takes (one per segment, or per 65,535 bytes of a stream blob;
+    /// over a network the client fetches ahead in its own packets). No
+    /// terminator is written.
     /// @return the bytes read: @p len, fewer only where the blob ends; 0 at
     /// its end (and for @p len 0). -1, the reason in GetVorelLastError, when
     /// no blob is open, for a null @p dst or a negative @p len, and when the
@@ -306,8 +308,11 @@ public:
     /// transaction ends: Commit and RollBack drop a blob not yet sent (the
     /// marker then has no value, so that an execution fails naming it),
     /// with nothing kept of it. Beginning another blob ends the writing of
-    /// this one. @p stream makes a stream blob, which SeekBlob can read from
-    /// any offset; otherwise a segmented blob, as SetBlobParamAt writes.
+    /// this one (it stays its marker's value). Another value set at its
+    /// marker, or ClearParams, ends it too: the blob is then cancelled by
+    /// the next of these blob calls, execution or the transaction's end.
+    /// @p stream makes a stream blob, which SeekBlob can read from any
+    /// offset; otherwise a segmented blob, as SetBlobParamAt writes.
     /// @return true when the blob is begun. False, the reason in
     /// GetVorelLastError, for a position outside 0 to 32,766, a database
     /// not attached, a client that cannot write blobs, or a client failure.

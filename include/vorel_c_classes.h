@@ -39,6 +39,16 @@ public:
     void SetChemin(const char* path) { VorelDataBaseSetChemin(handle, path); }
     void SetCheminPrive(const char* path) { VorelDataBaseSetCheminPrive(handle, path); }
 
+    /// A database path Connect tries when the ones before it cannot be
+    /// reached (CDataBase::AddFailover in vorel.h; VorelDataBaseAddFailover).
+    bool AddFailover(const char* path) { return VorelDataBaseAddFailover(handle, path) != 0; }
+    /// The path of the attachment held now, cut to len - 1 bytes and
+    /// terminated (CDataBase::GetAttachedPath; VorelDataBaseGetAttachedPath).
+    void GetAttachedPath(char* dst, int len) { VorelDataBaseGetAttachedPath(handle, dst, len); }
+    /// 0 not a replica, 1 read-only, 2 read-write, -1 when it cannot be told
+    /// (CDataBase::GetReplicaMode; VorelDataBaseGetReplicaMode).
+    int GetReplicaMode() { return VorelDataBaseGetReplicaMode(handle); }
+
     /// CDataBase::Backup of vorel.h, over VorelDataBaseBackup.
     bool Backup(const char* user, const char* password, const char* file, bool onHost = false,
                 void (*progress)(void* context, const char* line) = nullptr, void* context = nullptr) {
@@ -196,6 +206,17 @@ public:
     bool PrepareBatch(const char* sql) { return VorelTablePrepareBatch(handle, sql) != 0; }
     bool AddBatch() { return VorelTableAddBatch(handle) != 0; }
     long ExecBatch() { return VorelTableExecBatch(handle); }
+
+    // Blobs in pieces (vorel.h's CTable describes them).
+    bool OpenBlobAt(int index) { return VorelTableOpenBlobAt(handle, index) != 0; }
+    bool OpenBlobAt(const char* name) { return VorelTableOpenBlobAtByName(handle, name) != 0; }
+    long ReadBlob(char* dst, long len) { return VorelTableReadBlob(handle, dst, len); }
+    bool SeekBlob(long long offset) { return VorelTableSeekBlob(handle, offset) != 0; }
+    bool CloseBlob() { return VorelTableCloseBlob(handle) != 0; }
+    bool BeginBlobParamAt(int index, bool stream = false) {
+        return VorelTableBeginBlobParamAt(handle, index, stream ? 1 : 0) != 0;
+    }
+    bool WriteBlobParam(const char* data, long len) { return VorelTableWriteBlobParam(handle, data, len) != 0; }
 
     static void* operator new(size_t size) noexcept { return malloc(size); }  // null when out of memory
     static void operator delete(void* block) noexcept { free(block); }

@@ -130,6 +130,27 @@ void VorelDataBaseSetCheminPrive(VorelDataBase* db, const char* path) {
     if (db != nullptr) Of(db)->SetCheminPrive(path);
 }
 
+// ---- CDataBase: a second server ----
+
+int VorelDataBaseAddFailover(VorelDataBase* db, const char* path) {
+    return db != nullptr ? Truth(Of(db)->AddFailover(path)) : NoDataBase("AddFailover");
+}
+
+void VorelDataBaseGetAttachedPath(VorelDataBase* db, char* dst, int len) {
+    if (db != nullptr) {
+        Of(db)->GetAttachedPath(dst, len);
+        return;
+    }
+    EmptyText(dst, len);
+    RecordNullHandle("GetAttachedPath", kNoDataBaseHandle);
+}
+
+int VorelDataBaseGetReplicaMode(VorelDataBase* db) {
+    if (db != nullptr) return Of(db)->GetReplicaMode();
+    RecordNullHandle("GetReplicaMode", kNoDataBaseHandle);
+    return -1;
+}
+
 // ---- CDataBase and the service manager ----
 
 int VorelDataBaseBackup(VorelDataBase* db, const char* user, const char* password, const char* file, int onHost,
@@ -418,4 +439,34 @@ int VorelTableAddBatch(VorelTable* table) {
 
 long VorelTableExecBatch(VorelTable* table) {
     return table != nullptr ? Of(table)->ExecBatch() : NoTableCount("ExecBatch");
+}
+
+// ---- CTable: blobs in pieces ----
+
+int VorelTableOpenBlobAt(VorelTable* table, int index) {
+    return table != nullptr ? Truth(Of(table)->OpenBlobAt(index)) : NoTable("OpenBlobAt");
+}
+
+int VorelTableOpenBlobAtByName(VorelTable* table, const char* name) {
+    return table != nullptr ? Truth(Of(table)->OpenBlobAt(name)) : NoTable("OpenBlobAt");
+}
+
+long VorelTableReadBlob(VorelTable* table, char* dst, long len) {
+    return table != nullptr ? Of(table)->ReadBlob(dst, len) : NoTableCount("ReadBlob");
+}
+
+int VorelTableSeekBlob(VorelTable* table, VorelInt64 offset) {
+    return table != nullptr ? Truth(Of(table)->SeekBlob(offset)) : NoTable("SeekBlob");
+}
+
+int VorelTableCloseBlob(VorelTable* table) {
+    return table != nullptr ? Truth(Of(table)->CloseBlob()) : NoTable("CloseBlob");
+}
+
+int VorelTableBeginBlobParamAt(VorelTable* table, int index, int stream) {
+    return table != nullptr ? Truth(Of(table)->BeginBlobParamAt(index, stream != 0)) : NoTable("BeginBlobParamAt");
+}
+
+int VorelTableWriteBlobParam(VorelTable* table, const char* data, long len) {
+    return table != nullptr ? Truth(Of(table)->WriteBlobParam(data, len)) : NoTable("WriteBlobParam");
 }

@@ -90,6 +90,13 @@ public:
     // What follows SET TRANSACTION for a table that sets no options of its
     // own ([Transaction] Options); empty: the client's default transaction.
     const char* TransactionOptions() const { return settings.transactionOptions; }
+    // The way to the server: [Connection] WireCrypt, WireCompression and
+    // AuthClient in the client's own words (empty when not configured), and
+    // [Connection] StatementTimeout in milliseconds (0: none).
+    const char* WireCrypt() const { return settings.wireCrypt; }
+    const char* WireCompression() const { return settings.wireCompression; }
+    const char* AuthClient() const { return settings.authClient; }
+    unsigned long StatementTimeout() const { return settings.statementTimeout; }
     const CDynamicLibrary& Library() const { return library; }
     // Forgets the client without unloading it (CDynamicLibrary::Abandon): the
     // table can then be deleted where the client must not be unloaded.
@@ -194,6 +201,13 @@ public:
                                const ISC_SCHAR* segment);
     ISC_STATUS isc_cancel_blob(ISC_STATUS* status, isc_blob_handle* blob);
 
+    // Optional extra of blobs read from an offset (table/blob_stream.cpp),
+    // not part of readiness: isc_seek_blob, 1 having called nothing when the
+    // client lacks it (SeeksBlobs).
+    bool SeeksBlobs() const { return entry_isc_seek_blob != nullptr; }
+    ISC_STATUS isc_seek_blob(ISC_STATUS* status, isc_blob_handle* blob, short mode, ISC_LONG offset,
+                             ISC_LONG* result);
+
     // The optional entry points of the object interface
     // (client/object_interface.h), not part of readiness: all null for a
     // client without them.
@@ -240,6 +254,7 @@ private:
     void* entry_isc_create_blob2 = nullptr;
     void* entry_isc_put_segment = nullptr;
     void* entry_isc_cancel_blob = nullptr;
+    void* entry_isc_seek_blob = nullptr;
     void* entry_fb_cancel_operation = nullptr;
     void* entry_isc_database_info = nullptr;
     // The service manager's entry points.

@@ -22,6 +22,7 @@ inline BlobKey KeyOf(const ISC_QUAD& id) { return {id.gds_quad_high, id.gds_quad
 struct StoredBlob {
     std::vector<std::string> segments;
     std::optional<std::string> info;  // scripted raw isc_blob_info answer
+    bool stream = false;              // made a stream blob: isc_seek_blob moves in it
 };
 
 struct Attachment {
@@ -52,6 +53,7 @@ struct OpenBlob {
     std::size_t segment = 0;  // index of the stored segment being read
     std::size_t offset = 0;   // bytes of it already handed out
     bool writing = false;     // made by isc_create_blob2: stored when closed
+    bool stream = false;      // made with isc_bpb_type_stream in its parameter block
     std::vector<std::string> written;  // the segments put so far
 };
 
@@ -75,6 +77,9 @@ struct State {
     unsigned int nextBlob = 4001;
     std::uint32_t nextCreatedBlob = 90001;  // low word of the next blob made
     int odsVersion = 12;                    // what isc_database_info answers (SetOdsVersion)
+    // What isc_database_info answers for fb_info_replica_mode
+    // (SetReplicaMode): -1 as Firebird 3 does, an unknown item.
+    int replicaMode = -1;
 
     // The service manager: attached services, and the answers of the
     // queries to come (SetServiceAnswers), taken from the front.

@@ -1,0 +1,792 @@
+// CEvents: events posted with POST_EVENT, queued with the client in blocks
+// of 15 names, their counts kept in one queue under one mutex.
+//
+// The client calls back (OnEvent) on a thread of its own, once per queuing.
+// The callback makes no client call and takes one lock: it copies the
+// counts the client hands over into the block's result buffer, marks the
+// block notified and wakes the object's waiters. Everything that calls the
+// client (counting a notification with isc_event_counts, queuing the block
+// again, cancelling) runs on a thread of the caller's (WaitForEvents,
+// Listen) or of the library's (the handler thread), under the object's own
+// lock for client calls, and never under the lock the callback takes.
+//
+// The callback's argument is a serial number, never a pointer: a callback
+// that comes after its block was cancelled, its object destroyed or the
+// library told to end finds no block under its number and does nothing.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/call_watch.h"
+#include "client/client_api.h"
+#include "client/diagnostics.h"
+#include "client/live_events.h"
+#include "client/platform.h"
+#include "client/status.h"
+#include "vorel.h"
+
+namespace vorel {
+namespace {
+
+constexpr int kMaxNames = 255;
+constexpr int kMaxNameLength = 127;
+// How long Listen waits for the server to answer a registration when no
+// call timeout is configured.
+constexpr unsigned kRegistrationSeconds = 10;
+
+// Reasons the listening ends with.
+constexpr const char* kNotListening = "the events object is not listening (Listen first)";
+constexpr const char* kCancelled = "the listening was cancelled (Cancel)";
+constexpr const char* kDisconnected = "the database was disconnected: the listening ended";
+constexpr const char* kDatabaseGone = "the events object's database was destroyed";
+constexpr const char* kAborted =
+    "the attachment was closed after the server did not answer ([Connection] CallTimeout): the listening ended";
+constexpr const char* kEventConnectionLost =
+    "the connection that carries events was lost (the client reported it with an empty notification): the "
+    "listening ended";
+constexpr const char* kHandlerSet = "a handler receives the events (SetEventHandler): WaitForEvents is not used";
+constexpr const char* kNoState = "the events object could not be made (out of memory)";
+constexpr const char* kNoEntryPoints =
+    "the Firebird client lacks the event entry points (isc_event_block, isc_que_events, isc_event_counts, "
+    "isc_cancel_events, isc_free)";
+constexpr const char* kForked =
+    "this process is a fork of the one that listened: the events belong to that process";
+
+struct EventsState;
+
+// One event block: up to 15 names, one request queued with the client.
+struct Block {
+    EventsState* owner = nullptr;
+    int first = 0;  // index of its first name in the object's names
+    int count = 0;
+    ISC_UCHAR* eventBuffer = nullptr;  // the client's (isc_free)
+    ISC_UCHAR* resultBuffer = nullptr;
+    short length = 0;
+    ISC_LONG id = 0;
+    // Under EventsMutex():
+    std::uintptr_t serial = 0;  // the callback's argument while queued
+    bool queued = false;        // a request stands with the client
+    bool notified = false;      // the client called back since it was queued
+    bool lost = false;          // ... with no counts
+    bool registered = false;    // its first notification, the registration's, was taken
+};
+
+struct EventsState {
+    CDataBase* database = nullptr;  // null once destroyed
+    isc_db_handle attachment = 0;   // the one Listen queued on
+    // Serialises the client calls on the blocks (and their buffers).
+    std::mutex calls;
+    std::vector<std::unique_ptr<Block>> blocks;
+    // Made under calls, read under EventsMutex() too.
+    std::vector<std::string> names;
+    // Under EventsMutex():
+    std::vector<long> pending;  // counted since the last wait or handler call
+    std::vector<long> last;     // what the last WaitForEvents returned
+    bool listening = false;
+    std::string ended;  // why the listening ended; empty before
+    std::condition_variable* changed = new std::condition_variable;
+    void (*handler)(void*, const char*, long) = nullptr;
+    void* context = nullptr;
+    std::thread* thread = nullptr;  // the handler thread, joinable until joined
+    // The thread that may call the handler now: another id (none, once it
+    // is stopped) tells a thread to end.
+    std::thread::id threadId;
+    bool inHandler = false;
+
+    ~EventsState() { delete changed; }
+};
+
+// The lock of the callback, the blocks' notification flags and every
+// object's counts; made once and never destroyed, since the client's
+// thread may call back during the process's exit.
+std::mutex& EventsMutex() {
+    static std::mutex* mutex = new std::mutex;
+    return *mutex;
+}
+// The blocks queued, by the callback's argument; under EventsMutex().
+std::map<std::uintptr_t, Block*>& Queued() {
+    static auto* queued = new std::map<std::uintptr_t, Block*>;
+    return *queued;
+}
+// The live objects; under EventsMutex().
+std::map<EventsState*, std::weak_ptr<EventsState>>& LiveStates() {
+    static auto* states = new std::map<EventsState*, std::weak_ptr<EventsState>>;
+    return *states;
+}
+std::uintptr_t nextSerial = 1;
+// This process is a fork of one that made events objects: their threads and
+// requests stayed in the parent, and nothing here calls the client for them.
+std::atomic<bool> forked{false};
+
+// What a CEvents holds.
+struct Holder {
+    std::shared_ptr<EventsState> state;
+};
+
+EventsState* StateOf(void* state) { return state != nullptr ? static_cast<Holder*>(state)->state.get() : nullptr; }
+
+// The client's callback: the counts of one queuing, or none when its
+// connection for events went (length 0).
+void OnEvent(void* argument, ISC_USHORT length, const ISC_UCHAR* updated) {
+    std::lock_guard<std::mutex> lock(EventsMutex());
+    const auto found = Queued().find(reinterpret_cast<std::uintptr_t>(argument));
+    if (found == Queued().end()) return;
+    Block& block = *found->second;
+    Queued().erase(found);
+    block.queued = false;
+    if (length == 0 || updated == nullptr) {
+        block.lost = true;
+    } else {
+        const std::size_t size = length < static_cast<ISC_USHORT>(block.length) ? length : block.length;
+        std::memcpy(block.resultBuffer, updated, size);
+    }
+    block.notified = true;
+    block.owner->changed->notify_all();
+}
+
+// The listening ends with reason, unless it ended before; under EventsMutex().
+void EndListening(EventsState& state, const char* reason) {
+    if (state.ended.empty()) state.ended = reason;
+    state.listening = false;
+    state.changed->notify_all();
+}
+
+// The client's text of a failure, for a reason given later on another thread.
+std::string ClientText(CClientApi& api, const ISC_STATUS* status, const char* prefix) {
+    std::string text = prefix;
+    char line[512];
+    const ISC_STATUS* next = status;
+    for (bool first = true; api.InterpretNext(line, sizeof line, &next) > 0; first = false) {
+        text += first ? ": " : "; ";
+        text += line;
+    }
+    return text;
+}
+
+// Forgets the blocks' requests (the callback then finds none), calling
+// nothing; under EventsMutex().
+void ForgetRequests(EventsState& state) {
+    for (auto& block : state.blocks) {
+        if (block->queued) Queued().erase(block->serial);
+        block->queued = false;
+        block->notified = false;
+    }
+}
+
+// Cancels each request still queued and releases the blocks; under
+// state.calls. With api null (the client gone), nothing is called and the
+// client's buffers are left to it. False when a cancel failed (its reason
+// then in status).
+bool DropBlocks(EventsState& state, CClientApi* api, ISC_STATUS* failure) {
+    bool cancelled = true;
+    for (auto& block : state.blocks) {
+        bool queued = false;
+        {
+            std::lock_guard<std::mutex> lock(EventsMutex());
+            queued = block->queued;
+            if (queued) Queued().erase(block->serial);
+            block->queued = false;
+        }
+        if (api == nullptr) continue;
+        if (queued && state.attachment != 0) {
+            StatusVector status = {};
+            isc_db_handle db = state.attachment;
+            api->isc_cancel_events(WatchedStatus(*api, state.database, status), &db, &block->id);
+            if (IsFailure(status) && cancelled) {
+                cancelled = false;
+                if (failure != nullptr) std::memcpy(failure, status, sizeof status);
+            }
+        }
+        api->FreeEventBlock(block->eventBuffer);
+        api->FreeEventBlock(block->resultBuffer);
+    }
+    state.blocks.clear();
+    return cancelled;
+}
+
+// Queues block with the client; under state.calls. False, the block not
+// queued, with the client's failure in status.
+bool Queue(EventsState& state, CClientApi& api, Block& block, ISC_STATUS* status) {
+    std::uintptr_t serial = 0;
+    {
+        std::lock_guard<std::mutex> lock(EventsMutex());
+        serial = nextSerial++;
+        block.serial = serial;
+        block.queued = true;
+        block.notified = false;
+        Queued()[serial] = &block;
+    }
+    isc_db_handle db = state.attachment;
+    api.isc_que_events(WatchedStatus(api, state.database, status), &db, &block.id, block.length, block.eventBuffer,
+                       OnEvent, reinterpret_cast<void*>(serial));
+    if (!IsFailure(status)) return true;
+    std::lock_guard<std::mutex> lock(EventsMutex());
+    if (block.queued) Queued().erase(serial);
+    block.queued = false;
+    return false;
+}
+
+// Whether a block was notified, or counts wait; under EventsMutex().
+bool AnyNotified(const EventsState& state) {
+    for (const auto& block : state.blocks)
+        if (block->notified) return true;
+    return false;
+}
+bool AnyPending(const EventsState& state) {
+    for (long count : state.pending)
+        if (count != 0) return true;
+    return false;
+}
+
+// Counts the notifications that came and queues their blocks again; under
+// state.calls. The first notification of a block answers its registration
+// and counts no post. When the listening cannot go on, it ends: the blocks
+// are dropped and the reason kept.
+void TakeNotifications(EventsState& state, CClientApi& api) {
+    for (auto& block : state.blocks) {
+        bool lost = false;
+        {
+            std::lock_guard<std::mutex> lock(EventsMutex());
+            if (!state.listening) return;
+            if (!block->notified) continue;
+            block->notified = false;
+            lost = block->lost;
+            if (!lost) {
+                ISC_ULONG counts[ISC_STATUS_LENGTH] = {};
+                api.isc_event_counts(counts, block->length, block->eventBuffer, block->resultBuffer);
+                if (block->registered) {
+                    for (int i = 0; i < block->count; ++i)
+                        state.pending[static_cast<std::size_t>(block->first + i)] += static_cast<long>(counts[i]);
+                    if (AnyPending(state)) state.changed->notify_all();
+                }
+                block->registered = true;
+            }
+        }
+        if (lost) {
+            {
+                std::lock_guard<std::mutex> lock(EventsMutex());
+                EndListening(state, kEventConnectionLost);
+            }
+            DropBlocks(state, &api, nullptr);
+            return;
+        }
+        StatusVector status = {};
+        if (!Queue(state, api, *block, status)) {
+            const std::string reason = ClientText(api, status, "the events could not be queued again");
+            {
+                std::lock_guard<std::mutex> lock(EventsMutex());
+                EndListening(state, reason.c_str());
+            }
+            DropBlocks(state, &api, nullptr);
+            return;
+        }
+    }
+}
+
+// The handler thread's loop: counts go to the handler, one name at a time.
+void DeliverToHandler(std::shared_ptr<EventsState> shared) {
+    EventsState& state = *shared;
+    // Nothing this thread does for the object is recorded: a handler's own
+    // calls record as on any thread.
+    std::unique_lock<std::mutex> lock(EventsMutex());
+    const std::thread::id self = std::this_thread::get_id();
+    auto stopped = [&] { return state.threadId != self || state.handler == nullptr; };
+    for (;;) {
+        state.changed->wait(lock, [&] {
+            return stopped() || !state.listening || AnyNotified(state) || AnyPending(state);
+        });
+        if (stopped()) break;
+        if (!AnyPending(state) && !state.listening) break;
+        if (AnyNotified(state) && state.listening) {
+            lock.unlock();
+            {
+                Operation quiet("CEvents", nullptr, Operation::kQuiet);
+                CClientApi* api = GetClientApi();
+                std::lock_guard<std::mutex> calls(state.calls);
+                if (api != nullptr) {
+                    TakeNotifications(state, *api);
+                } else {
+                    std::lock_guard<std::mutex> inner(EventsMutex());
+                    EndListening(state, UnavailableReason());
+                }
+            }
+            lock.lock();
+            continue;
+        }
+        for (std::size_t i = 0; i < state.pending.size() && !stopped(); ++i) {
+            const long count = state.pending[i];
+            if (count == 0) continue;
+            state.pending[i] = 0;
+            const std::string name = state.names[i];
+            void (*handler)(void*, const char*, long) = state.handler;
+            void* context = state.context;
+            state.inHandler = true;
+            lock.unlock();
+            handler(context, name.c_str(), count);
+            lock.lock();
+            state.inHandler = false;
+            state.changed->notify_all();
+        }
+    }
+}
+
+// Stops the handler thread and waits for it to end; from the thread itself
+// (a handler that cancels, replaces or removes itself, or destroys its
+// object) it is let go, to end once the handler returns. Not under any lock.
+void StopThread(EventsState& state) {
+    std::thread* thread = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(EventsMutex());
+        if (state.thread == nullptr) return;
+        thread = state.thread;
+        state.thread = nullptr;
+        state.threadId = std::thread::id();
+        state.changed->notify_all();
+    }
+    if (std::this_thread::get_id() == thread->get_id())
+        thread->detach();
+    else
+        thread->join();
+    delete thread;
+}
+
+// Starts the handler thread while the object listens with a handler;
+// false when no thread can be made.
+bool StartThread(const std::shared_ptr<EventsState>& shared) {
+    EventsState& state = *shared;
+    // Under the lock, which the new thread takes first: it finds itself named.
+    std::lock_guard<std::mutex> lock(EventsMutex());
+    if (forked || state.thread != nullptr || state.handler == nullptr || !state.listening) return true;
+    try {
+        state.thread = new std::thread(DeliverToHandler, shared);
+    } catch (...) {
+        state.thread = nullptr;
+        return false;
+    }
+    state.threadId = state.thread->get_id();
+    return true;
+}
+
+// --- What the database and the process life call (client/live_events.h) ---
+
+std::vector<std::shared_ptr<EventsState>> StatesOn(const CDataBase* database) {
+    std::vector<std::shared_ptr<EventsState>> found;
+    std::lock_guard<std::mutex> lock(EventsMutex());
+    for (auto& entry : LiveStates()) {
+        std::shared_ptr<EventsState> state = entry.second.lock();
+        if (state != nullptr && (database == nullptr || state->database == database)) found.push_back(state);
+    }
+    return found;
+}
+
+void LeaveAttachment(const CDataBase& database, bool destroyed) {
+    for (const std::shared_ptr<EventsState>& state : StatesOn(&database)) {
+        {
+            std::lock_guard<std::mutex> lock(EventsMutex());
+            if (state->listening) EndListening(*state, destroyed ? kDatabaseGone : kDisconnected);
+        }
+        std::lock_guard<std::mutex> calls(state->calls);
+        Operation quiet("CEvents", nullptr, Operation::kQuiet);
+        CClientApi* api = CurrentClientApi();
+        if (api != nullptr && platform::ProcessIsEnding()) api = nullptr;
+        DropBlocks(*state, api, nullptr);
+        state->attachment = 0;
+        if (destroyed) state->database = nullptr;
+    }
+}
+
+void ForgetAttachment(const CDataBase& database) {
+    std::lock_guard<std::mutex> lock(EventsMutex());
+    for (auto& entry : LiveStates()) {
+        std::shared_ptr<EventsState> state = entry.second.lock();
+        if (state == nullptr || state->database != &database) continue;
+        ForgetRequests(*state);
+        if (state->listening) EndListening(*state, kAborted);
+    }
+}
+
+void EndAll(bool callClient, bool join, const char* reason) {
+    for (const std::shared_ptr<EventsState>& state : StatesOn(nullptr)) {
+        {
+            std::lock_guard<std::mutex> lock(EventsMutex());
+            if (state->listening) EndListening(*state, reason);
+            if (!callClient) ForgetRequests(*state);
+        }
+        if (callClient) {
+            std::lock_guard<std::mutex> calls(state->calls);
+            Operation quiet("CEvents", nullptr, Operation::kQuiet);
+            DropBlocks(*state, CurrentClientApi(), nullptr);
+        }
+        if (join) StopThread(*state);
+    }
+}
+
+const LiveEventsSteps kSteps = {LeaveAttachment, ForgetAttachment, EndAll};
+
+// A forked child has none of the parent's threads: the handler threads are
+// forgotten (their objects left as they are), the conditions made anew (the
+// copies count the parent's waiters), and every listening ends. The lock is
+// held across the fork so that the child's copy is in a known state.
+void BeforeFork() { EventsMutex().lock(); }
+void AfterForkInParent() { EventsMutex().unlock(); }
+void AfterForkInChild() {
+    for (auto& entry : LiveStates()) {
+        std::shared_ptr<EventsState> state = entry.second.lock();
+        if (state == nullptr) continue;
+        state->thread = nullptr;
+        state->threadId = std::thread::id();
+        state->inHandler = false;
+        state->changed = new std::condition_variable;
+        // A lock a thread of the parent held at the fork stays held here.
+        new (&state->calls) std::mutex;
+        for (auto& block : state->blocks) {
+            block->queued = false;
+            block->notified = false;
+        }
+        if (state->listening) EndListening(*state, kForked);
+    }
+    Queued().clear();
+    forked.store(true, std::memory_order_release);
+    EventsMutex().unlock();
+}
+
+// Registers the steps and the fork handlers with the first object made.
+void RegisterOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        LiveEvents::Register(&kSteps);
+        platform::OnFork(BeforeFork, AfterForkInParent, AfterForkInChild);
+    });
+}
+
+bool Fail(const CClientApi* api, const char* reason) {
+    RecordLibraryFailure(api, reason);
+    return false;
+}
+int FailCount(const CClientApi* api, const char* reason) {
+    RecordLibraryFailure(api, reason);
+    return -1;
+}
+
+// The names given to Listen are usable; else the reason is recorded.
+bool UsableNames(const char* const names[], int count) {
+    char reason[160];
+    if (names == nullptr) return Fail(nullptr, "no event names were given (a null array)");
+    if (count < 1 || count > kMaxNames) {
+        std::snprintf(reason, sizeof reason, "%d event names were given: Listen takes 1 to %d", count, kMaxNames);
+        return Fail(nullptr, reason);
+    }
+    for (int i = 0; i < count; ++i) {
+        const std::size_t length = names[i] != nullptr ? std::strlen(names[i]) : 0;
+        if (length >= 1 && length <= static_cast<std::size_t>(kMaxNameLength)) continue;
+        std::snprintf(reason, sizeof reason, "event name %d %s: a name has 1 to %d bytes", i,
+                      names[i] == nullptr ? "is null" : length == 0 ? "is empty" : "is too long", kMaxNameLength);
+        return Fail(nullptr, reason);
+    }
+    return true;
+}
+
+}  // namespace
+}  // namespace vorel
+
+using vorel::CClientApi;
+using vorel::EventsState;
+using vorel::Operation;
+using vorel::RecordLibraryFailure;
+using vorel::StatusVector;
+
+CEvents::CEvents(CDataBase& db) : state(nullptr) {
+    vorel::RegisterOnce();
+    try {
+        auto* holder = new vorel::Holder{std::make_shared<EventsState>()};
+        holder->state->database = &db;
+        std::lock_guard<std::mutex> lock(vorel::EventsMutex());
+        vorel::LiveStates()[holder->state.get()] = holder->state;
+        state = holder;
+    } catch (...) {
+        state = nullptr;
+    }
+}
+
+CEvents::~CEvents() {
+    if (state == nullptr) return;
+    Operation quiet("~CEvents", nullptr, Operation::kQuiet);
+    auto* holder = static_cast<vorel::Holder*>(state);
+    EventsState& events = *holder->state;
+    {
+        std::lock_guard<std::mutex> lock(vorel::EventsMutex());
+        if (events.listening) vorel::EndListening(events, vorel::kCancelled);
+        events.handler = nullptr;
+        vorel::LiveStates().erase(&events);
+    }
+    vorel::StopThread(events);
+    {
+        std::lock_guard<std::mutex> calls(events.calls);
+        CClientApi* api = vorel::forked.load(std::memory_order_acquire) ? nullptr : vorel::GetClientApi();
+        if (!events.blocks.empty()) vorel::DropBlocks(events, api, nullptr);
+    }
+    delete holder;
+}
+
+bool CEvents::Listen(const char* const names[], int count) {
+    Operation operation("Listen");
+    EventsState* events = vorel::StateOf(state);
+    if (events == nullptr) return vorel::Fail(nullptr, vorel::kNoState);
+    if (!vorel::UsableNames(names, count)) return false;
+    CClientApi* api = vorel::ReadyClientApi();
+    if (api == nullptr) return false;
+    if (!api->HearsEvents()) return vorel::Fail(api, vorel::kNoEntryPoints);
+    const std::shared_ptr<EventsState> shared = static_cast<vorel::Holder*>(state)->state;
+    vorel::StopThread(*events);
+    std::unique_lock<std::mutex> calls(events->calls);
+    {
+        std::lock_guard<std::mutex> lock(vorel::EventsMutex());
+        if (events->listening) vorel::EndListening(*events, vorel::kCancelled);
+    }
+    vorel::DropBlocks(*events, api, nullptr);
+    if (events->database == nullptr) return vorel::Fail(api, vorel::kDatabaseGone);
+    events->attachment = vorel::CallWatch::Attachment(*events->database);
+    if (events->attachment == 0) return vorel::Fail(api, vorel::reason::kNotAttached);
+
+    std::vector<std::string> listened(names, names + count);
+    for (int first = 0; first < count; first += vorel::kEventsPerBlock) {
+        auto block = std::make_unique<vorel::Block>();
+        block->owner = events;
+        block->first = first;
+        block->count = count - first < vorel::kEventsPerBlock ? count - first : vorel::kEventsPerBlock;
+        const char* blockNames[vorel::kEventsPerBlock] = {};
+        for (int i = 0; i < block->count; ++i) blockNames[i] = listened[static_cast<std::size_t>(first + i)].c_str();
+        const ISC_LONG length = api->isc_event_block(&block->eventBuffer, &block->resultBuffer,
+                                                     static_cast<unsigned short>(block->count), blockNames);
+        const bool made = length > 0 && length <= 0x7fff && block->eventBuffer != nullptr &&
+                          block->resultBuffer != nullptr;
+        block->length = made ? static_cast<short>(length) : 0;
+        events->blocks.push_back(std::move(block));
+        if (!made) {
+            vorel::DropBlocks(*events, api, nullptr);
+            return vorel::Fail(api, "the client could not make an event block (out of memory)");
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(vorel::EventsMutex());
+        events->names = std::move(listened);
+        events->pending.assign(static_cast<std::size_t>(count), 0);
+        events->last.assign(static_cast<std::size_t>(count), 0);
+        events->ended.clear();
+        events->listening = true;
+    }
+    for (auto& block : events->blocks) {
+        StatusVector status = {};
+        if (vorel::Queue(*events, *api, *block, status)) continue;
+        vorel::RecordClientFailure(*api, status);
+        {
+            std::lock_guard<std::mutex> lock(vorel::EventsMutex());
+            vorel::EndListening(*events, vorel::kNotListening);
+        }
+        vorel::DropBlocks(*events, api, nullptr);
+        return false;
+    }
+    // The server's answer to each registration, before Listen returns: a
+    // post committed after it is then counted.
+    const unsigned seconds =
+        api->CallTimeout() != 0 ? static_cast<unsigned>(api->CallTimeout()) : vorel::kRegistrationSeconds;
+    bool answered = false;
+    std::string ended;
+    {
+        std::unique_lock<std::mutex> lock(vorel::EventsMutex());
+        answered = events->changed->wait_for(lock, std::chrono::seconds(seconds), [&] {
+            if (!events->listening) return true;
+            for (const auto& block : events->blocks)
+                if (!block->notified) return false;
+            return true;
+        });
+        if (!events->listening) ended = events->ended;
+    }
+    if (!ended.empty()) {
+        vorel::DropBlocks(*events, api, nullptr);
+        return vorel::Fail(api, ended.c_str());
+    }
+    if (!answered) {
+        {
+            std::lock_guard<std::mutex> lock(vorel::EventsMutex());
+            vorel::EndListening(*events, vorel::kNotListening);
+        }
+        vorel::DropBlocks(*events, api, nullptr);
+        char reason[320];
+        std::snprintf(reason, sizeof reason,
+                      "the server did not answer the registration of the events within %u s: over a network the "
+                      "client receives events on a second connection to the server's RemoteAuxPort, which may "
+                      "be blocked",
+                      seconds);
+        return vorel::Fail(api, reason);
+    }
+    vorel::TakeNotifications(*events, *api);
+    {
+        std::lock_guard<std::mutex> lock(vorel::EventsMutex());
+        if (!events->listening) {
+            const std::string reason = events->ended;
+            calls.unlock();
+            return vorel::Fail(api, reason.c_str());
+        }
+    }
+    calls.unlock();
+    if (!vorel::StartThread(shared)) return vorel::Fail(api, "the thread that calls the event handler cannot start");
+    return true;
+}
+
+int CEvents::WaitForEvents(int timeoutMs) {
+    Operation operation("WaitForEvents");
+    EventsState* events = vorel::StateOf(state);
+    if (events == nullptr) return vorel::FailCount(nullptr, vorel::kNoState);
+    CClientApi* api = vorel::ReadyClientApi();
+    {
+        std::lock_guard<std::mutex> lock(vorel::EventsMutex());
+        std::fill(events->last.begin(), events->last.end(), 0);
+        if (api == nullptr) {
+            if (events->listening) vorel::EndListening(*events, vorel::UnavailableReason());
+            return -1;
+        }
+        if (events->handler != nullptr) return vorel::FailCount(api, vorel::kHandlerSet);
+    }
+    using Clock = std::chrono::steady_clock;
+    const bool bounded = timeoutMs >= 0;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(bounded ? timeoutMs : 0);
+    // With a call timeout, the attachment is asked after each such interval
+    // without a notification: a dead one then ends the wait.
+    const bool pings = api->CallTimeout() != 0 && api->HasDatabaseInfo();
+    const std::chrono::seconds pingAfter(pings ? api->CallTimeout() : 0);
+    std::unique_lock<std::mutex> lock(vorel::EventsMutex());
+    // Notifications that came meanwhile are taken before counts are given,
+    // a few rounds at most, so that a wait gives what is there.
+    int rounds = 0;
+    for (;;) {
+        auto ready = [&] { return !events->listening || AnyPending(*events) || AnyNotified(*events); };
+        bool woken = true;
+        if (pings) {
+            Clock::time_point until = Clock::now() + pingAfter;
+            if (bounded && deadline < until) until = deadline;
+            woken = events->changed->wait_until(lock, until, ready);
+        } else if (bounded) {
+            woken = events->changed->wait_until(lock, deadline, ready);
+        } else {
+            events->changed->wait(lock, ready);
+        }
+        if (!events->listening) {
+            const std::string reason = events->ended.empty() ? vorel::kNotListening : events->ended;
+            return vorel::FailCount(api, reason.c_str());
+        }
+        if (AnyNotified(*events) && rounds < 8) {
+            ++rounds;
+            lock.unlock();
+            {
+                std::lock_guard<std::mutex> calls(events->calls);
+                vorel::TakeNotifications(*events, *api);
+            }
+            lock.lock();
+            continue;
+        }
+        if (AnyPending(*events)) {
+            int fired = 0;
+            for (std::size_t i = 0; i < events->pending.size(); ++i) {
+                events->last[i] = events->pending[i];
+                events->pending[i] = 0;
+                if (events->last[i] != 0) ++fired;
+            }
+            return fired;
+        }
+        if (woken) {
+            lock.unlock();
+            {
+                std::lock_guard<std::mutex> calls(events->calls);
+                vorel::TakeNotifications(*events, *api);
+            }
+            lock.lock();
+            continue;
+        }
+        if (bounded && Clock::now() >= deadline) return 0;
+        // A ping: the attachment's on-disk version, a watched call.
+        lock.unlock();
+        {
+            std::lock_guard<std::mutex> calls(events->calls);
+            StatusVector status = {};
+            isc_db_handle db = events->attachment;
+            const char items[] = {isc_info_ods_version, isc_info_end};
+            char answer[32];
+            if (events->database != nullptr && db != 0) {
+                api->isc_database_info(vorel::WatchedStatus(*api, events->database, status), &db, sizeof items,
+                                       items, sizeof answer, answer);
+                if (vorel::IsFailure(status)) {
+                    const std::string reason = vorel::ClientText(*api, status, "the attachment did not answer");
+                    {
+                        std::lock_guard<std::mutex> inner(vorel::EventsMutex());
+                        vorel::EndListening(*events, reason.c_str());
+                    }
+                    vorel::DropBlocks(*events, api, nullptr);
+                }
+            }
+        }
+        lock.lock();
+    }
+}
+
+long CEvents::GetEventCount(const char* name) {
+    EventsState* events = vorel::StateOf(state);
+    if (events == nullptr || name == nullptr) return 0;
+    std::lock_guard<std::mutex> lock(vorel::EventsMutex());
+    for (std::size_t i = 0; i < events->names.size() && i < events->last.size(); ++i)
+        if (events->names[i] == name) return events->last[i];
+    return 0;
+}
+
+bool CEvents::SetEventHandler(void (*handler)(void* context, const char* name, long count), void* context) {
+    Operation operation("SetEventHandler");
+    EventsState* events = vorel::StateOf(state);
+    if (events == nullptr) return vorel::Fail(nullptr, vorel::kNoState);
+    vorel::StopThread(*events);
+    {
+        std::lock_guard<std::mutex> lock(vorel::EventsMutex());
+        events->handler = handler;
+        events->context = context;
+    }
+    if (!vorel::StartThread(static_cast<vorel::Holder*>(state)->state)) {
+        std::lock_guard<std::mutex> lock(vorel::EventsMutex());
+        events->handler = nullptr;
+        events->context = nullptr;
+        RecordLibraryFailure("the thread that calls the event handler cannot start");
+        return false;
+    }
+    return true;
+}
+
+bool CEvents::Cancel() {
+    Operation operation("Cancel");
+    EventsState* events = vorel::StateOf(state);
+    if (events == nullptr) return vorel::Fail(nullptr, vorel::kNoState);
+    {
+        std::lock_guard<std::mutex> lock(vorel::EventsMutex());
+        if (events->listening) vorel::EndListening(*events, vorel::kCancelled);
+    }
+    vorel::StopThread(*events);
+    std::lock_guard<std::mutex> calls(events->calls);
+    if (events->blocks.empty()) return true;
+    CClientApi* api = vorel::forked.load(std::memory_order_acquire) ? nullptr : vorel::GetClientApi();
+    StatusVector status = {};
+    if (vorel::DropBlocks(*events, api, status) || api == nullptr) return true;
+    vorel::RecordClientFailure(*api, status);
+    return false;
+}
+
+void* CEvents::operator new(std::size_t size) noexcept { return std::malloc(size); }
+
+void CEvents::operator delete(void* block) noexcept { std::free(block); }

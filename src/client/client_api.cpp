@@ -498,7 +498,14 @@ void DestroyClientApi() {
     std::lock_guard<std::mutex> lock(clientMutex);
     // The watcher calls through the table: it ends before the table goes.
     StopWatcher();
-    delete clientApi.exchange(nullptr, std::memory_order_acq_rel);
+    CClientApi* api = clientApi.exchange(nullptr, std::memory_order_acq_rel);
+    // An attachment that has carried events keeps the client's connection
+    // for them open until it is detached, and the Firebird 3 client's
+    // teardown crashes on one (measured over a server, with the events
+    // cancelled): that client is let go without being unloaded. Loaded
+    // again, it is the same client, and its attachments stand.
+    if (api != nullptr && LiveEvents::HoldsEventConnection()) api->AbandonLibrary();
+    delete api;
     delete shutDownApi;
     shutDownApi = nullptr;
     // Loaded again, the client may register its teardown anew at its first

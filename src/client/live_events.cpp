@@ -28,4 +28,9 @@ void LiveEvents::EndAll(bool callClient, bool join, const char* reason) {
     if (steps != nullptr) steps->endAll(callClient, join, reason);
 }
 
+bool LiveEvents::HoldsEventConnection() {
+    const LiveEventsSteps* steps = registered.load(std::memory_order_acquire);
+    return steps != nullptr && steps->holdsEventConnection();
+}
+
 }  // namespace vorel

@@ -22,6 +22,9 @@ struct LiveEventsSteps {
     // with callClient its queued events are cancelled first; its handler
     // thread is stopped (and, with join, waited for).
     void (*endAll)(bool callClient, bool join, const char* reason);
+    // Some attachment still attached has carried events: the client keeps
+    // a connection for them open until the attachment is detached.
+    bool (*holdsEventConnection)();
 };
 
 class LiveEvents {
@@ -30,6 +33,7 @@ public:
     static void LeaveAttachment(const CDataBase& database, bool destroyed);
     static void ForgetAttachment(const CDataBase& database);
     static void EndAll(bool callClient, bool join, const char* reason);
+    static bool HoldsEventConnection();
 };
 
 }  // namespace vorel

@@ -345,6 +345,8 @@ bool CDataBase::Drop() {
         RecordLibraryFailure(api, vorel::reason::kNotAttached);
         return false;
     }
+    // Events queued on the attachment are cancelled while it still stands.
+    vorel::LiveEvents::LeaveAttachment(*this, false);
     StatusVector status = {};
     api->isc_drop_database(vorel::WatchedStatus(*api, this, status), &dbHandle);
     return !Failed(*api, status);

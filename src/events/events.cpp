@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,6 +126,12 @@ std::map<EventsState*, std::weak_ptr<EventsState>>& LiveStates() {
     return *states;
 }
 std::uintptr_t nextSerial = 1;
+// The databases whose attachment has carried events and was not detached
+// since; under EventsMutex().
+std::set<const CDataBase*>& Carriers() {
+    static auto* carriers = new std::set<const CDataBase*>;
+    return *carriers;
+}
 // This process is a fork of one that made events objects: their threads and
 // requests stayed in the parent, and nothing here calls the client for them.
 std::atomic<bool> forked{false};
@@ -226,6 +233,7 @@ bool Queue(EventsState& state, CClientApi& api, Block& block, ISC_STATUS* status
         block.queued = true;
         block.notified = false;
         Queued()[serial] = &block;
+        if (state.database != nullptr) Carriers().insert(state.database);
     }
     isc_db_handle db = state.attachment;
     api.isc_que_events(WatchedStatus(api, state.database, status), &db, &block.id, block.length, block.eventBuffer,
@@ -391,6 +399,10 @@ std::vector<std::shared_ptr<EventsState>> StatesOn(const CDataBase* database) {
 }
 
 void LeaveAttachment(const CDataBase& database, bool destroyed) {
+    {
+        std::lock_guard<std::mutex> lock(EventsMutex());
+        Carriers().erase(&database);
+    }
     for (const std::shared_ptr<EventsState>& state : StatesOn(&database)) {
         {
             std::lock_guard<std::mutex> lock(EventsMutex());
@@ -408,6 +420,7 @@ void LeaveAttachment(const CDataBase& database, bool destroyed) {
 
 void ForgetAttachment(const CDataBase& database) {
     std::lock_guard<std::mutex> lock(EventsMutex());
+    Carriers().erase(&database);
     for (auto& entry : LiveStates()) {
         std::shared_ptr<EventsState> state = entry.second.lock();
         if (state == nullptr || state->database != &database) continue;
@@ -432,7 +445,12 @@ void EndAll(bool callClient, bool join, const char* reason) {
     }
 }
 
-const LiveEventsSteps kSteps = {LeaveAttachment, ForgetAttachment, EndAll};
+bool HoldsEventConnection() {
+    std::lock_guard<std::mutex> lock(EventsMutex());
+    return !Carriers().empty();
+}
+
+const LiveEventsSteps kSteps = {LeaveAttachment, ForgetAttachment, EndAll, HoldsEventConnection};
 
 // A forked child has none of the parent's threads: the handler threads are
 // forgotten (their objects left as they are), the conditions made anew (the

@@ -483,3 +483,22 @@ TEST_F(EventsTest, KillVorelInstanceCancelsAndStopsTheHandler) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EventsCInterface, ANullHandleIsAFailureWithItsReasonNeverACrash) {
+    EXPECT_EQ(VorelEventsNew(nullptr), nullptr);
+    EXPECT_NE(Last().text.find("null handle"), std::string::npos) << Last().text;
+    const char* names[] = {"A"};
+    EXPECT_EQ(VorelEventsListen(nullptr, names, 1), 0);
+    EXPECT_EQ(Last().code, -1);
+    EXPECT_NE(Last().text.find("null handle"), std::string::npos) << Last().text;
+    EXPECT_EQ(VorelEventsWaitForEvents(nullptr, 0), -1);
+    EXPECT_NE(Last().text.find("null handle"), std::string::npos) << Last().text;
+    EXPECT_EQ(VorelEventsGetEventCount(nullptr, "A"), 0);
+    EXPECT_EQ(VorelEventsSetEventHandler(nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(VorelEventsCancel(nullptr), 0);
+    VorelEventsDelete(nullptr);
+}
+
+}  // namespace

@@ -84,6 +84,9 @@ struct Block {
 };
 
 struct EventsState {
+    // The object's own reference, the handler thread's, and those of the
+    // callers that reach every live object (LiveStates).
+    std::atomic<int> references{1};
     CDataBase* database = nullptr;  // null once destroyed
     isc_db_handle attachment = 0;   // the one Listen queued on
     // Serialises the client calls on the blocks (and their buffers).
@@ -120,10 +123,16 @@ std::map<std::uintptr_t, Block*>& Queued() {
     static auto* queued = new std::map<std::uintptr_t, Block*>;
     return *queued;
 }
-// The live objects; under EventsMutex().
-std::map<EventsState*, std::weak_ptr<EventsState>>& LiveStates() {
-    static auto* states = new std::map<EventsState*, std::weak_ptr<EventsState>>;
+// The live objects; under EventsMutex(). An object leaves it, under the
+// lock, before its own reference goes.
+std::set<EventsState*>& LiveStates() {
+    static auto* states = new std::set<EventsState*>;
     return *states;
+}
+
+void Acquire(EventsState& state) { state.references.fetch_add(1, std::memory_order_relaxed); }
+void Release(EventsState* state) {
+    if (state->references.fetch_sub(1, std::memory_order_acq_rel) == 1) delete state;
 }
 std::uintptr_t nextSerial = 1;
 // The databases whose attachment has carried events and was not detached
@@ -136,12 +145,7 @@ std::set<const CDataBase*>& Carriers() {
 // requests stayed in the parent, and nothing here calls the client for them.
 std::atomic<bool> forked{false};
 
-// What a CEvents holds.
-struct Holder {
-    std::shared_ptr<EventsState> state;
-};
-
-EventsState* StateOf(void* state) { return state != nullptr ? static_cast<Holder*>(state)->state.get() : nullptr; }
+EventsState* StateOf(void* state) { return static_cast<EventsState*>(state); }
 
 // The client's callback: the counts of one queuing, or none when its
 // connection for events went (length 0).
@@ -303,8 +307,7 @@ void TakeNotifications(EventsState& state, CClientApi& api) {
 }
 
 // The handler thread's loop: counts go to the handler, one name at a time.
-void DeliverToHandler(std::shared_ptr<EventsState> shared) {
-    EventsState& state = *shared;
+void DeliverToHandler(EventsState& state) {
     // Nothing this thread does for the object is recorded: a handler's own
     // calls record as on any thread.
     std::unique_lock<std::mutex> lock(EventsMutex());
@@ -371,15 +374,22 @@ void StopThread(EventsState& state) {
 
 // Starts the handler thread while the object listens with a handler;
 // false when no thread can be made.
-bool StartThread(const std::shared_ptr<EventsState>& shared) {
-    EventsState& state = *shared;
+bool StartThread(EventsState& state) {
     // Under the lock, which the new thread takes first: it finds itself named.
     std::lock_guard<std::mutex> lock(EventsMutex());
     if (forked || state.thread != nullptr || state.handler == nullptr || !state.listening) return true;
+    // The thread holds a reference of its own: a handler may destroy its
+    // object while the thread still runs.
+    Acquire(state);
+    EventsState* held = &state;
     try {
-        state.thread = new std::thread(DeliverToHandler, shared);
+        state.thread = new std::thread([held] {
+            DeliverToHandler(*held);
+            Release(held);
+        });
     } catch (...) {
         state.thread = nullptr;
+        Release(held);
         return false;
     }
     state.threadId = state.thread->get_id();
@@ -388,22 +398,37 @@ bool StartThread(const std::shared_ptr<EventsState>& shared) {
 
 // --- What the database and the process life call (client/live_events.h) ---
 
-std::vector<std::shared_ptr<EventsState>> StatesOn(const CDataBase* database) {
-    std::vector<std::shared_ptr<EventsState>> found;
-    std::lock_guard<std::mutex> lock(EventsMutex());
-    for (auto& entry : LiveStates()) {
-        std::shared_ptr<EventsState> state = entry.second.lock();
-        if (state != nullptr && (database == nullptr || state->database == database)) found.push_back(state);
+// The live objects on database (every one for null), each held until the
+// list goes.
+class HeldStates {
+public:
+    explicit HeldStates(const CDataBase* database) {
+        std::lock_guard<std::mutex> lock(EventsMutex());
+        for (EventsState* state : LiveStates()) {
+            if (database != nullptr && state->database != database) continue;
+            Acquire(*state);
+            states.push_back(state);
+        }
     }
-    return found;
-}
+    ~HeldStates() {
+        for (EventsState* state : states) Release(state);
+    }
+    std::vector<EventsState*>::const_iterator begin() const { return states.begin(); }
+    std::vector<EventsState*>::const_iterator end() const { return states.end(); }
+
+    HeldStates(const HeldStates&) = delete;
+    HeldStates& operator=(const HeldStates&) = delete;
+
+private:
+    std::vector<EventsState*> states;
+};
 
 void LeaveAttachment(const CDataBase& database, bool destroyed) {
     {
         std::lock_guard<std::mutex> lock(EventsMutex());
         Carriers().erase(&database);
     }
-    for (const std::shared_ptr<EventsState>& state : StatesOn(&database)) {
+    for (EventsState* state : HeldStates(&database)) {
         {
             std::lock_guard<std::mutex> lock(EventsMutex());
             if (state->listening) EndListening(*state, destroyed ? kDatabaseGone : kDisconnected);
@@ -421,16 +446,15 @@ void LeaveAttachment(const CDataBase& database, bool destroyed) {
 void ForgetAttachment(const CDataBase& database) {
     std::lock_guard<std::mutex> lock(EventsMutex());
     Carriers().erase(&database);
-    for (auto& entry : LiveStates()) {
-        std::shared_ptr<EventsState> state = entry.second.lock();
-        if (state == nullptr || state->database != &database) continue;
+    for (EventsState* state : LiveStates()) {
+        if (state->database != &database) continue;
         ForgetRequests(*state);
         if (state->listening) EndListening(*state, kAborted);
     }
 }
 
 void EndAll(bool callClient, bool join, const char* reason) {
-    for (const std::shared_ptr<EventsState>& state : StatesOn(nullptr)) {
+    for (EventsState* state : HeldStates(nullptr)) {
         {
             std::lock_guard<std::mutex> lock(EventsMutex());
             if (state->listening) EndListening(*state, reason);
@@ -459,9 +483,7 @@ const LiveEventsSteps kSteps = {LeaveAttachment, ForgetAttachment, EndAll, Holds
 void BeforeFork() { EventsMutex().lock(); }
 void AfterForkInParent() { EventsMutex().unlock(); }
 void AfterForkInChild() {
-    for (auto& entry : LiveStates()) {
-        std::shared_ptr<EventsState> state = entry.second.lock();
-        if (state == nullptr) continue;
+    for (EventsState* state : LiveStates()) {
         state->thread = nullptr;
         state->threadId = std::thread::id();
         state->inHandler = false;
@@ -527,11 +549,11 @@ using vorel::StatusVector;
 CEvents::CEvents(CDataBase& db) : state(nullptr) {
     vorel::RegisterOnce();
     try {
-        auto* holder = new vorel::Holder{std::make_shared<EventsState>()};
-        holder->state->database = &db;
+        auto* events = new EventsState;
+        events->database = &db;
         std::lock_guard<std::mutex> lock(vorel::EventsMutex());
-        vorel::LiveStates()[holder->state.get()] = holder->state;
-        state = holder;
+        vorel::LiveStates().insert(events);
+        state = events;
     } catch (...) {
         state = nullptr;
     }
@@ -540,8 +562,7 @@ CEvents::CEvents(CDataBase& db) : state(nullptr) {
 CEvents::~CEvents() {
     if (state == nullptr) return;
     Operation quiet("~CEvents", nullptr, Operation::kQuiet);
-    auto* holder = static_cast<vorel::Holder*>(state);
-    EventsState& events = *holder->state;
+    EventsState& events = *vorel::StateOf(state);
     {
         std::lock_guard<std::mutex> lock(vorel::EventsMutex());
         if (events.listening) vorel::EndListening(events, vorel::kCancelled);
@@ -554,7 +575,7 @@ CEvents::~CEvents() {
         CClientApi* api = vorel::forked.load(std::memory_order_acquire) ? nullptr : vorel::GetClientApi();
         if (!events.blocks.empty()) vorel::DropBlocks(events, api, nullptr);
     }
-    delete holder;
+    vorel::Release(&events);
 }
 
 bool CEvents::Listen(const char* const names[], int count) {
@@ -565,7 +586,6 @@ bool CEvents::Listen(const char* const names[], int count) {
     CClientApi* api = vorel::ReadyClientApi();
     if (api == nullptr) return false;
     if (!api->HearsEvents()) return vorel::Fail(api, vorel::kNoEntryPoints);
-    const std::shared_ptr<EventsState> shared = static_cast<vorel::Holder*>(state)->state;
     vorel::StopThread(*events);
     std::unique_lock<std::mutex> calls(events->calls);
     {
@@ -659,7 +679,7 @@ bool CEvents::Listen(const char* const names[], int count) {
         }
     }
     calls.unlock();
-    if (!vorel::StartThread(shared)) return vorel::Fail(api, "the thread that calls the event handler cannot start");
+    if (!vorel::StartThread(*events)) return vorel::Fail(api, "the thread that calls the event handler cannot start");
     return true;
 }
 
@@ -777,7 +797,7 @@ bool CEvents::SetEventHandler(void (*handler)(void* context, const char* name, l
         events->handler = handler;
         events->context = context;
     }
-    if (!vorel::StartThread(static_cast<vorel::Holder*>(state)->state)) {
+    if (!vorel::StartThread(*events)) {
         std::lock_guard<std::mutex> lock(vorel::EventsMutex());
         events->handler = nullptr;
         events->context = nullptr;

@@ -268,6 +268,12 @@ bool PrivateServer::Launch() {
     return true;
 }
 
+bool PrivateServer::AddConfiguration(const std::string& lines) {
+    std::ofstream conf(root + "/firebird.conf", std::ios::app);
+    conf << lines;
+    return static_cast<bool>(conf);
+}
+
 bool PrivateServer::Start() {
     if (!prepared) {
         if (lastError.empty()) lastError = Unavailable();

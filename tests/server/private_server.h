@@ -47,6 +47,11 @@ public:
     bool Pause();
     bool Resume();
 
+    // Adds lines to the server's firebird.conf (read at the next Start): a
+    // setting of a test's own, such as RemoteAuxPort. False when it cannot
+    // be written.
+    bool AddConfiguration(const std::string& lines);
+
     // What CDataBase is given for a database file of that name.
     std::string DatabasePath(const std::string& name) const;
     // The same, for a file in a directory that the server's user cannot write.

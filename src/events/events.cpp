@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -107,6 +108,9 @@ struct EventsState {
     // is stopped) tells a thread to end.
     std::thread::id threadId;
     bool inHandler = false;
+    // Threads inside WaitForEvents: KillVorelInstance waits for them to
+    // leave, since they hold the client table it deletes.
+    int waiting = 0;
 
     ~EventsState() { delete changed; }
 };
@@ -236,7 +240,7 @@ bool Queue(EventsState& state, CClientApi& api, Block& block, ISC_STATUS* status
         block.serial = serial;
         block.queued = true;
         block.notified = false;
-        Queued()[serial] = &block;
+        Queued().emplace(serial, &block);
         if (state.database != nullptr) Carriers().insert(state.database);
     }
     isc_db_handle db = state.attachment;
@@ -465,7 +469,11 @@ void EndAll(bool callClient, bool join, const char* reason) {
             Operation quiet("CEvents", nullptr, Operation::kQuiet);
             DropBlocks(*state, CurrentClientApi(), nullptr);
         }
-        if (join) StopThread(*state);
+        if (join) {
+            StopThread(*state);
+            std::unique_lock<std::mutex> lock(EventsMutex());
+            state->changed->wait(lock, [&] { return state->waiting == 0; });
+        }
     }
 }
 
@@ -683,9 +691,37 @@ bool CEvents::Listen(const char* const names[], int count) {
     return true;
 }
 
+namespace vorel {
+namespace {
+
+// A thread inside WaitForEvents, for as long as it is there.
+class Waiting {
+public:
+    explicit Waiting(EventsState& state) : state(state) {
+        std::lock_guard<std::mutex> lock(EventsMutex());
+        ++state.waiting;
+    }
+    ~Waiting() {
+        std::lock_guard<std::mutex> lock(EventsMutex());
+        --state.waiting;
+        state.changed->notify_all();
+    }
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+
+private:
+    EventsState& state;
+};
+
+}  // namespace
+}  // namespace vorel
+
 int CEvents::WaitForEvents(int timeoutMs) {
-    Operation operation("WaitForEvents");
     EventsState* events = vorel::StateOf(state);
+    // Left after the operation has recorded its failure.
+    std::optional<vorel::Waiting> waiting;
+    if (events != nullptr) waiting.emplace(*events);
+    Operation operation("WaitForEvents");
     if (events == nullptr) return vorel::FailCount(nullptr, vorel::kNoState);
     CClientApi* api = vorel::ReadyClientApi();
     {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,18 @@ class EventsExitTest : public DatabaseTest, public ::testing::WithParamInterface
 // Runs the events host on the test's database, as RunHost runs the exit host.
 HostEnd RunEventsHost(const std::string& database, const char* ending, const Target& target) {
     std::vector<std::string> settings;
-    for (char** entry = environ; *entry != nullptr; ++entry) settings.emplace_back(*entry);
+    // A host that ends with live objects leaks them on purpose.
+    std::string sanitizer = "ASAN_OPTIONS=:detect_leaks=0";
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, "VOREL_TEST_USER=", 16) == 0 || std::strncmp(*entry, "VOREL_TEST_PASSWORD=", 20) == 0)
+            continue;
+        if (std::strncmp(*entry, "ASAN_OPTIONS=", 13) == 0) {
+            sanitizer = std::string(*entry) + ":detect_leaks=0";
+            continue;
+        }
+        settings.emplace_back(*entry);
+    }
+    settings.push_back(sanitizer);
     settings.push_back("VOREL_TEST_USER=" + target.user);
     settings.push_back("VOREL_TEST_PASSWORD=" + target.password);
     std::vector<char*> environment;

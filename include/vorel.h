@@ -425,8 +425,8 @@ public:
     static void* operator new(std::size_t size) noexcept;  ///< null when out of memory
     static void operator delete(void* block) noexcept;     ///< releases what operator new gave
 
-    CEvents(const CEvents&) = delete;
-    CEvents& operator=(const CEvents&) = delete;
+    CEvents(const CEvents&) = delete;             ///< not copyable: one object, one listening
+    CEvents& operator=(const CEvents&) = delete;  ///< not copyable
 
 private:
     // What the object holds (events/events.cpp): kept out of this header.

@@ -209,8 +209,8 @@ public:
     static void* operator new(size_t size) noexcept { return malloc(size); }  ///< null when out of memory
     static void operator delete(void* block) noexcept { free(block); }       ///< releases what new gave
 
-    CEvents(const CEvents&) = delete;
-    CEvents& operator=(const CEvents&) = delete;
+    CEvents(const CEvents&) = delete;             ///< not copyable: one object, one listening
+    CEvents& operator=(const CEvents&) = delete;  ///< not copyable
 
 private:
     VorelEvents* handle;

@@ -26,7 +26,6 @@
 #include <new>
 #include <optional>
 #include <set>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -67,6 +66,24 @@ constexpr const char* kForked =
 
 struct EventsState;
 
+// The library's own types hold what the object keeps, so that the standard
+// containers' code made for them stays inside the library (one made for a
+// standard type alone would be exported with it).
+// One listened name, terminated.
+struct Name {
+    char text[kMaxNameLength + 1] = {};
+};
+// A name's count.
+struct Count {
+    long value = 0;
+};
+// A reason, terminated; empty: none.
+struct Reason {
+    char text[512] = {};
+    bool Empty() const { return text[0] == '\0'; }
+    void Set(const char* reason) { std::snprintf(text, sizeof text, "%s", reason); }
+};
+
 // One event block: up to 15 names, one request queued with the client.
 struct Block {
     EventsState* owner = nullptr;
@@ -94,12 +111,12 @@ struct EventsState {
     std::mutex calls;
     std::vector<std::unique_ptr<Block>> blocks;
     // Made under calls, read under EventsMutex() too.
-    std::vector<std::string> names;
+    std::vector<Name> names;
     // Under EventsMutex():
-    std::vector<long> pending;  // counted since the last wait or handler call
-    std::vector<long> last;     // what the last WaitForEvents returned
+    std::vector<Count> pending;  // counted since the last wait or handler call
+    std::vector<Count> last;     // what the last WaitForEvents returned
     bool listening = false;
-    std::string ended;  // why the listening ended; empty before
+    Reason ended;  // why the listening ended; empty before
     std::condition_variable* changed = new std::condition_variable;
     void (*handler)(void*, const char*, long) = nullptr;
     void* context = nullptr;
@@ -141,8 +158,12 @@ void Release(EventsState* state) {
 std::uintptr_t nextSerial = 1;
 // The databases whose attachment has carried events and was not detached
 // since; under EventsMutex().
-std::set<const CDataBase*>& Carriers() {
-    static auto* carriers = new std::set<const CDataBase*>;
+struct Carrier {
+    const CDataBase* database;
+    bool operator<(const Carrier& other) const { return database < other.database; }
+};
+std::set<Carrier>& Carriers() {
+    static auto* carriers = new std::set<Carrier>;
     return *carriers;
 }
 // This process is a fork of one that made events objects: their threads and
@@ -172,21 +193,25 @@ void OnEvent(void* argument, ISC_USHORT length, const ISC_UCHAR* updated) {
 
 // The listening ends with reason, unless it ended before; under EventsMutex().
 void EndListening(EventsState& state, const char* reason) {
-    if (state.ended.empty()) state.ended = reason;
+    if (state.ended.Empty()) state.ended.Set(reason);
     state.listening = false;
     state.changed->notify_all();
 }
 
 // The client's text of a failure, for a reason given later on another thread.
-std::string ClientText(CClientApi& api, const ISC_STATUS* status, const char* prefix) {
-    std::string text = prefix;
+Reason ClientText(CClientApi& api, const ISC_STATUS* status, const char* prefix) {
+    Reason reason;
+    std::size_t used = static_cast<std::size_t>(std::snprintf(reason.text, sizeof reason.text, "%s", prefix));
     char line[512];
     const ISC_STATUS* next = status;
-    for (bool first = true; api.InterpretNext(line, sizeof line, &next) > 0; first = false) {
-        text += first ? ": " : "; ";
-        text += line;
+    for (bool first = true; used < sizeof reason.text && api.InterpretNext(line, sizeof line, &next) > 0;
+         first = false) {
+        const int added =
+            std::snprintf(reason.text + used, sizeof reason.text - used, "%s%s", first ? ": " : "; ", line);
+        if (added < 0) break;
+        used += static_cast<std::size_t>(added);
     }
-    return text;
+    return reason;
 }
 
 // Forgets the blocks' requests (the callback then finds none), calling
@@ -241,7 +266,7 @@ bool Queue(EventsState& state, CClientApi& api, Block& block, ISC_STATUS* status
         block.queued = true;
         block.notified = false;
         Queued().emplace(serial, &block);
-        if (state.database != nullptr) Carriers().insert(state.database);
+        if (state.database != nullptr) Carriers().insert(Carrier{state.database});
     }
     isc_db_handle db = state.attachment;
     api.isc_que_events(WatchedStatus(api, state.database, status), &db, &block.id, block.length, block.eventBuffer,
@@ -260,8 +285,8 @@ bool AnyNotified(const EventsState& state) {
     return false;
 }
 bool AnyPending(const EventsState& state) {
-    for (long count : state.pending)
-        if (count != 0) return true;
+    for (const Count& count : state.pending)
+        if (count.value != 0) return true;
     return false;
 }
 
@@ -283,7 +308,7 @@ void TakeNotifications(EventsState& state, CClientApi& api) {
                 api.isc_event_counts(counts, block->length, block->eventBuffer, block->resultBuffer);
                 if (block->registered) {
                     for (int i = 0; i < block->count; ++i)
-                        state.pending[static_cast<std::size_t>(block->first + i)] += static_cast<long>(counts[i]);
+                        state.pending[static_cast<std::size_t>(block->first + i)].value += static_cast<long>(counts[i]);
                     if (AnyPending(state)) state.changed->notify_all();
                 }
                 block->registered = true;
@@ -299,10 +324,10 @@ void TakeNotifications(EventsState& state, CClientApi& api) {
         }
         StatusVector status = {};
         if (!Queue(state, api, *block, status)) {
-            const std::string reason = ClientText(api, status, "the events could not be queued again");
+            const Reason reason = ClientText(api, status, "the events could not be queued again");
             {
                 std::lock_guard<std::mutex> lock(EventsMutex());
-                EndListening(state, reason.c_str());
+                EndListening(state, reason.text);
             }
             DropBlocks(state, &api, nullptr);
             return;
@@ -340,15 +365,15 @@ void DeliverToHandler(EventsState& state) {
             continue;
         }
         for (std::size_t i = 0; i < state.pending.size() && !stopped(); ++i) {
-            const long count = state.pending[i];
+            const long count = state.pending[i].value;
             if (count == 0) continue;
-            state.pending[i] = 0;
-            const std::string name = state.names[i];
+            state.pending[i].value = 0;
+            const Name name = state.names[i];
             void (*handler)(void*, const char*, long) = state.handler;
             void* context = state.context;
             state.inHandler = true;
             lock.unlock();
-            handler(context, name.c_str(), count);
+            handler(context, name.text, count);
             lock.lock();
             state.inHandler = false;
             state.changed->notify_all();
@@ -430,7 +455,7 @@ private:
 void LeaveAttachment(const CDataBase& database, bool destroyed) {
     {
         std::lock_guard<std::mutex> lock(EventsMutex());
-        Carriers().erase(&database);
+        Carriers().erase(Carrier{&database});
     }
     for (EventsState* state : HeldStates(&database)) {
         {
@@ -449,7 +474,7 @@ void LeaveAttachment(const CDataBase& database, bool destroyed) {
 
 void ForgetAttachment(const CDataBase& database) {
     std::lock_guard<std::mutex> lock(EventsMutex());
-    Carriers().erase(&database);
+    Carriers().erase(Carrier{&database});
     for (EventsState* state : LiveStates()) {
         if (state->database != &database) continue;
         ForgetRequests(*state);
@@ -605,14 +630,16 @@ bool CEvents::Listen(const char* const names[], int count) {
     events->attachment = vorel::CallWatch::Attachment(*events->database);
     if (events->attachment == 0) return vorel::Fail(api, vorel::reason::kNotAttached);
 
-    std::vector<std::string> listened(names, names + count);
+    std::vector<vorel::Name> listened(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        std::memcpy(listened[static_cast<std::size_t>(i)].text, names[i], std::strlen(names[i]));
     for (int first = 0; first < count; first += vorel::kEventsPerBlock) {
         auto block = std::make_unique<vorel::Block>();
         block->owner = events;
         block->first = first;
         block->count = count - first < vorel::kEventsPerBlock ? count - first : vorel::kEventsPerBlock;
         const char* blockNames[vorel::kEventsPerBlock] = {};
-        for (int i = 0; i < block->count; ++i) blockNames[i] = listened[static_cast<std::size_t>(first + i)].c_str();
+        for (int i = 0; i < block->count; ++i) blockNames[i] = listened[static_cast<std::size_t>(first + i)].text;
         const ISC_LONG length = api->isc_event_block(&block->eventBuffer, &block->resultBuffer,
                                                      static_cast<unsigned short>(block->count), blockNames);
         const bool made = length > 0 && length <= 0x7fff && block->eventBuffer != nullptr &&
@@ -627,9 +654,9 @@ bool CEvents::Listen(const char* const names[], int count) {
     {
         std::lock_guard<std::mutex> lock(vorel::EventsMutex());
         events->names = std::move(listened);
-        events->pending.assign(static_cast<std::size_t>(count), 0);
-        events->last.assign(static_cast<std::size_t>(count), 0);
-        events->ended.clear();
+        events->pending.assign(static_cast<std::size_t>(count), vorel::Count());
+        events->last.assign(static_cast<std::size_t>(count), vorel::Count());
+        events->ended = vorel::Reason();
         events->listening = true;
     }
     for (auto& block : events->blocks) {
@@ -648,7 +675,7 @@ bool CEvents::Listen(const char* const names[], int count) {
     const unsigned seconds =
         api->CallTimeout() != 0 ? static_cast<unsigned>(api->CallTimeout()) : vorel::kRegistrationSeconds;
     bool answered = false;
-    std::string ended;
+    vorel::Reason ended;
     {
         std::unique_lock<std::mutex> lock(vorel::EventsMutex());
         answered = events->changed->wait_for(lock, std::chrono::seconds(seconds), [&] {
@@ -659,9 +686,9 @@ bool CEvents::Listen(const char* const names[], int count) {
         });
         if (!events->listening) ended = events->ended;
     }
-    if (!ended.empty()) {
+    if (!ended.Empty()) {
         vorel::DropBlocks(*events, api, nullptr);
-        return vorel::Fail(api, ended.c_str());
+        return vorel::Fail(api, ended.text);
     }
     if (!answered) {
         {
@@ -681,9 +708,9 @@ bool CEvents::Listen(const char* const names[], int count) {
     {
         std::lock_guard<std::mutex> lock(vorel::EventsMutex());
         if (!events->listening) {
-            const std::string reason = events->ended;
+            const vorel::Reason reason = events->ended;
             calls.unlock();
-            return vorel::Fail(api, reason.c_str());
+            return vorel::Fail(api, reason.text);
         }
     }
     calls.unlock();
@@ -726,7 +753,7 @@ int CEvents::WaitForEvents(int timeoutMs) {
     CClientApi* api = vorel::ReadyClientApi();
     {
         std::lock_guard<std::mutex> lock(vorel::EventsMutex());
-        std::fill(events->last.begin(), events->last.end(), 0);
+        for (vorel::Count& count : events->last) count.value = 0;
         if (api == nullptr) {
             if (events->listening) vorel::EndListening(*events, vorel::UnavailableReason());
             return -1;
@@ -757,8 +784,7 @@ int CEvents::WaitForEvents(int timeoutMs) {
             events->changed->wait(lock, ready);
         }
         if (!events->listening) {
-            const std::string reason = events->ended.empty() ? vorel::kNotListening : events->ended;
-            return vorel::FailCount(api, reason.c_str());
+            return vorel::FailCount(api, events->ended.Empty() ? vorel::kNotListening : events->ended.text);
         }
         if (AnyNotified(*events) && rounds < 8) {
             ++rounds;
@@ -774,8 +800,8 @@ int CEvents::WaitForEvents(int timeoutMs) {
             int fired = 0;
             for (std::size_t i = 0; i < events->pending.size(); ++i) {
                 events->last[i] = events->pending[i];
-                events->pending[i] = 0;
-                if (events->last[i] != 0) ++fired;
+                events->pending[i].value = 0;
+                if (events->last[i].value != 0) ++fired;
             }
             return fired;
         }
@@ -801,10 +827,10 @@ int CEvents::WaitForEvents(int timeoutMs) {
                 api->isc_database_info(vorel::WatchedStatus(*api, events->database, status), &db, sizeof items,
                                        items, sizeof answer, answer);
                 if (vorel::IsFailure(status)) {
-                    const std::string reason = vorel::ClientText(*api, status, "the attachment did not answer");
+                    const vorel::Reason reason = vorel::ClientText(*api, status, "the attachment did not answer");
                     {
                         std::lock_guard<std::mutex> inner(vorel::EventsMutex());
-                        vorel::EndListening(*events, reason.c_str());
+                        vorel::EndListening(*events, reason.text);
                     }
                     vorel::DropBlocks(*events, api, nullptr);
                 }
@@ -819,7 +845,7 @@ long CEvents::GetEventCount(const char* name) {
     if (events == nullptr || name == nullptr) return 0;
     std::lock_guard<std::mutex> lock(vorel::EventsMutex());
     for (std::size_t i = 0; i < events->names.size() && i < events->last.size(); ++i)
-        if (events->names[i] == name) return events->last[i];
+        if (std::strcmp(events->names[i].text, name) == 0) return events->last[i].value;
     return 0;
 }
 

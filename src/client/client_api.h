@@ -196,6 +196,13 @@ public:
                                const ISC_SCHAR* segment);
     ISC_STATUS isc_cancel_blob(ISC_STATUS* status, isc_blob_handle* blob);
 
+    // Optional extra of blobs read from an offset (table/blob_stream.cpp),
+    // not part of readiness: isc_seek_blob, 1 having called nothing when the
+    // client lacks it (SeeksBlobs).
+    bool SeeksBlobs() const { return entry_isc_seek_blob != nullptr; }
+    ISC_STATUS isc_seek_blob(ISC_STATUS* status, isc_blob_handle* blob, short mode, ISC_LONG offset,
+                             ISC_LONG* result);
+
     // Optional extras for events posted with POST_EVENT (events/), not part
     // of readiness: isc_event_block, isc_que_events, isc_event_counts and
     // isc_cancel_events, with isc_free for the blocks the first one makes.
@@ -246,6 +253,7 @@ private:
     void* entry_isc_create_blob2 = nullptr;
     void* entry_isc_put_segment = nullptr;
     void* entry_isc_cancel_blob = nullptr;
+    void* entry_isc_seek_blob = nullptr;
     void* entry_fb_cancel_operation = nullptr;
     void* entry_isc_database_info = nullptr;
     // Events (HearsEvents).

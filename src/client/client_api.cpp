@@ -15,6 +15,7 @@
 
 #include "client/call_watch.h"
 #include "client/diagnostics.h"
+#include "client/live_events.h"
 #include "client/live_tables.h"
 #include "client/wipe.h"
 #include "vorel.h"
@@ -70,6 +71,8 @@ void OnForkedChild() {
 
 // From now on GetClientApi answers null, without building anything.
 void ShutClientDown() {
+    // Events objects listen no more; no client call is made for them.
+    LiveEvents::EndAll(false, false, "the process is exiting: the listening ended");
     std::lock_guard<std::mutex> lock(clientMutex);
     // The watcher calls the client: it ends before the client's teardown.
     StopWatcher();
@@ -99,7 +102,11 @@ void OnClientShutDown() {
 // with their failure results instead of calling into a client torn down.
 void OnClientExit() {
     if (libraryDetached.load(std::memory_order_acquire) || forkedChild.load(std::memory_order_acquire)) return;
-    if (clientApi.load(std::memory_order_acquire) != nullptr) LiveTables::CloseCursors();
+    if (clientApi.load(std::memory_order_acquire) != nullptr) {
+        // Queued events are cancelled while the client still stands.
+        LiveEvents::EndAll(true, false, "the process is exiting: the listening ended");
+        LiveTables::CloseCursors();
+    }
     ShutClientDown();
 }
 
@@ -218,6 +225,10 @@ CClientApi::CClientApi() : library(nullptr), entry_isc_free(nullptr), ready(fals
     ResolveInputEntries();
     entry_fb_cancel_operation = library.Resolve("fb_cancel_operation");
     entry_isc_database_info = library.Resolve("isc_database_info");
+    entry_isc_event_block = library.Resolve("isc_event_block");
+    entry_isc_que_events = library.Resolve("isc_que_events");
+    entry_isc_event_counts = library.Resolve("isc_event_counts");
+    entry_isc_cancel_events = library.Resolve("isc_cancel_events");
     ResolveObjectInterface(library, &objectEntries);
     // Firebird 4's types read natively where the client decodes them, unless
     // the configuration names a bind; a 3.0 client keeps the legacy binds
@@ -433,6 +444,33 @@ ISC_STATUS CClientApi::CancelOperation(ISC_STATUS* status, isc_db_handle* db, un
     return Forward<decltype(&::fb_cancel_operation)>(entry_fb_cancel_operation, status, db, option);
 }
 
+ISC_LONG CClientApi::isc_event_block(ISC_UCHAR** eventBuffer, ISC_UCHAR** resultBuffer, unsigned short count,
+                                     const char* const* names) {
+    if (entry_isc_event_block == nullptr || count == 0 || count > kEventsPerBlock) return 0;
+    const char* given[kEventsPerBlock] = {};
+    for (unsigned short i = 0; i < count; ++i) given[i] = names[i];
+    return reinterpret_cast<decltype(&::isc_event_block)>(entry_isc_event_block)(
+        eventBuffer, resultBuffer, count, given[0], given[1], given[2], given[3], given[4], given[5], given[6],
+        given[7], given[8], given[9], given[10], given[11], given[12], given[13], given[14]);
+}
+
+ISC_STATUS CClientApi::isc_que_events(ISC_STATUS* status, isc_db_handle* db, ISC_LONG* id, short length,
+                                      const ISC_UCHAR* eventBuffer, ISC_EVENT_CALLBACK callback, void* argument) {
+    return Forward<decltype(&::isc_que_events)>(entry_isc_que_events, status, db, id, length, eventBuffer, callback,
+                                                argument);
+}
+
+void CClientApi::isc_event_counts(ISC_ULONG* counts, short length, ISC_UCHAR* eventBuffer,
+                                  const ISC_UCHAR* resultBuffer) {
+    if (entry_isc_event_counts == nullptr) return;
+    reinterpret_cast<decltype(&::isc_event_counts)>(entry_isc_event_counts)(counts, length, eventBuffer,
+                                                                           resultBuffer);
+}
+
+ISC_STATUS CClientApi::isc_cancel_events(ISC_STATUS* status, isc_db_handle* db, ISC_LONG* id) {
+    return Forward<decltype(&::isc_cancel_events)>(entry_isc_cancel_events, status, db, id);
+}
+
 CClientApi* BuildClientApi() {
     // After the detach on Windows, and in a forked child, loading the client
     // is not allowed.
@@ -460,7 +498,14 @@ void DestroyClientApi() {
     std::lock_guard<std::mutex> lock(clientMutex);
     // The watcher calls through the table: it ends before the table goes.
     StopWatcher();
-    delete clientApi.exchange(nullptr, std::memory_order_acq_rel);
+    CClientApi* api = clientApi.exchange(nullptr, std::memory_order_acq_rel);
+    // An attachment that has carried events keeps the client's connection
+    // for them open until it is detached, and the Firebird 3 client's
+    // teardown crashes on one (measured over a server, with the events
+    // cancelled): that client is let go without being unloaded. Loaded
+    // again, it is the same client, and its attachments stand.
+    if (api != nullptr && LiveEvents::HoldsEventConnection()) api->AbandonLibrary();
+    delete api;
     delete shutDownApi;
     shutDownApi = nullptr;
     // Loaded again, the client may register its teardown anew at its first
@@ -498,6 +543,9 @@ void OnLibraryUnload() {
     if (forkedChild.load(std::memory_order_acquire)) {
         RetireExitHandler();
     } else {
+        // No handler thread runs in the library's code once it is unmapped.
+        LiveEvents::EndAll(clientApi.load(std::memory_order_acquire) != nullptr, true,
+                           "the library is being unloaded: the listening ended");
         if (clientApi.load(std::memory_order_acquire) != nullptr) LiveTables::CloseCursors();
         DestroyClientApi();
         std::lock_guard<std::mutex> lock(clientMutex);
@@ -537,6 +585,10 @@ void OnLibraryDetach(bool processEnding) {
 // (the close only; the transactions stay as they are).
 extern "C" void KillVorelInstance() {
     if (vorel::forkedChild.load(std::memory_order_acquire)) return;
+    // Events objects cancel what they queued and their handler threads end
+    // before the client goes.
+    vorel::LiveEvents::EndAll(vorel::clientApi.load(std::memory_order_acquire) != nullptr, true,
+                              "KillVorelInstance ended the listening");
     if (vorel::clientApi.load(std::memory_order_acquire) != nullptr) vorel::LiveTables::CloseCursors();
     vorel::DestroyClientApi();
 }

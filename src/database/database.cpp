@@ -15,6 +15,7 @@
 #include "database/session_statements.h"
 #include "client/status.h"
 #include "client/live_tables.h"
+#include "client/live_events.h"
 #include "vorel.h"
 
 static_assert(std::is_same<VorelHandle, isc_db_handle>::value, "the public handle type matches the client's");
@@ -184,6 +185,8 @@ bool DetachHeld(CClientApi& api, CDataBase& database, isc_db_handle& handle) {
         RecordLibraryFailure(&api, reason);
         return false;
     }
+    // Events queued on the attachment are cancelled while it still stands.
+    LiveEvents::LeaveAttachment(database, false);
     StatusVector status = {};
     api.isc_detach_database(WatchedStatus(api, &database, status), &handle);
     if (IsFailure(status) && !IsLostAttachment(status)) {
@@ -259,6 +262,8 @@ CDataBase::CDataBase(const char* path, const char*, const char*) : path(nullptr)
 CDataBase::~CDataBase() {
     Operation quiet("~CDataBase", nullptr, Operation::kQuiet);
     vorel::LiveTables::LeaveDatabase(*this);
+    // Its events objects end their listening and are left without a database.
+    vorel::LiveEvents::LeaveAttachment(*this, true);
     if (dbHandle != 0) Disconnect();
     vorel::FailoverPaths::Forget(*this);
     std::free(path);
@@ -369,6 +374,8 @@ bool CDataBase::Disconnect() {
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
     if (dbHandle == 0) return true;
+    // Events queued on the attachment are cancelled while it still stands.
+    vorel::LiveEvents::LeaveAttachment(*this, false);
     StatusVector status = {};
     api->isc_detach_database(vorel::WatchedStatus(*api, this, status), &dbHandle);
     if (Failed(*api, status)) return false;
@@ -384,6 +391,8 @@ bool CDataBase::Drop() {
         RecordLibraryFailure(api, vorel::reason::kNotAttached);
         return false;
     }
+    // Events queued on the attachment are cancelled while it still stands.
+    vorel::LiveEvents::LeaveAttachment(*this, false);
     StatusVector status = {};
     api->isc_drop_database(vorel::WatchedStatus(*api, this, status), &dbHandle);
     return !Failed(*api, status);

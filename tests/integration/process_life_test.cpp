@@ -1,6 +1,7 @@
 // The life of the client in the process against a real Firebird: objects made
 // before KillVorelInstance never reach what a later load of the client made.
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -61,11 +62,13 @@ protected:
     std::string secondPath;
 };
 
-// On a server the client's unload ended the attachments of the objects made
-// before it, and the client loaded next hands out handles of the same values
-// again: the old objects fail with the reason instead of reaching the other
-// database's attachment. The embedded engine keeps the client and its
-// attachments, and there the old objects go on.
+// Firebird 3's client, unloaded after server attachments only, leaves memory:
+// its teardown ended the attachments of the objects made before it, and the
+// client loaded next hands out handles of the same values again. The old
+// objects then fail with the reason instead of reaching the other database's
+// attachment. A client that stays in memory (beside the embedded engine;
+// Firebird 4's own) keeps its attachments, and there the old objects go on
+// with their own database. Either way nothing reaches the second database.
 TEST_F(ProcessLifeTest, ObjectsOfAnUnloadedClientNeverReachTheAttachmentsOfTheNextLoad) {
     auto first = Attach();
     auto idle = Attach();  // an attached database without a table
@@ -84,7 +87,11 @@ TEST_F(ProcessLifeTest, ObjectsOfAnUnloadedClientNeverReachTheAttachmentsOfTheNe
     const std::string insertReason = LastError();
     const bool committed = old.Commit();
     const std::string commitReason = LastError();
-    if (target.server) {
+    const bool clientLeft = !inserted;
+    if (target.server && std::getenv("VOREL_TEST_FIREBIRD_CLIENT") == nullptr) {
+        EXPECT_TRUE(clientLeft) << "Firebird 3's client leaves memory with server attachments only";
+    }
+    if (clientLeft) {
         EXPECT_FALSE(inserted);
         EXPECT_NE(insertReason.find("KillVorelInstance"), std::string::npos) << insertReason;
         EXPECT_FALSE(committed);
@@ -103,11 +110,11 @@ TEST_F(ProcessLifeTest, ObjectsOfAnUnloadedClientNeverReachTheAttachmentsOfTheNe
     EXPECT_TRUE(first->Connect(target.user.c_str(), target.password.c_str())) << LastError();
     ASSERT_TRUE(fresh.Commit()) << "the second database's attachment is alive: " << LastError();
     EXPECT_EQ(RowsIn(*other), "1") << "only the row its own table wrote";
-    EXPECT_EQ(RowsIn(*first), target.server ? "0" : "2");
+    EXPECT_EQ(RowsIn(*first), clientLeft ? "0" : "2");
     // The old table works again on the database attached anew.
     ASSERT_TRUE(old.ExecImmediateQuery("INSERT INTO R VALUES (4)")) << LastError();
     ASSERT_TRUE(old.Commit()) << LastError();
-    EXPECT_EQ(RowsIn(*first), target.server ? "1" : "3");
+    EXPECT_EQ(RowsIn(*first), clientLeft ? "1" : "3");
     EXPECT_EQ(RowsIn(*second), "1");
 }
 

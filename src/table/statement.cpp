@@ -93,6 +93,7 @@ CTable::CTable(CDataBase& db, const char*)
       cursorNamed(false),
       keptBlob(0),
       keptBlobColumn(-1),
+      blobStreams(nullptr),
       previousLive(nullptr),
       nextLive(nullptr) {
     Operation operation("CTable");
@@ -107,6 +108,7 @@ CTable::~CTable() {
     Operation quiet("~CTable", nullptr, Operation::kQuiet);
     vorel::LiveTables::Remove(*this);
     CleanAllAtEnd();
+    vorel::FreeBlobStreams(blobStreams);
     vorel::FreeValues(inputValues);
     std::free(transactionOptions);
 }
@@ -259,6 +261,8 @@ bool CTable::ExecImmediateQuery(const char* sql) {
 bool CTable::Commit() {
     Operation operation("Commit");
     CloseKeptBlob();
+    CloseBlobReader();
+    DropBlobParams();
     if (transaction == 0 && (AttachmentEndedWithUnload() || workLost != kNoWorkLost)) return RecordLostWork();
     return vorel::EndTransaction(database, transaction, &CClientApi::isc_commit_transaction);
 }
@@ -266,6 +270,8 @@ bool CTable::Commit() {
 bool CTable::RollBack() {
     Operation operation("RollBack");
     CloseKeptBlob();
+    CloseBlobReader();
+    DropBlobParams();
     if (transaction == 0 && (AttachmentEndedWithUnload() || workLost != kNoWorkLost)) return RecordLostWork();
     return vorel::EndTransaction(database, transaction, &CClientApi::isc_rollback_transaction);
 }
@@ -278,6 +284,7 @@ void CTable::DropStatement() {
     cursorClosed = false;
     cursorNamed = false;
     CloseKeptBlob();
+    CloseBlobReader();
     rowsCounted = false;
     // A batch made on the statement goes before it.
     if (inputValues != nullptr) vorel::ReleaseBatch(*vorel::Of(inputValues));
@@ -362,6 +369,7 @@ void CTable::CleanAllAtEnd() {
 // the database away from the object.
 void CTable::LeaveDatabase() {
     CleanAllAtEnd();
+    ForgetBlobStreams();
     transaction = 0;
     statement = 0;
     keptBlob = 0;
@@ -374,6 +382,7 @@ void CTable::LeaveDatabase() {
 // frees it.
 void CTable::ForgetAttachment(LostWork lost) {
     if (transaction != 0) workLost = lost;
+    ForgetBlobStreams();
     transaction = 0;
     statement = 0;
     keptBlob = 0;

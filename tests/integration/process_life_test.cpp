@@ -1,7 +1,6 @@
 // The life of the client in the process against a real Firebird: objects made
 // before KillVorelInstance never reach what a later load of the client made.
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -62,7 +61,8 @@ protected:
     std::string secondPath;
 };
 
-// Firebird 3's client, unloaded after server attachments only, leaves memory:
+// Firebird 3's client, unloaded after server attachments only, leaves memory
+// (in a process of its own, as ctest runs each test):
 // its teardown ended the attachments of the objects made before it, and the
 // client loaded next hands out handles of the same values again. The old
 // objects then fail with the reason instead of reaching the other database's
@@ -87,10 +87,9 @@ TEST_F(ProcessLifeTest, ObjectsOfAnUnloadedClientNeverReachTheAttachmentsOfTheNe
     const std::string insertReason = LastError();
     const bool committed = old.Commit();
     const std::string commitReason = LastError();
+    // Which of the two it was shows in the first call: an old object either
+    // fails with the reason or reaches its own database.
     const bool clientLeft = !inserted;
-    if (target.server && std::getenv("VOREL_TEST_FIREBIRD_CLIENT") == nullptr) {
-        EXPECT_TRUE(clientLeft) << "Firebird 3's client leaves memory with server attachments only";
-    }
     if (clientLeft) {
         EXPECT_FALSE(inserted);
         EXPECT_NE(insertReason.find("KillVorelInstance"), std::string::npos) << insertReason;

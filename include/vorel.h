@@ -107,6 +107,10 @@ private:
 
     char* path;
     VorelHandle dbHandle;
+    // The generation of the client load that made the attachment
+    // (client/process_life.h), plus one; 0 when the object is detached. Set
+    // with the handle gone: the attachment ended with an unloaded client.
+    unsigned loadGeneration;
 
     friend class CTable;
     friend class vorel::CallWatch;
@@ -414,10 +418,16 @@ private:
     // database then taken away, every later operation fails and destruction
     // calls nothing.
     void LeaveDatabase();
-    // The attachment was aborted: forgets every handle held on it, calling
-    // nothing; the next operation starts afresh once the database is
-    // connected again.
-    void ForgetAttachment();
+    // The attachment was aborted, or ended with an unloaded client: forgets
+    // every handle held on it, calling nothing; the next operation starts
+    // afresh once the database is connected again. Work the transaction held
+    // is marked lost, for the reason Commit and RollBack give.
+    enum LostWork : unsigned char { kNoWorkLost, kLostWithAbort, kLostWithUnload };
+    void ForgetAttachment(LostWork lost);
+    // The database's attachment ended with an unloaded client (its handle
+    // is then forgotten, with no client call): the reason is recorded.
+    bool AttachmentEndedWithUnload();
+    bool RecordLostWork();
 
     CDataBase* database;
     char* query;
@@ -448,6 +458,9 @@ private:
     // default. Whether the open transaction has run a statement.
     char* transactionOptions;
     bool transactionUsed;
+    // The work of the transaction the table held died with its attachment
+    // (LostWork); cleared when the table starts a transaction again.
+    unsigned char workLost;
     // The statement carries cursorName since its preparation.
     bool cursorNamed;
     // A blob of column keptBlobColumn of the current row that GetBlobSize

@@ -335,6 +335,9 @@ private:
     bool transactionUsed;
     // The statement carries cursorName since its preparation.
     bool cursorNamed;
+    // The prepared statement was prepared in the transaction the table
+    // holds: RoundTrips=fewest runs it again for the same text only then.
+    bool preparedInTransaction;
     // A blob of column keptBlobColumn of the current row that GetBlobSize
     // left open for the GetBlobValueAt that follows (RoundTrips=fewest); 0
     // when none.

@@ -89,6 +89,7 @@ CTable::CTable(CDataBase& db, const char*)
       transactionOptions(nullptr),
       transactionUsed(false),
       cursorNamed(false),
+      preparedInTransaction(false),
       keptBlob(0),
       keptBlobColumn(-1),
       previousLive(nullptr),
@@ -124,6 +125,9 @@ bool CTable::InitTransaction() {
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
     transactionUsed = false;
+    // A statement prepared before reads the metadata as an earlier
+    // transaction saw it.
+    preparedInTransaction = false;
     isc_db_handle db = database->dbHandle;
     const char* options = transactionOptions != nullptr ? transactionOptions : api->TransactionOptions();
     if (*options != '\0') return vorel::StartWithOptions(*api, database, db, transaction, options);

@@ -160,6 +160,12 @@ TEST_F(RoundTripsTest, AnEndedTransactionBetweenSizeAndReadReadsNothing) {
                 t.GetBlobValueAt(buffer, sizeof buffer, "BL");
                 EXPECT_EQ(buffer[0], 0);
                 EXPECT_EQ(buffer[1], '#');
+                // It says why, which an empty blob does not.
+                const LastError why = Last();
+                EXPECT_EQ(why.code, -1);
+                EXPECT_NE(why.text.find("transaction has ended"), std::string::npos) << why.text;
+                EXPECT_EQ(t.GetBlobSize("BL"), 0u);
+                EXPECT_NE(Last().text.find("transaction has ended"), std::string::npos) << Last().text;
                 // The same query then reads the blob afresh.
                 ASSERT_TRUE(t.ExecQuery("SELECT ID, NAME, BL FROM T"));
                 EXPECT_TRUE(ReadBlob(t) == Whole(50000, *connection != 0));

@@ -215,7 +215,9 @@ public:
     // empty blob, not NULL.
     bool SetBlobParamAt(const char* data, unsigned long len, int index);
     bool SetNullParamAt(int index);
-    // Forgets every value: executions are then as without values.
+    // Forgets every value and lets go of their buffers (a large blob's at
+    // once): executions are then as without values. It calls no client and
+    // cannot fail, so GetVorelLastError gives what it gave before.
     void ClearParams();
     // Runs the statement the last ExecQuery prepared once more, with the
     // values as they are now, without preparing it again; a statement with

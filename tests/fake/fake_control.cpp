@@ -282,6 +282,12 @@ void SetBlobInfo(const ISC_QUAD& id, const std::string& answer) {
 
 void SetOdsVersion(int version) { detail::TheState().odsVersion = version; }
 
+void SetRecordsAnswer(const std::string& answer) { detail::TheState().recordsAnswer = answer; }
+
+void OverstateSegments(unsigned short extra) { detail::TheState().segmentOverstatement = extra; }
+
+void OverstateVaryingLengths(unsigned short extra) { detail::TheState().varyingOverstatement = extra; }
+
 LiveState Live() {
     const detail::State& state = detail::TheState();
     LiveState live;

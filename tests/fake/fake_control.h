@@ -321,6 +321,17 @@ void SetBlobInfo(const ISC_QUAD& id, const std::string& answer);
 // isc_info_ods_version: 12 (Firebird 3) after Reset, 13 for Firebird 4.
 void SetOdsVersion(int version);
 
+// Replaces isc_dsql_sql_info's answer to isc_info_sql_records (from the item
+// byte on, before the final isc_info_end) by these raw bytes, for every
+// statement; empty: the counts form above.
+void SetRecordsAnswer(const std::string& answer);
+// isc_get_segment reports extra more bytes than it wrote (and than it was
+// asked for), as a faulty client might; 0 after Reset.
+void OverstateSegments(unsigned short extra);
+// A fetch writes each VARCHAR's length prefix extra more than the bytes it
+// wrote (past the column's width), as a faulty client might; 0 after Reset.
+void OverstateVaryingLengths(unsigned short extra);
+
 // --- Live state -------------------------------------------------------------
 struct LiveState {
     int databases = 0;       // attached or created, not yet detached or dropped

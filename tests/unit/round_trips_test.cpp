@@ -199,6 +199,44 @@ TEST_F(RoundTripsTest, FewestKeepsNoStatementInATransactionThatSeesOthersCommits
     }
 }
 
+// What the rerun of a text still prepared sends: the kept blob closed before
+// anything else, no cursor close for a statement that gave its row at
+// execution, and a batch's statement, which ExecQuery does not run, prepared
+// anew.
+TEST_F(RoundTripsTest, FewestRerunsOnlyAQueryStillPreparedAndClosesWhatItHolds) {
+    AttachToBlobs("fewest");
+    ASSERT_EQ(table->GetBlobSize(kBlobColumn), 100000u);
+    fake::ClearCalls();
+    ASSERT_TRUE(table->ExecQuery(kBlobSelect));
+    EXPECT_EQ(fake::CallNames(),
+              (Names{"isc_close_blob", "isc_dsql_free_statement", "isc_dsql_execute", "isc_dsql_fetch"}));
+    table.reset();
+    db.Disconnect();
+
+    fake::Result returning;
+    returning.columns = {{SQL_LONG, 0, 4, 0, "ID"}};
+    returning.rows = {{fake::Value::Long(7)}};
+    returning.cursor = false;
+    constexpr const char* kReturning = "INSERT INTO T (NAME) VALUES ('x') RETURNING ID";
+    fake::SetResultFor(kReturning, returning);
+    Attach("fewest");
+    ASSERT_TRUE(table->ExecQuery(kReturning));
+    fake::ClearCalls();
+    ASSERT_TRUE(table->ExecQuery(kReturning));
+    EXPECT_EQ(fake::CountOf("isc_dsql_free_statement"), 0) << "no cursor to close";
+    EXPECT_EQ(fake::CallNames().at(0), "isc_dsql_execute2");
+    long id = 0;
+    EXPECT_EQ(table->GetLongValueAt(id, 0), 7);
+
+    constexpr const char* kInsert = "INSERT INTO T VALUES (?, ?)";
+    ASSERT_TRUE(table->PrepareBatch(kInsert));
+    ASSERT_TRUE(table->SetLongParamAt(1, 0));
+    ASSERT_TRUE(table->SetStringParamAt("one", 1));
+    fake::ClearCalls();
+    ASSERT_TRUE(table->ExecQuery(kInsert));
+    EXPECT_EQ(fake::CountOf("isc_dsql_prepare"), 1);
+}
+
 // A text run again without preparing is a statement of the transaction as
 // any other: new options then wait for the transaction's end.
 TEST_F(RoundTripsTest, FewestRunsTheTextAgainInATransactionThatCountsAsUsed) {

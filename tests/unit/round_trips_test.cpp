@@ -318,6 +318,7 @@ TEST_F(RoundTripsTest, AKeptBlobIsClosedByEveryOtherWayOn) {
              char text[8];
              t.GetBlobValueAt(text, sizeof text, kLongColumn);
          }},
+        {"GetBlobSize of another column", [](CTable& t) { EXPECT_EQ(t.GetBlobSize(kLongColumn), 0u); }},
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.what);

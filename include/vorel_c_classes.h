@@ -174,6 +174,17 @@ public:
     bool AddBatch() { return VorelTableAddBatch(handle) != 0; }
     long ExecBatch() { return VorelTableExecBatch(handle); }
 
+    // Blobs in pieces (vorel.h's CTable describes them).
+    bool OpenBlobAt(int index) { return VorelTableOpenBlobAt(handle, index) != 0; }
+    bool OpenBlobAt(const char* name) { return VorelTableOpenBlobAtByName(handle, name) != 0; }
+    long ReadBlob(char* dst, long len) { return VorelTableReadBlob(handle, dst, len); }
+    bool SeekBlob(long long offset) { return VorelTableSeekBlob(handle, offset) != 0; }
+    bool CloseBlob() { return VorelTableCloseBlob(handle) != 0; }
+    bool BeginBlobParamAt(int index, bool stream = false) {
+        return VorelTableBeginBlobParamAt(handle, index, stream ? 1 : 0) != 0;
+    }
+    bool WriteBlobParam(const char* data, long len) { return VorelTableWriteBlobParam(handle, data, len) != 0; }
+
     static void* operator new(size_t size) noexcept { return malloc(size); }  // null when out of memory
     static void operator delete(void* block) noexcept { free(block); }
 

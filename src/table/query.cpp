@@ -220,6 +220,7 @@ bool CTable::RerunsPreparation(const char* sql) {
         vorel::SeesLaterCommits(transactionOptions != nullptr ? transactionOptions : api->TransactionOptions()))
         return false;
     CloseKeptBlob();
+    CloseBlobReader();
     eof = true;
     cursorClosed = false;
     // A statement without result columns, or one that gave its row at

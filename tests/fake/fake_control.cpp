@@ -293,6 +293,8 @@ void OverstateSegments(unsigned short extra) { detail::TheState().segmentOversta
 
 void OverstateVaryingLengths(unsigned short extra) { detail::TheState().varyingOverstatement = extra; }
 
+void SetReplicaMode(int mode) { detail::TheState().replicaMode = mode; }
+
 LiveState Live() {
     const detail::State& state = detail::TheState();
     LiveState live;

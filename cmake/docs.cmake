@@ -20,14 +20,23 @@ if(VOREL_DOXYGEN)
   endif()
   configure_file(${PROJECT_SOURCE_DIR}/docs/Doxyfile.in ${CMAKE_BINARY_DIR}/docs/Doxyfile @ONLY)
   set(vorel_docs_stamp ${CMAKE_BINARY_DIR}/docs/reference.stamp)
+  # With warnings as errors, what Doxygen does not warn about is checked
+  # too: an enum's value without a description.
+  set(vorel_docs_check)
+  if(VOREL_DOCS_WARNINGS_AS_ERRORS)
+    find_program(VOREL_DOCS_PYTHON3 python3 REQUIRED)
+    set(vorel_docs_check COMMAND ${VOREL_DOCS_PYTHON3} ${PROJECT_SOURCE_DIR}/scripts/check-reference
+                         ${VOREL_DOCS_OUTPUT_DIR}/xml)
+  endif()
   # The stamp is written only when Doxygen succeeds: a failed run is run
   # again by the next build.
   add_custom_command(
     OUTPUT ${vorel_docs_stamp}
     COMMAND ${CMAKE_COMMAND} -E remove_directory ${VOREL_DOCS_OUTPUT_DIR}
     COMMAND ${VOREL_DOXYGEN} ${CMAKE_BINARY_DIR}/docs/Doxyfile
+    ${vorel_docs_check}
     COMMAND ${CMAKE_COMMAND} -E touch ${vorel_docs_stamp}
-    DEPENDS ${PROJECT_SOURCE_DIR}/include/vorel.h ${PROJECT_SOURCE_DIR}/include/vorel_c.h
+    DEPENDS ${PROJECT_SOURCE_DIR}/include/vorel.h ${PROJECT_SOURCE_DIR}/scripts/check-reference ${PROJECT_SOURCE_DIR}/include/vorel_c.h
             ${PROJECT_SOURCE_DIR}/include/vorel_c_classes.h ${PROJECT_SOURCE_DIR}/docs/mainpage.dox
             ${CMAKE_BINARY_DIR}/docs/Doxyfile
     COMMENT "Making the reference from the public headers (Doxygen)"

@@ -196,10 +196,11 @@ public:
     /// row: true also for an empty result (IsEof() is then true) and for a
     /// statement without a cursor. False with the server's error when the
     /// statement does not prepare (released; the transaction stays open with
-    /// its work) or the first fetch fails. Calls: prepare, describe,
-    /// execute, the cursor's name and the first fetch; with [Connection]
-    /// RoundTrips=fewest no cursor name, and the same text still prepared
-    /// runs again without preparing.
+    /// its work) or the first fetch fails. Over a network a query by key
+    /// costs three round trips (the preparation, the cursor's name, the
+    /// execution with its first fetch); with [Connection] RoundTrips=fewest
+    /// no cursor is named, and the same text still prepared runs again
+    /// without preparing: one.
     bool ExecQuery(const char* sql);
     /// Runs SELECT * FROM `table`, as ExecQuery() does. `table` must be a
     /// table name only: a regular identifier (`people` opens PEOPLE) or one
@@ -246,7 +247,8 @@ public:
     unsigned long GetColumnSize(const char* name);
 
     /// CHAR and VARCHAR as text, cut to len - 1 bytes and terminated; CHAR
-    /// keeps the client's padding. Like every reader below: reads the
+    /// keeps the client's padding. Like every typed reader of the class
+    /// (GetStringValueAt to GetTimestampValueAt): reads the
     /// current row by index (from 0) or by label, makes no client call,
     /// clears its output first and gives its final content; NULL leaves it
     /// cleared and sets isFieldNull(). A type it does not read leaves it
@@ -398,7 +400,8 @@ public:
     /// with -1 when no statement is prepared (none yet, a failed
     /// preparation, an ExecImmediateQuery since), and with the server's
     /// error when the execution fails. Values no longer than the last ones
-    /// are sent again without allocating anything.
+    /// are sent again without allocating anything. One round trip for a
+    /// query by key: the cursor is named once per preparation.
     bool ReExecQuery();
 
     /// Prepares a batch: a statement that takes values and returns no rows

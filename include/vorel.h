@@ -429,6 +429,92 @@ public:
     /// run adds a savepoint of the library's: two more round trips.
     long ExecBatch();
 
+    /// @name Blobs in pieces
+    /// A blob read or written a piece at a time, so that a blob larger than
+    /// the host's memory never passes through one buffer. None of these is
+    /// safe to call on one table from several threads at once (no member of
+    /// a table is); tables of their own may be used by a thread each.
+    /// @{
+
+    /// Opens the current row's blob of column @p index (from 0) for reading
+    /// in pieces with ReadBlob, from its start. One blob is open for reading
+    /// on a table at a time: the next OpenBlobAt, CloseBlob, MoveNext,
+    /// MoveFirst, ReExecQuery, ExecQuery, Commit, RollBack or any other call
+    /// that ends the cursor closes it. Costs one client call (one round trip
+    /// over a network), none when GetBlobSize of the same column kept the
+    /// blob open ([Connection] RoundTrips=fewest).
+    /// @return true when the blob is open. False, the reason in
+    /// GetVorelLastError, for an index naming no column, a column that is no
+    /// blob, no current row, or a client failure; false for a NULL too, with
+    /// isFieldNull() then true. A blob open before is closed either way.
+    bool OpenBlobAt(int index);
+    /// OpenBlobAt for the column named @p name (as GetNumField finds it).
+    /// @return false, the reason in GetVorelLastError, for a name that names
+    /// no column, and as OpenBlobAt.
+    bool OpenBlobAt(const char* name);
+    /// Reads up to @p len bytes of the open blob into @p dst, from where the
+    /// last read (or SeekBlob) ended. A piece may be larger than the
+    /// client's segments (at most 65,535 bytes each, or [Blob] SegmentSize):
+    /// @p dst is filled as far as the blob goes, in as many client calls as
+    /// that takes (one per segment, or per 65,535 bytes of a stream blob;
+    /// over a network the client fetches ahead in its own packets). No
+    /// terminator is written.
+    /// @return the bytes read: @p len, fewer only where the blob ends; 0 at
+    /// its end (and for @p len 0). -1, the reason in GetVorelLastError, when
+    /// no blob is open, for a null @p dst or a negative @p len, and when the
+    /// client fails (the read position is then unknown: open the blob again).
+    long ReadBlob(char* dst, long len);
+    /// Moves the open blob's read position to @p offset bytes from its start
+    /// (one client call, isc_seek_blob): the next ReadBlob starts there, and
+    /// @p offset equal to the blob's length reads its end. Only a stream
+    /// blob can be read from an offset (one written with BeginBlobParamAt's
+    /// @p stream, or by another program as a stream blob); the client seeks
+    /// within the first 2,147,483,647 bytes.
+    /// @return true when the position moved. False, the position as it was
+    /// and the reason in GetVorelLastError, when no blob is open, for a
+    /// segmented blob (the client's "invalid BLOB type for operation"), a
+    /// negative offset, an offset past the blob's end (a second client call
+    /// puts the position back), one beyond the client's reach, or a client
+    /// without isc_seek_blob.
+    bool SeekBlob(long long offset);
+    /// Closes the blob open for reading (one client call, no round trip of
+    /// its own).
+    /// @return true when one was open and is closed. False, the reason in
+    /// GetVorelLastError, when none is open.
+    bool CloseBlob();
+    /// The value of marker @p index (from 0, as SetBlobParamAt's) becomes a
+    /// new blob, made now in the table's transaction (one client call, one
+    /// round trip over a network) and filled in pieces by WriteBlobParam. It
+    /// is sent with the next execution (ReExecQuery, ExecQuery,
+    /// ExecImmediateQuery, a batch row of AddBatch), as SetBlobParamAt's
+    /// value is, and closed just before it (one client call). It stays the
+    /// marker's value for later executions, each storing the same bytes
+    /// again, until another value is set there, ClearParams, or the
+    /// transaction ends: Commit and RollBack drop a blob not yet sent (the
+    /// marker then has no value, so that an execution fails naming it),
+    /// with nothing kept of it. Beginning another blob ends the writing of
+    /// this one (it stays its marker's value). Another value set at its
+    /// marker, or ClearParams, ends it too: the blob is then cancelled by
+    /// the next of these blob calls, execution or the transaction's end.
+    /// @p stream makes a stream blob, which SeekBlob can read from any
+    /// offset; otherwise a segmented blob, as SetBlobParamAt writes.
+    /// @return true when the blob is begun. False, the reason in
+    /// GetVorelLastError, for a position outside 0 to 32,766, a database
+    /// not attached, a client that cannot write blobs, or a client failure.
+    bool BeginBlobParamAt(int index, bool stream = false);
+    /// Appends @p len bytes of @p data to the blob BeginBlobParamAt began,
+    /// in pieces of at most 65,535 bytes ([Blob] SegmentSize when set), one
+    /// client call each; over a network the client gathers them into its
+    /// own packets. @p data is not kept: the host may reuse it at once.
+    /// @return true when every byte is written (and for @p len 0). False,
+    /// the reason in GetVorelLastError, when no blob is begun (none, or its
+    /// execution, a transaction's end or another value at its marker ended
+    /// it), for a negative @p len or a null @p data, and when the client
+    /// fails: the blob is then cancelled and its marker has no value.
+    bool WriteBlobParam(const char* data, long len);
+    /// @}
+
+
     /// Allocates the object; null when out of memory (never throws).
     static void* operator new(std::size_t size) noexcept;
     /// Frees an object allocated by operator new.
@@ -527,6 +613,18 @@ private:
     // when none.
     VorelHandle keptBlob;
     int keptBlobColumn;
+    // Blobs in pieces (table/blob_stream.cpp): the blob open for reading,
+    // the blob being written for a marker, the markers' blobs not yet sent;
+    // null until first used. CloseBlobReader closes the one open for
+    // reading; FinishBlobParam closes the one being written before an
+    // execution sends it; DropBlobParams cancels and forgets them as the
+    // transaction ends; ForgetBlobStreams forgets every handle, calling
+    // nothing (an aborted attachment).
+    void* blobStreams;
+    void CloseBlobReader();
+    bool FinishBlobParam();
+    void DropBlobParams();
+    void ForgetBlobStreams();
     // Links of the library's list of live tables.
     CTable* previousLive;
     CTable* nextLive;

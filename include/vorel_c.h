@@ -330,6 +330,33 @@ VOREL_API int VOREL_CALL VorelTableAddBatch(VorelTable* table);
  * failing row's position in GetVorelLastError(). */
 VOREL_API long VOREL_CALL VorelTableExecBatch(VorelTable* table);
 
+/* ---- Blobs in pieces (see CTable's OpenBlobAt and the members after it in
+ * vorel.h, whose results and reasons these give; 0 false, 1 true). A null
+ * handle fails each, recorded as for the other table functions. ---- */
+
+/** Opens the current row's blob of column @p index for reading in pieces:
+ *  1, or 0 with the reason in GetVorelLastError (a NULL too, with
+ *  VorelTableIsFieldNull then 1). Not safe on one table from several
+ *  threads at once. */
+VOREL_API int VOREL_CALL VorelTableOpenBlobAt(VorelTable* table, int index);
+/** VorelTableOpenBlobAt for the column named @p name. */
+VOREL_API int VOREL_CALL VorelTableOpenBlobAtByName(VorelTable* table, const char* name);
+/** Reads up to @p len bytes of the open blob into @p dst: the bytes read, 0
+ *  at the end, -1 with the reason in GetVorelLastError. */
+VOREL_API long VOREL_CALL VorelTableReadBlob(VorelTable* table, char* dst, long len);
+/** Moves the open stream blob's read position to @p offset: 1, or 0 with the
+ *  reason (a segmented blob, an offset past the end). */
+VOREL_API int VOREL_CALL VorelTableSeekBlob(VorelTable* table, VorelInt64 offset);
+/** Closes the blob open for reading: 1, or 0 when none is open. */
+VOREL_API int VOREL_CALL VorelTableCloseBlob(VorelTable* table);
+/** Makes the value of marker @p index a new blob, a stream blob when
+ *  @p stream is not 0, filled by VorelTableWriteBlobParam and sent with the
+ *  next execution: 1, or 0 with the reason. */
+VOREL_API int VOREL_CALL VorelTableBeginBlobParamAt(VorelTable* table, int index, int stream);
+/** Appends @p len bytes of @p data to the blob begun: 1, or 0 with the
+ *  reason (none begun, a client failure, which cancels the blob). */
+VOREL_API int VOREL_CALL VorelTableWriteBlobParam(VorelTable* table, const char* data, long len);
+
 /* ---- The library. ---- */
 
 /** Destroys the client table and unloads the client library, after closing

@@ -243,6 +243,23 @@ public:
     /// In the C-classes form: calls VorelTableExecBatch().
     long ExecBatch() { return VorelTableExecBatch(handle); }
 
+    /// In the C-classes form: calls VorelTableOpenBlobAt().
+    bool OpenBlobAt(int index) { return VorelTableOpenBlobAt(handle, index) != 0; }
+    /// In the C-classes form: calls VorelTableOpenBlobAtByName().
+    bool OpenBlobAt(const char* name) { return VorelTableOpenBlobAtByName(handle, name) != 0; }
+    /// In the C-classes form: calls VorelTableReadBlob().
+    long ReadBlob(char* dst, long len) { return VorelTableReadBlob(handle, dst, len); }
+    /// In the C-classes form: calls VorelTableSeekBlob().
+    bool SeekBlob(long long offset) { return VorelTableSeekBlob(handle, offset) != 0; }
+    /// In the C-classes form: calls VorelTableCloseBlob().
+    bool CloseBlob() { return VorelTableCloseBlob(handle) != 0; }
+    /// In the C-classes form: calls VorelTableBeginBlobParamAt().
+    bool BeginBlobParamAt(int index, bool stream = false) {
+        return VorelTableBeginBlobParamAt(handle, index, stream ? 1 : 0) != 0;
+    }
+    /// In the C-classes form: calls VorelTableWriteBlobParam().
+    bool WriteBlobParam(const char* data, long len) { return VorelTableWriteBlobParam(handle, data, len) != 0; }
+
     /// Allocates the object with malloc; null when out of memory (never throws).
     static void* operator new(size_t size) noexcept { return malloc(size); }
     /// Frees an object allocated by operator new.

@@ -123,6 +123,14 @@ FUNCTIONS = {
     "VorelTablePrepareBatch": (c_int, [Table, c_char_p]),
     "VorelTableAddBatch": (c_int, [Table]),
     "VorelTableExecBatch": (c_long, [Table]),
+    # Blobs in pieces: Buffer for the bytes read, c_char_p for those written.
+    "VorelTableOpenBlobAt": (c_int, [Table, c_int]),
+    "VorelTableOpenBlobAtByName": (c_int, [Table, c_char_p]),
+    "VorelTableReadBlob": (c_long, [Table, Buffer, c_long]),
+    "VorelTableSeekBlob": (c_int, [Table, c_int64]),
+    "VorelTableCloseBlob": (c_int, [Table]),
+    "VorelTableBeginBlobParamAt": (c_int, [Table, c_int, c_int]),
+    "VorelTableWriteBlobParam": (c_int, [Table, c_char_p, c_long]),
     "KillVorelInstance": (None, []),
     "GetVorelLastError": (c_long, [Buffer, c_int]),
 }

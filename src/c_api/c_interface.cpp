@@ -387,3 +387,33 @@ int VorelTableAddBatch(VorelTable* table) {
 long VorelTableExecBatch(VorelTable* table) {
     return table != nullptr ? Of(table)->ExecBatch() : NoTableCount("ExecBatch");
 }
+
+// ---- CTable: blobs in pieces ----
+
+int VorelTableOpenBlobAt(VorelTable* table, int index) {
+    return table != nullptr ? Truth(Of(table)->OpenBlobAt(index)) : NoTable("OpenBlobAt");
+}
+
+int VorelTableOpenBlobAtByName(VorelTable* table, const char* name) {
+    return table != nullptr ? Truth(Of(table)->OpenBlobAt(name)) : NoTable("OpenBlobAt");
+}
+
+long VorelTableReadBlob(VorelTable* table, char* dst, long len) {
+    return table != nullptr ? Of(table)->ReadBlob(dst, len) : NoTableCount("ReadBlob");
+}
+
+int VorelTableSeekBlob(VorelTable* table, VorelInt64 offset) {
+    return table != nullptr ? Truth(Of(table)->SeekBlob(offset)) : NoTable("SeekBlob");
+}
+
+int VorelTableCloseBlob(VorelTable* table) {
+    return table != nullptr ? Truth(Of(table)->CloseBlob()) : NoTable("CloseBlob");
+}
+
+int VorelTableBeginBlobParamAt(VorelTable* table, int index, int stream) {
+    return table != nullptr ? Truth(Of(table)->BeginBlobParamAt(index, stream != 0)) : NoTable("BeginBlobParamAt");
+}
+
+int VorelTableWriteBlobParam(VorelTable* table, const char* data, long len) {
+    return table != nullptr ? Truth(Of(table)->WriteBlobParam(data, len)) : NoTable("WriteBlobParam");
+}

@@ -194,6 +194,13 @@ public:
                                const ISC_SCHAR* segment);
     ISC_STATUS isc_cancel_blob(ISC_STATUS* status, isc_blob_handle* blob);
 
+    // Optional extra of blobs read from an offset (table/blob_stream.cpp),
+    // not part of readiness: isc_seek_blob, 1 having called nothing when the
+    // client lacks it (SeeksBlobs).
+    bool SeeksBlobs() const { return entry_isc_seek_blob != nullptr; }
+    ISC_STATUS isc_seek_blob(ISC_STATUS* status, isc_blob_handle* blob, short mode, ISC_LONG offset,
+                             ISC_LONG* result);
+
     // The optional entry points of the object interface
     // (client/object_interface.h), not part of readiness: all null for a
     // client without them.
@@ -224,6 +231,7 @@ private:
     void* entry_isc_create_blob2 = nullptr;
     void* entry_isc_put_segment = nullptr;
     void* entry_isc_cancel_blob = nullptr;
+    void* entry_isc_seek_blob = nullptr;
     void* entry_fb_cancel_operation = nullptr;
     void* entry_isc_database_info = nullptr;
     ObjectInterfaceEntries objectEntries;

@@ -110,6 +110,7 @@ unsigned AlignmentOf(short type) {
         case SQL_LONG:
         case SQL_TIMESTAMP:
         case SQL_BLOB:
+        case SQL_QUAD:  // a blob written in pieces, by its identifier
             return 4;
         case SQL_SHORT:
         case SQL_VARYING:
@@ -474,6 +475,8 @@ bool CTable::AddBatch() {
         RecordLibraryFailure(reason);
         return false;
     }
+    // A blob written in pieces for a marker goes whole.
+    if (!FinishBlobParam()) return false;
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
     vorel::InputValues& in = *vorel::Of(inputValues);

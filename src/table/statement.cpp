@@ -91,6 +91,7 @@ CTable::CTable(CDataBase& db, const char*)
       cursorNamed(false),
       keptBlob(0),
       keptBlobColumn(-1),
+      blobStreams(nullptr),
       previousLive(nullptr),
       nextLive(nullptr) {
     Operation operation("CTable");
@@ -105,6 +106,7 @@ CTable::~CTable() {
     Operation quiet("~CTable", nullptr, Operation::kQuiet);
     vorel::LiveTables::Remove(*this);
     CleanAllAtEnd();
+    vorel::FreeBlobStreams(blobStreams);
     vorel::FreeValues(inputValues);
     std::free(transactionOptions);
 }
@@ -237,12 +239,16 @@ bool CTable::ExecImmediateQuery(const char* sql) {
 bool CTable::Commit() {
     Operation operation("Commit");
     CloseKeptBlob();
+    CloseBlobReader();
+    DropBlobParams();
     return vorel::EndTransaction(database, transaction, &CClientApi::isc_commit_transaction);
 }
 
 bool CTable::RollBack() {
     Operation operation("RollBack");
     CloseKeptBlob();
+    CloseBlobReader();
+    DropBlobParams();
     return vorel::EndTransaction(database, transaction, &CClientApi::isc_rollback_transaction);
 }
 
@@ -254,6 +260,7 @@ void CTable::DropStatement() {
     cursorClosed = false;
     cursorNamed = false;
     CloseKeptBlob();
+    CloseBlobReader();
     rowsCounted = false;
     // A batch made on the statement goes before it.
     if (inputValues != nullptr) vorel::ReleaseBatch(*vorel::Of(inputValues));
@@ -326,6 +333,7 @@ void CTable::CleanAllAtEnd() {
 // the database away from the object.
 void CTable::LeaveDatabase() {
     CleanAllAtEnd();
+    ForgetBlobStreams();
     transaction = 0;
     statement = 0;
     keptBlob = 0;
@@ -337,6 +345,7 @@ void CTable::LeaveDatabase() {
 // client call. The descriptor stays until the next query or destruction
 // frees it.
 void CTable::ForgetAttachment() {
+    ForgetBlobStreams();
     transaction = 0;
     statement = 0;
     keptBlob = 0;

@@ -1146,7 +1146,10 @@ ISC_STATUS isc_close_blob(ISC_STATUS* status, isc_blob_handle* blob) {
     Serve<ISC_STATUS>(call, status, [&] {
         fake::detail::OpenBlob* open = LiveBlob(blob);
         if (open == nullptr) return Error(status, isc_bad_segstr_handle);
-        if (open->writing) TheState().blobs[open->id].segments = open->written;
+        if (open->writing) {
+            TheState().blobs[open->id].segments = open->written;
+            TheState().blobs[open->id].stream = open->stream;
+        }
         TheState().openBlobs.erase(*blob);
         *blob = 0;
         return Ok(status);
@@ -1176,6 +1179,9 @@ ISC_STATUS isc_create_blob2(ISC_STATUS* status, isc_db_handle* db, isc_tr_handle
         open.id = fake::detail::KeyOf(*id);
         open.transaction = *tra;
         open.writing = true;
+        // {isc_bpb_version1, isc_bpb_type, 1, isc_bpb_type_stream}
+        open.stream = bpb != nullptr && bpbLength == 4 && bpb[0] == isc_bpb_version1 && bpb[1] == isc_bpb_type &&
+                      bpb[2] == 1 && (bpb[3] & isc_bpb_type_stream) != 0;
         return Ok(status);
     });
     if (id != nullptr) {
@@ -1213,6 +1219,47 @@ ISC_STATUS isc_cancel_blob(ISC_STATUS* status, isc_blob_handle* blob) {
         return Ok(status);
     });
     return Finish(call, {{"blobAfter", blob}});
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_seek_blob)
+// Moves the read position of a stream blob (its segments read as one run of
+// bytes) to offset from its start (mode 0), from the position (1) or from
+// its end (2), stopping at either end; *result gets where it stopped. A
+// segmented blob: isc_bad_segstr_type.
+ISC_STATUS isc_seek_blob(ISC_STATUS* status, isc_blob_handle* blob, short mode, ISC_LONG offset, ISC_LONG* result) {
+    Call call = Begin("isc_seek_blob", {{"blob", blob}});
+    call.values["mode"] = mode;
+    call.values["offset"] = offset;
+    Serve<ISC_STATUS>(call, status, [&] {
+        fake::detail::OpenBlob* open = LiveBlob(blob);
+        if (open == nullptr || open->writing) return Error(status, isc_bad_segstr_handle);
+        auto stored = TheState().blobs.find(open->id);
+        if (stored == TheState().blobs.end() || !stored->second.stream) return Error(status, isc_bad_segstr_type);
+        const std::vector<std::string>& segments = stored->second.segments;
+        long long total = 0, now = 0;
+        for (std::size_t i = 0; i < segments.size(); ++i) {
+            if (i < open->segment) now += static_cast<long long>(segments[i].size());
+            total += static_cast<long long>(segments[i].size());
+        }
+        now += static_cast<long long>(open->offset);
+        long long target = mode == 1 ? now + offset : mode == 2 ? total + offset : offset;
+        if (target < 0) target = 0;
+        if (target > total) target = total;
+        if (result != nullptr) *result = static_cast<ISC_LONG>(target);
+        open->segment = 0;
+        open->offset = 0;
+        while (open->segment < segments.size() &&
+               target >= static_cast<long long>(segments[open->segment].size()) &&
+               (target > 0 || segments[open->segment].empty())) {
+            target -= static_cast<long long>(segments[open->segment].size());
+            ++open->segment;
+        }
+        open->offset = static_cast<std::size_t>(target);
+        return Ok(status);
+    });
+    if (result != nullptr) call.values["result"] = *result;
+    return Finish(call);
 }
 #endif
 

@@ -276,6 +276,11 @@ void SetBlob(const ISC_QUAD& id, const std::vector<std::string>& segments) {
     detail::TheState().blobs[detail::KeyOf(id)].segments = segments;
 }
 
+void SetStreamBlob(const ISC_QUAD& id, const std::vector<std::string>& segments) {
+    detail::TheState().blobs[detail::KeyOf(id)].segments = segments;
+    detail::TheState().blobs[detail::KeyOf(id)].stream = true;
+}
+
 void SetBlobInfo(const ISC_QUAD& id, const std::string& answer) {
     detail::TheState().blobs[detail::KeyOf(id)].info = answer;
 }

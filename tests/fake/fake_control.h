@@ -6,7 +6,7 @@
 // when the client has them (isc_decode_sql_date, isc_decode_sql_time,
 // isc_decode_timestamp), and the optional entry points of values sent to
 // markers (isc_dsql_describe_bind, isc_dsql_sql_info, isc_dsql_execute2,
-// isc_create_blob2, isc_put_segment, isc_cancel_blob,
+// isc_create_blob2, isc_put_segment, isc_cancel_blob, isc_seek_blob,
 // isc_encode_timestamp), isc_database_info, which answers
 // isc_info_ods_version alone (SetOdsVersion), and fb_get_master_interface,
 // which gives no master. Its state lives in one more shared
@@ -55,7 +55,12 @@
 //   isc_unprepared_stmt;
 // - isc_create_blob2 makes a blob {0, 90001}, {0, 90002}, ... to write;
 //   isc_put_segment appends a segment; isc_close_blob stores it (SetBlob's
-//   form, readable with isc_open_blob2); isc_cancel_blob drops it;
+//   form, readable with isc_open_blob2); isc_cancel_blob drops it; made
+//   with the block {isc_bpb_version1, isc_bpb_type, 1, isc_bpb_type_stream}
+//   it is stored as a stream blob (SetStreamBlob's form);
+// - isc_seek_blob moves in a stream blob, its segments read as one run of
+//   bytes, stopping at either end (*result where it stopped); in a
+//   segmented one it fails with isc_bad_segstr_type;
 // - isc_encode_timestamp encodes the calendar fields as the decoders read them;
 // - execute opens the cursor of a statement with columns; executing again
 //   while it is open fails with {1, isc_sqlerr, 4, -502, 1,
@@ -132,6 +137,7 @@
 //   isc_create_blob2      db tra blob blobAfter bpbLength bpb idHigh idLow (as made)
 //   isc_put_segment       blob length segment (its bytes)
 //   isc_cancel_blob       blob blobAfter
+//   isc_seek_blob         blob mode offset result (where it stopped)
 //   isc_encode_timestamp  date time (as encoded)
 // What an execution sends, from its (input) descriptor: sqld, and for each
 // entry i below sqld and sqln: type<i>, len<i>, scale<i>, subtype<i>, ind<i>
@@ -315,6 +321,9 @@ void SetResultFor(const std::string& sql, const Result& result);
 ISC_QUAD BlobId(std::uint32_t low);
 // The content of a blob, stored in these segments.
 void SetBlob(const ISC_QUAD& id, const std::vector<std::string>& segments);
+// The content of a stream blob, stored in these segments: isc_seek_blob
+// moves in it (in a blob SetBlob stores it fails with isc_bad_segstr_type).
+void SetStreamBlob(const ISC_QUAD& id, const std::vector<std::string>& segments);
 // Replaces the isc_blob_info answer of a blob by these raw bytes.
 void SetBlobInfo(const ISC_QUAD& id, const std::string& answer);
 // The on-disk structure's major version isc_database_info answers for

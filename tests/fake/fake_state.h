@@ -22,6 +22,7 @@ inline BlobKey KeyOf(const ISC_QUAD& id) { return {id.gds_quad_high, id.gds_quad
 struct StoredBlob {
     std::vector<std::string> segments;
     std::optional<std::string> info;  // scripted raw isc_blob_info answer
+    bool stream = false;              // made a stream blob: isc_seek_blob moves in it
 };
 
 struct Attachment {
@@ -52,6 +53,7 @@ struct OpenBlob {
     std::size_t segment = 0;  // index of the stored segment being read
     std::size_t offset = 0;   // bytes of it already handed out
     bool writing = false;     // made by isc_create_blob2: stored when closed
+    bool stream = false;      // made with isc_bpb_type_stream in its parameter block
     std::vector<std::string> written;  // the segments put so far
 };
 

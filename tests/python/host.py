@@ -66,6 +66,34 @@ if check(lib.VorelDataBaseCreateWithSql(db, create.encode(), 1) == 1, "CREATE DA
         check(data.raw == blob, "the blob read back byte for byte")
         check(lib.VorelTableMoveNext(table) == 0 and lib.VorelTableIsEof(table) == 1, "one row only")
     check(lib.VorelTableCommit(table) == 1, "commit of the read")
+
+    # The same blob written in pieces of 1,000 bytes as a stream blob, read
+    # back in pieces of 4,096 and from an offset.
+    check(lib.VorelTableSetLongParamAt(table, 2, 0) == 1, "SetLongParamAt of the second row")
+    check(lib.VorelTableSetNullParamAt(table, 1) == 1, "SetNullParamAt")
+    check(lib.VorelTableBeginBlobParamAt(table, 2, 1) == 1, "BeginBlobParamAt")
+    for start in range(0, len(blob), 1000):
+        piece = blob[start:start + 1000]
+        check(lib.VorelTableWriteBlobParam(table, piece, len(piece)) == 1, "WriteBlobParam at %d" % start)
+    check(lib.VorelTableExecQuery(table, b"INSERT INTO T VALUES (?, ?, ?)") == 1, "INSERT of the pieces")
+    check(lib.VorelTableCommit(table) == 1, "commit of the pieces")
+    lib.VorelTableClearParams(table)
+    if check(lib.VorelTableExecQuery(table, b"SELECT DATA FROM T WHERE ID = 2") == 1, "SELECT of the pieces"):
+        check(lib.VorelTableOpenBlobAtByName(table, b"DATA") == 1, "OpenBlobAtByName")
+        piece = ctypes.create_string_buffer(4096)
+        read = b""
+        while True:
+            count = lib.VorelTableReadBlob(table, piece, len(piece))
+            if count <= 0:
+                check(count == 0, "the end of the pieces")
+                break
+            read += piece.raw[:count]
+        check(read == blob, "the pieces read back byte for byte")
+        check(lib.VorelTableSeekBlob(table, len(blob) - 2) == 1, "SeekBlob")
+        check(lib.VorelTableReadBlob(table, piece, 16) == 2 and piece.raw[:2] == blob[-2:], "the last two bytes")
+        check(lib.VorelTableCloseBlob(table) == 1, "CloseBlob")
+        check(lib.VorelTableReadBlob(table, piece, 16) == -1, "no blob open once closed")
+    check(lib.VorelTableCommit(table) == 1, "commit of the second read")
     lib.VorelTableDelete(table)
     check(lib.VorelDataBaseDrop(db) == 1, "DROP DATABASE")
 lib.VorelDataBaseDelete(db)
@@ -79,4 +107,4 @@ if failures:
     for failure in failures:
         print("python host: " + failure, file=sys.stderr)
     sys.exit(1)
-print("python host: an integer, a text and a blob stored and read back through vorel.py")
+print("python host: an integer, a text and a blob stored and read back through vorel.py, the blob in pieces too")

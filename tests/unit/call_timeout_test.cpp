@@ -265,7 +265,20 @@ INSTANTIATE_TEST_SUITE_P(
                     return t.GetBlobValueAt(note, sizeof note, 1)[0] != '\0';
                 },
                 false},
-        Blocked{"Drop", "isc_drop_database", false, [](CTable&, CDataBase& d) { return d.Drop(); }, false}),
+        Blocked{"Drop", "isc_drop_database", false, [](CTable&, CDataBase& d) { return d.Drop(); }, false},
+        // Blobs in pieces: the blob read, written or sought in is forgotten
+        // with the attachment, neither closed nor cancelled after the abort.
+        Blocked{"BlobPieceRead", "isc_get_segment", true,
+                [](CTable& t, CDataBase&) {
+                    char piece[32];
+                    return t.OpenBlobAt(1) && t.ReadBlob(piece, sizeof piece) >= 0;
+                },
+                false},
+        Blocked{"BlobPieceSeek", "isc_seek_blob", true,
+                [](CTable& t, CDataBase&) { return t.OpenBlobAt(1) && t.SeekBlob(0); }, false},
+        Blocked{"BlobPieceWrite", "isc_put_segment", false,
+                [](CTable& t, CDataBase&) { return t.BeginBlobParamAt(0) && t.WriteBlobParam("piece", 5); },
+                false}),
     [](const ::testing::TestParamInfo<Blocked>& info) { return info.param.name; });
 
 TEST_F(CallTimeoutTest, StatementCancelledInTimeKeepsTheAttachment) {

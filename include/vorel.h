@@ -118,6 +118,36 @@ public:
     /// Accepted for compatibility; the path given at construction stays in force.
     void SetCheminPrive(const char* path);
 
+    /// Adds a database path (another server's, e.g. the same database's
+    /// replica) that Connect tries, in the order added and after the path
+    /// given at construction, when the paths before it cannot be reached:
+    /// the network's errors (refused, timed out, no route, host unknown:
+    /// 335544721 and the other network codes), a lost or rejected
+    /// connection, a database or server shut down. A refusal of the
+    /// credentials, a missing file or any other answer of a server that was
+    /// reached fails Connect at once, with that reason. Every Connect walks
+    /// the list from the start again; Create(user, password) uses the
+    /// construction's path alone. No client call is made here.
+    /// Returns false, adding nothing, for a null or empty path, one longer
+    /// than the client's 32,767 bytes, or when memory runs out;
+    /// GetVorelLastError then gives -1 and the reason. Safe from any thread:
+    /// a path added while Connect runs is tried from the next Connect on.
+    bool AddFailover(const char* path);
+    /// The path of the attachment held now (the construction's, or the
+    /// failover path Connect attached through), cut to len - 1 bytes and
+    /// terminated. The empty text when the object is not attached, with -1
+    /// and the reason in GetVorelLastError. A null dst or a len below 1
+    /// writes nothing. No client call is made.
+    void GetAttachedPath(char* dst, int len);
+    /// Whether the attached database is a replica, asked of its server
+    /// (isc_database_info with fb_info_replica_mode: one round trip): 0 not
+    /// a replica, 1 a read-only replica, 2 a read-write replica. -1 when the
+    /// object is not attached, when the call fails (the client's reason in
+    /// GetVorelLastError), and for a server before Firebird 4, which cannot
+    /// tell (-1 and the library's reason). Not to be called on one object
+    /// from several threads at once, as every call on its attachment.
+    int GetReplicaMode();
+
     /// Allocates the object; null when out of memory (never throws).
     static void* operator new(std::size_t size) noexcept;
     /// Frees an object allocated by operator new.

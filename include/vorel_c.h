@@ -116,6 +116,27 @@ VOREL_API void VOREL_CALL VorelDataBaseSetChemin(VorelDataBase* db, const char* 
  * construction stays in force. */
 VOREL_API void VOREL_CALL VorelDataBaseSetCheminPrive(VorelDataBase* db, const char* path);
 
+/* ---- CDataBase: a second server. ---- */
+
+/** AddFailover(path): a database path (another server's, e.g. the same
+ * database's replica) that VorelDataBaseConnect tries, in the order added,
+ * when the paths before it cannot be reached (network errors, a lost or
+ * rejected connection, a database shut down); a refusal of the credentials
+ * fails at once. No client call. 0, adding nothing, for a null or empty
+ * path, one past 32,767 bytes, out of memory, and a null handle; then -1
+ * and the reason in GetVorelLastError. Safe from any thread. */
+VOREL_API int VOREL_CALL VorelDataBaseAddFailover(VorelDataBase* db, const char* path);
+/** GetAttachedPath: the path of the attachment held now, cut to len - 1
+ * characters and terminated; the empty text when not attached (-1 and the
+ * reason in GetVorelLastError) and for a null handle. A null dst or a len
+ * below 1 writes nothing. No client call. */
+VOREL_API void VOREL_CALL VorelDataBaseGetAttachedPath(VorelDataBase* db, char* dst, int len);
+/** GetReplicaMode: 0 not a replica, 1 a read-only replica, 2 a read-write
+ * replica, asked of the server (one round trip); -1 when not attached, when
+ * the call fails, for a server before Firebird 4 (which cannot tell) and for
+ * a null handle, with the reason in GetVorelLastError. */
+VOREL_API int VOREL_CALL VorelDataBaseGetReplicaMode(VorelDataBase* db);
+
 /* ---- CTable: one transaction, one statement and its cursor. ---- */
 
 /** new CTable(*db, second) (see CTable::CTable): starts a transaction on an

@@ -47,6 +47,16 @@ public:
     /// In the C-classes form: calls VorelDataBaseSetCheminPrive().
     void SetCheminPrive(const char* path) { VorelDataBaseSetCheminPrive(handle, path); }
 
+    /// A database path Connect tries when the ones before it cannot be
+    /// reached (CDataBase::AddFailover in vorel.h; VorelDataBaseAddFailover).
+    bool AddFailover(const char* path) { return VorelDataBaseAddFailover(handle, path) != 0; }
+    /// The path of the attachment held now, cut to len - 1 bytes and
+    /// terminated (CDataBase::GetAttachedPath; VorelDataBaseGetAttachedPath).
+    void GetAttachedPath(char* dst, int len) { VorelDataBaseGetAttachedPath(handle, dst, len); }
+    /// 0 not a replica, 1 read-only, 2 read-write, -1 when it cannot be told
+    /// (CDataBase::GetReplicaMode; VorelDataBaseGetReplicaMode).
+    int GetReplicaMode() { return VorelDataBaseGetReplicaMode(handle); }
+
     /// Allocates the object with malloc; null when out of memory (never throws).
     static void* operator new(size_t size) noexcept { return malloc(size); }
     /// Frees an object allocated by operator new.

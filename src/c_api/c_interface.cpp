@@ -130,6 +130,27 @@ void VorelDataBaseSetCheminPrive(VorelDataBase* db, const char* path) {
     if (db != nullptr) Of(db)->SetCheminPrive(path);
 }
 
+// ---- CDataBase: a second server ----
+
+int VorelDataBaseAddFailover(VorelDataBase* db, const char* path) {
+    return db != nullptr ? Truth(Of(db)->AddFailover(path)) : NoDataBase("AddFailover");
+}
+
+void VorelDataBaseGetAttachedPath(VorelDataBase* db, char* dst, int len) {
+    if (db != nullptr) {
+        Of(db)->GetAttachedPath(dst, len);
+        return;
+    }
+    EmptyText(dst, len);
+    RecordNullHandle("GetAttachedPath", kNoDataBaseHandle);
+}
+
+int VorelDataBaseGetReplicaMode(VorelDataBase* db) {
+    if (db != nullptr) return Of(db)->GetReplicaMode();
+    RecordNullHandle("GetReplicaMode", kNoDataBaseHandle);
+    return -1;
+}
+
 // ---- CTable ----
 
 VorelTable* VorelTableNew(VorelDataBase* db, const char* second) {

@@ -90,6 +90,13 @@ public:
     // What follows SET TRANSACTION for a table that sets no options of its
     // own ([Transaction] Options); empty: the client's default transaction.
     const char* TransactionOptions() const { return settings.transactionOptions; }
+    // The way to the server: [Connection] WireCrypt, WireCompression and
+    // AuthClient in the client's own words (empty when not configured), and
+    // [Connection] StatementTimeout in milliseconds (0: none).
+    const char* WireCrypt() const { return settings.wireCrypt; }
+    const char* WireCompression() const { return settings.wireCompression; }
+    const char* AuthClient() const { return settings.authClient; }
+    unsigned long StatementTimeout() const { return settings.statementTimeout; }
     const CDynamicLibrary& Library() const { return library; }
     // Forgets the client without unloading it (CDynamicLibrary::Abandon): the
     // table can then be deleted where the client must not be unloaded.

@@ -11,6 +11,7 @@
 #include "client/platform.h"
 #include "client/wipe.h"
 #include "database/dpb.h"
+#include "database/failover.h"
 #include "database/session_statements.h"
 #include "client/status.h"
 #include "client/live_tables.h"
@@ -65,6 +66,11 @@ public:
         // [Connection] SessionTimeZone, last.
         const char* zone = api.SessionTimeZone();
         if (complete && *zone != '\0') complete = Append(isc_dpb_session_time_zone, zone, std::strlen(zone));
+        // The client's own settings for this attachment ([Connection]
+        // WireCrypt, WireCompression, AuthClient): one item, after the rest.
+        char configuration[kClientConfigurationRoom];
+        const std::size_t configured = ClientConfiguration(api, configuration, sizeof configuration);
+        if (complete && configured != 0) complete = Append(isc_dpb_config, configuration, configured);
     }
     ~ConnectionBlock() {
         if (owned != nullptr) {
@@ -189,6 +195,40 @@ bool DetachHeld(CClientApi& api, CDataBase& database, isc_db_handle& handle) {
     return true;
 }
 
+// What one attach to one path came to.
+enum class Attach {
+    kAttached,
+    kRefused,   // the client's failure is in the status, not recorded yet
+    kRecorded,  // failed, and the failure is recorded
+};
+
+// Attaches database to target with the connection parameter block; once
+// more without the forced writes item when the server refused it for that
+// item alone (not the owner, or a read-only database).
+Attach AttachTo(CClientApi& api, const char* target, const char* user, const char* password, isc_db_handle& handle,
+                StatusVector& status) {
+    const short pathLength = PathLength(target);
+    {
+        ConnectionBlock block(api, user, password, api.SendsForcedWrites());
+        if (!block.Complete()) {
+            RecordLibraryFailure(&api, reason::kNoBlock);
+            return Attach::kRecorded;
+        }
+        api.isc_attach_database(status, pathLength, target, &handle, block.Length(), block.Data());
+    }
+    if (!IsFailure(status)) return Attach::kAttached;
+    if (!api.SendsForcedWrites() || !RefusesForcedWrites(status)) return Attach::kRefused;
+    handle = 0;
+    ConnectionBlock block(api, user, password, false);
+    if (!block.Complete()) {
+        RecordLibraryFailure(&api, reason::kNoBlock);
+        return Attach::kRecorded;
+    }
+    StatusVector retry = {};
+    api.isc_attach_database(retry, pathLength, target, &handle, block.Length(), block.Data());
+    return Failed(api, retry) ? Attach::kRecorded : Attach::kAttached;
+}
+
 }  // namespace
 }  // namespace vorel
 
@@ -220,6 +260,7 @@ CDataBase::~CDataBase() {
     Operation quiet("~CDataBase", nullptr, Operation::kQuiet);
     vorel::LiveTables::LeaveDatabase(*this);
     if (dbHandle != 0) Disconnect();
+    vorel::FailoverPaths::Forget(*this);
     std::free(path);
 }
 
@@ -263,8 +304,11 @@ bool CDataBase::Create(const char* sql, bool keepAttached) {
     if (Failed(*api, status)) return false;
     vorel::NoteAttachment();
     if (keepAttached) {
-        // The session kept is given what Connect's parameter block gives.
-        if (vorel::GiveSessionSettings(*api, *this, &dbHandle)) return true;
+        // The session kept is given what Connect's parameter block gives,
+        // and [Connection] StatementTimeout as Connect gives it.
+        vorel::FailoverPaths::NoteAttached(*this, 0);
+        if (vorel::GiveSessionSettings(*api, *this, &dbHandle) && vorel::GiveStatementTimeout(*api, *this, &dbHandle))
+            return true;
         // One that cannot be given it is not kept; the failure stays the
         // one recorded.
         StatusVector detached = {};
@@ -287,34 +331,36 @@ bool CDataBase::Connect(const char* user, const char* password, const char*) {
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
     if (!vorel::UsableConnection(*api, path, user, password)) return false;
-    if (!vorel::DetachHeld(*api, *this, dbHandle)) return false;
-    const short pathLength = vorel::PathLength(path);
-    StatusVector status = {};
-    {
-        vorel::ConnectionBlock block(*api, user, password, api->SendsForcedWrites());
-        if (!block.Complete()) {
-            RecordLibraryFailure(api, vorel::reason::kNoBlock);
-            return false;
-        }
-        api->isc_attach_database(status, pathLength, path, &dbHandle, block.Length(), block.Data());
+    // The failover paths (AddFailover), tried in order after the path's
+    // own while the ones before cannot be reached.
+    const vorel::FailoverWalk failovers(*this);
+    if (!failovers.Complete()) {
+        RecordLibraryFailure(api, vorel::reason::kOutOfMemory);
+        return false;
     }
-    if (IsFailure(status)) {
-        // Not the owner, or a read-only database: once more without the item.
-        if (!api->SendsForcedWrites() || !vorel::RefusesForcedWrites(status)) {
+    if (!vorel::DetachHeld(*api, *this, dbHandle)) return false;
+    int attached = 0;
+    for (;; ++attached) {
+        const char* target = attached == 0 ? path : failovers.Path(attached);
+        StatusVector status = {};
+        const vorel::Attach result = vorel::AttachTo(*api, target, user, password, dbHandle, status);
+        if (result == vorel::Attach::kAttached) break;
+        if (result == vorel::Attach::kRecorded) return false;
+        if (attached == failovers.Count() || !vorel::IsUnreachable(status)) {
             vorel::RecordClientFailure(*api, status);
             return false;
         }
         dbHandle = 0;
-        vorel::ConnectionBlock block(*api, user, password, false);
-        if (!block.Complete()) {
-            RecordLibraryFailure(api, vorel::reason::kNoBlock);
-            return false;
-        }
-        StatusVector retry = {};
-        api->isc_attach_database(retry, pathLength, path, &dbHandle, block.Length(), block.Data());
-        if (Failed(*api, retry)) return false;
     }
     vorel::NoteAttachment();
+    vorel::FailoverPaths::NoteAttached(*this, attached);
+    // [Connection] StatementTimeout, given to the session once.
+    if (!vorel::GiveStatementTimeout(*api, *this, &dbHandle)) {
+        StatusVector detached = {};
+        api->isc_detach_database(vorel::WatchedStatus(*api, this, detached), &dbHandle);
+        if (!vorel::IsFailure(detached)) dbHandle = 0;
+        return false;
+    }
     return true;
 }
 

@@ -565,7 +565,8 @@ void DecodeTime(ISC_TIME time, struct tm& out) {
 bool IsSessionStatement(const std::string& text) {
     std::string upper;
     for (const char c : text.substr(0, 13)) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return upper.rfind("SET BIND OF ", 0) == 0 || upper.rfind("SET TIME ZONE", 0) == 0;
+    return upper.rfind("SET BIND OF ", 0) == 0 || upper.rfind("SET TIME ZONE", 0) == 0 ||
+           upper.rfind("SET STATEMENT", 0) == 0;
 }
 
 }  // namespace
@@ -1408,8 +1409,10 @@ void isc_encode_timestamp(const void* in, ISC_TIMESTAMP* timestamp) {
 #endif
 
 #if !defined(FAKE_OMIT_isc_database_info)
-// Answers isc_info_ods_version (4 bytes, least significant first) and
-// isc_info_end; other items are left out of the answer.
+// Answers isc_info_ods_version (4 bytes, least significant first),
+// fb_info_replica_mode (SetReplicaMode) and isc_info_end; other items are
+// left out of the answer.
+constexpr unsigned char kReplicaModeItem = 146;
 ISC_STATUS isc_database_info(ISC_STATUS* status, isc_db_handle* db, short itemLength, const ISC_SCHAR* items,
                              short bufferLength, ISC_SCHAR* buffer) {
     Call call = Begin("isc_database_info", {{"db", db}});
@@ -1418,6 +1421,22 @@ ISC_STATUS isc_database_info(ISC_STATUS* status, isc_db_handle* db, short itemLe
         if (!LiveDatabase(db)) return Error(status, isc_bad_db_handle);
         std::string answer;
         for (short i = 0; items != nullptr && i < itemLength; ++i) {
+            // Firebird 4's replica mode; Firebird 3 does not know the item.
+            if (static_cast<unsigned char>(items[i]) == kReplicaModeItem) {
+                const int mode = TheState().replicaMode;
+                if (mode >= 0) {
+                    answer += static_cast<char>(kReplicaModeItem);
+                    answer += std::string("\x01\x00", 2);
+                    answer += static_cast<char>(mode);
+                } else {
+                    answer += static_cast<char>(isc_info_error);
+                    answer += std::string("\x05\x00", 2);
+                    answer += static_cast<char>(kReplicaModeItem);
+                    for (int shift = 0; shift < 32; shift += 8)
+                        answer += static_cast<char>((isc_infunk >> shift) & 0xff);
+                }
+                continue;
+            }
             if (items[i] != isc_info_ods_version) continue;
             const int version = TheState().odsVersion;
             answer += static_cast<char>(isc_info_ods_version);

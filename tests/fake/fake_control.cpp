@@ -287,6 +287,8 @@ void SetBlobInfo(const ISC_QUAD& id, const std::string& answer) {
 
 void SetOdsVersion(int version) { detail::TheState().odsVersion = version; }
 
+void SetReplicaMode(int mode) { detail::TheState().replicaMode = mode; }
+
 LiveState Live() {
     const detail::State& state = detail::TheState();
     LiveState live;

@@ -8,7 +8,8 @@
 // markers (isc_dsql_describe_bind, isc_dsql_sql_info, isc_dsql_execute2,
 // isc_create_blob2, isc_put_segment, isc_cancel_blob, isc_seek_blob,
 // isc_encode_timestamp), isc_database_info, which answers
-// isc_info_ods_version alone (SetOdsVersion), and fb_get_master_interface,
+// isc_info_ods_version (SetOdsVersion) and fb_info_replica_mode
+// (SetReplicaMode), and fb_get_master_interface,
 // which gives no master. Its state lives in one more shared
 // object, libfakefbstate.so, which every variant and the test binary load by
 // the same file: the test, the library and any variant the library loads all
@@ -329,6 +330,11 @@ void SetBlobInfo(const ISC_QUAD& id, const std::string& answer);
 // The on-disk structure's major version isc_database_info answers for
 // isc_info_ods_version: 12 (Firebird 3) after Reset, 13 for Firebird 4.
 void SetOdsVersion(int version);
+// What isc_database_info answers for fb_info_replica_mode (146, Firebird
+// 4's item): after Reset -1, Firebird 3's answer to an item it does not know
+// ({isc_info_error, 5, 0, 146, isc_infunk in 4 bytes}); 0, 1 or 2 for
+// Firebird 4's ({146, 1, 0, mode}).
+void SetReplicaMode(int mode);
 
 // --- Live state -------------------------------------------------------------
 struct LiveState {

@@ -77,6 +77,9 @@ struct State {
     unsigned int nextBlob = 4001;
     std::uint32_t nextCreatedBlob = 90001;  // low word of the next blob made
     int odsVersion = 12;                    // what isc_database_info answers (SetOdsVersion)
+    // What isc_database_info answers for fb_info_replica_mode
+    // (SetReplicaMode): -1 as Firebird 3 does, an unknown item.
+    int replicaMode = -1;
 };
 
 State& TheState();

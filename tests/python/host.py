@@ -95,6 +95,19 @@ if check(lib.VorelDataBaseCreateWithSql(db, create.encode(), 1) == 1, "CREATE DA
         check(lib.VorelTableReadBlob(table, piece, 16) == -1, "no blob open once closed")
     check(lib.VorelTableCommit(table) == 1, "commit of the second read")
     lib.VorelTableDelete(table)
+    # A second path, and the one attached now: a fresh Connect whose own
+    # path cannot be reached attaches through the failover path.
+    check(lib.VorelDataBaseDisconnect(db) == 1, "Disconnect")
+    away = lib.VorelDataBaseNew(b"127.0.0.1/1:" + encoded_path, None, None)
+    check(lib.VorelDataBaseAddFailover(away, encoded_path) == 1, "AddFailover")
+    check(lib.VorelDataBaseConnect(away, b"SYSDBA", b"", None) == 1, "Connect through the failover path")
+    attached = ctypes.create_string_buffer(len(encoded_path) + 1)
+    lib.VorelDataBaseGetAttachedPath(away, attached, len(attached))
+    check(attached.value == encoded_path, "the path attached: %r" % attached.value)
+    mode = lib.VorelDataBaseGetReplicaMode(away)
+    check(mode in (-1, 0), "the replica mode of a database that is no replica: %d" % mode)
+    lib.VorelDataBaseDelete(away)
+    check(lib.VorelDataBaseConnect(db, b"SYSDBA", b"", None) == 1, "Connect again")
     check(lib.VorelDataBaseDrop(db) == 1, "DROP DATABASE")
 lib.VorelDataBaseDelete(db)
 

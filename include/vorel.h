@@ -161,6 +161,10 @@ private:
 
     char* path;
     VorelHandle dbHandle;
+    // The generation of the client load that made the attachment
+    // (client/process_life.h), plus one; 0 when the object is detached. Set
+    // with the handle gone: the attachment ended with an unloaded client.
+    unsigned loadGeneration;
 
     friend class CTable;
     friend class vorel::CallWatch;
@@ -602,10 +606,16 @@ private:
     // database then taken away, every later operation fails and destruction
     // calls nothing.
     void LeaveDatabase();
-    // The attachment was aborted: forgets every handle held on it, calling
-    // nothing; the next operation starts afresh once the database is
-    // connected again.
-    void ForgetAttachment();
+    // The attachment was aborted, or ended with an unloaded client: forgets
+    // every handle held on it, calling nothing; the next operation starts
+    // afresh once the database is connected again. Work the transaction held
+    // is marked lost, for the reason Commit and RollBack give.
+    enum LostWork : unsigned char { kNoWorkLost, kLostWithAbort, kLostWithUnload };
+    void ForgetAttachment(LostWork lost);
+    // The database's attachment ended with an unloaded client (its handle
+    // is then forgotten, with no client call): the reason is recorded.
+    bool AttachmentEndedWithUnload();
+    bool RecordLostWork();
 
     CDataBase* database;
     char* query;
@@ -636,6 +646,9 @@ private:
     // default. Whether the open transaction has run a statement.
     char* transactionOptions;
     bool transactionUsed;
+    // The work of the transaction the table held died with its attachment
+    // (LostWork); cleared when the table starts a transaction again.
+    unsigned char workLost;
     // The statement carries cursorName since its preparation.
     bool cursorNamed;
     // A blob of column keptBlobColumn of the current row that GetBlobSize
@@ -660,6 +673,92 @@ private:
     CTable* nextLive;
 
     friend class vorel::LiveTables;
+};
+
+/// Events a database posts with POST_EVENT, heard on an attached CDataBase.
+///
+/// A trigger or procedure runs `POST_EVENT 'NAME'`; when its transaction
+/// commits, every attachment listening for NAME is told how many times it
+/// was posted. A CEvents listens for up to 255 names on the attachment its
+/// CDataBase holds when Listen is called, and gives the counts either to
+/// WaitForEvents or to a handler. Between two waits (or two handler calls
+/// for a name) every post of every committed transaction is counted once;
+/// posts of a transaction rolled back are never seen.
+///
+/// Threads: one thread may wait while another calls Cancel, Listen,
+/// SetEventHandler or destroys the object's CDataBase; the members are safe
+/// to call from several threads at once. The object makes no client call
+/// until Listen is called. Over a network the client receives events on a
+/// second connection it opens to the server's RemoteAuxPort (see the
+/// README's section on events).
+class VOREL_API CEvents {
+public:
+    /// Binds the object to db, which need not be attached yet: Listen uses
+    /// the attachment db holds when it is called. Makes no client call.
+    CEvents(CDataBase& db);
+    /// Cancels what the object listens for (one isc_cancel_events per block
+    /// of 15 names) and waits for a handler call under way on another
+    /// thread to return; no handler call comes after it. Destroyed from
+    /// within its own handler, it lets that call return first.
+    ~CEvents();
+
+    /// Listens for these names, replacing any set listened for before: 1
+    /// to 255 names, each of 1 to 127 bytes; the client takes 15 names per
+    /// event block, so more names take more blocks. Each block costs one
+    /// isc_event_block and one isc_que_events, and Listen returns once the
+    /// server has answered each registration (its first notification, which
+    /// counts no post), so that every post committed after Listen returns is
+    /// counted. False, listening for nothing, for a null array, a count
+    /// outside 1..255, a null, empty or longer name (the reason names its
+    /// position), a database that is not attached or was destroyed, a
+    /// client without the event entry points, the client's refusal
+    /// (isc_que_events's error, such as 335544724 "Failed to establish a
+    /// secondary connection for event processing" when the server's event
+    /// port cannot be reached), or a registration the server does not
+    /// answer within 10 s ([Connection] CallTimeout's seconds when set);
+    /// GetVorelLastError gives the reason.
+    bool Listen(const char* const names[], int count);
+    /// Blocks until at least one listened name was posted by a committed
+    /// transaction since the last wait, or timeoutMs milliseconds pass
+    /// (below 0: no limit). Returns how many names fired (their counts then
+    /// from GetEventCount), 0 on timeout, -1 with the reason in
+    /// GetVorelLastError: the object not listening, a handler set, Cancel
+    /// from another thread, the database disconnected or destroyed, the
+    /// attachment or its event connection lost, KillVorelInstance. Each
+    /// notification costs one isc_event_counts and one isc_que_events (the
+    /// queue again) per block that fired; with [Connection] CallTimeout a
+    /// long wait also asks the attachment for its on-disk version every
+    /// CallTimeout seconds, so that a dead attachment ends the wait.
+    int WaitForEvents(int timeoutMs);
+    /// How many times name was posted in what the last WaitForEvents
+    /// returned; 0 for a name that did not fire, is not listened for, or is
+    /// null. No client call.
+    long GetEventCount(const char* name);
+    /// Delivers the counts to handler instead of WaitForEvents: once per
+    /// fired name with its count, on a thread of the library's own that
+    /// the object starts while it listens with a handler (never the
+    /// client's event thread). The handler may call any library member,
+    /// its own object's too (Cancel, Listen, SetEventHandler, even delete);
+    /// calls for one object come one at a time. Null removes the handler
+    /// (after a handler call under way on another thread returns); counts
+    /// go to WaitForEvents again from then. False, changing nothing, only
+    /// when the thread cannot be started (GetVorelLastError says so).
+    bool SetEventHandler(void (*handler)(void* context, const char* name, long count), void* context);
+    /// Stops listening (one isc_cancel_events per block); a WaitForEvents
+    /// blocked in another thread returns -1. True also when the object was
+    /// not listening; false with the client's reason when a cancel fails
+    /// (the object listens no more either way).
+    bool Cancel();
+
+    static void* operator new(std::size_t size) noexcept;  ///< null when out of memory
+    static void operator delete(void* block) noexcept;     ///< releases what operator new gave
+
+    CEvents(const CEvents&) = delete;             ///< not copyable: one object, one listening
+    CEvents& operator=(const CEvents&) = delete;  ///< not copyable
+
+private:
+    // What the object holds (events/events.cpp): kept out of this header.
+    void* state;
 };
 
 #endif  // VOREL_C_CLASSES

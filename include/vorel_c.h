@@ -378,6 +378,37 @@ VOREL_API int VOREL_CALL VorelTableBeginBlobParamAt(VorelTable* table, int index
  *  reason (none begun, a client failure, which cancels the blob). */
 VOREL_API int VOREL_CALL VorelTableWriteBlobParam(VorelTable* table, const char* data, long len);
 
+/* ---- CEvents: events posted with POST_EVENT (see CEvents in vorel.h). ---- */
+
+/** A CEvents, seen only through a pointer. */
+typedef struct VorelEvents VorelEvents;
+
+/** The handler of VorelEventsSetEventHandler: called once per fired name
+ * with its count, on a thread of the library's own. */
+typedef void(VOREL_CALL* VorelEventHandler)(void* context, const char* name, long count);
+
+/** new CEvents(*db): makes no client call. Null when out of memory, and for
+ * a null db (a failure, recorded as the library's reason, -1). */
+VOREL_API VorelEvents* VOREL_CALL VorelEventsNew(VorelDataBase* db);
+/** delete: cancels what it listens for and waits for a handler call under
+ * way on another thread. A null handle does nothing. */
+VOREL_API void VOREL_CALL VorelEventsDelete(VorelEvents* events);
+/** Listen(names, count): 1 if listening for the 1 to 255 names (1 to 127
+ * bytes each), 0 with the reason in GetVorelLastError (a null handle too). */
+VOREL_API int VOREL_CALL VorelEventsListen(VorelEvents* events, const char* const* names, int count);
+/** WaitForEvents(timeoutMs): the names that fired, 0 on timeout, -1 with
+ * the reason (a null handle too). Below 0, timeoutMs sets no limit. */
+VOREL_API int VOREL_CALL VorelEventsWaitForEvents(VorelEvents* events, int timeoutMs);
+/** GetEventCount(name): the count of name in the last wait; 0 for a null
+ * handle or name. */
+VOREL_API long VOREL_CALL VorelEventsGetEventCount(VorelEvents* events, const char* name);
+/** SetEventHandler(handler, context): null handler removes it. 0 with the
+ * reason for a null handle, or when the handler's thread cannot start. */
+VOREL_API int VOREL_CALL VorelEventsSetEventHandler(VorelEvents* events, VorelEventHandler handler, void* context);
+/** Cancel(): stops listening; a wait blocked in another thread returns -1.
+ * 0 with the reason for a null handle or a cancel the client refused. */
+VOREL_API int VOREL_CALL VorelEventsCancel(VorelEvents* events);
+
 /* ---- The library. ---- */
 
 /** Destroys the client table and unloads the client library, after closing

@@ -71,6 +71,7 @@ private:
     VorelDataBase* handle;
 
     friend class CTable;
+    friend class CEvents;
 };
 
 /// One transaction, one statement and its cursor: the C-classes form of the
@@ -282,6 +283,37 @@ public:
 
 private:
     VorelTable* handle;
+};
+
+/// Events a database posts with POST_EVENT (see CEvents in vorel.h).
+class CEvents {
+public:
+    /// See CEvents::CEvents in vorel.h.
+    CEvents(CDataBase& db) : handle(VorelEventsNew(db.handle)) {}
+    /// See CEvents::~CEvents in vorel.h.
+    ~CEvents() { VorelEventsDelete(handle); }
+
+    /// See CEvents::Listen in vorel.h.
+    bool Listen(const char* const names[], int count) { return VorelEventsListen(handle, names, count) != 0; }
+    /// See CEvents::WaitForEvents in vorel.h.
+    int WaitForEvents(int timeoutMs) { return VorelEventsWaitForEvents(handle, timeoutMs); }
+    /// See CEvents::GetEventCount in vorel.h.
+    long GetEventCount(const char* name) { return VorelEventsGetEventCount(handle, name); }
+    /// See CEvents::SetEventHandler in vorel.h.
+    bool SetEventHandler(VorelEventHandler handler, void* context) {
+        return VorelEventsSetEventHandler(handle, handler, context) != 0;
+    }
+    /// See CEvents::Cancel in vorel.h.
+    bool Cancel() { return VorelEventsCancel(handle) != 0; }
+
+    static void* operator new(size_t size) noexcept { return malloc(size); }  ///< null when out of memory
+    static void operator delete(void* block) noexcept { free(block); }       ///< releases what new gave
+
+    CEvents(const CEvents&) = delete;             ///< not copyable: one object, one listening
+    CEvents& operator=(const CEvents&) = delete;  ///< not copyable
+
+private:
+    VorelEvents* handle;
 };
 
 #endif  // VOREL_C_CLASSES_H

@@ -438,3 +438,54 @@ int VorelTableBeginBlobParamAt(VorelTable* table, int index, int stream) {
 int VorelTableWriteBlobParam(VorelTable* table, const char* data, long len) {
     return table != nullptr ? Truth(Of(table)->WriteBlobParam(data, len)) : NoTable("WriteBlobParam");
 }
+
+// ---- CEvents ----
+
+namespace {
+
+constexpr const char* kNoEventsHandle = "no events object was given (a null handle)";
+
+CEvents* Of(VorelEvents* events) { return reinterpret_cast<CEvents*>(events); }
+
+int NoEvents(const char* operation) {
+    RecordNullHandle(operation, kNoEventsHandle);
+    return 0;
+}
+
+}  // namespace
+
+VorelEvents* VorelEventsNew(VorelDataBase* db) {
+    if (db == nullptr) {
+        RecordNullHandle("CEvents", kNoDataBaseHandle);
+        return nullptr;
+    }
+    return reinterpret_cast<VorelEvents*>(new CEvents(*Of(db)));
+}
+
+void VorelEventsDelete(VorelEvents* events) { delete Of(events); }
+
+int VorelEventsListen(VorelEvents* events, const char* const* names, int count) {
+    return events != nullptr ? Truth(Of(events)->Listen(names, count)) : NoEvents("Listen");
+}
+
+int VorelEventsWaitForEvents(VorelEvents* events, int timeoutMs) {
+    if (events == nullptr) {
+        NoEvents("WaitForEvents");
+        return -1;
+    }
+    return Of(events)->WaitForEvents(timeoutMs);
+}
+
+long VorelEventsGetEventCount(VorelEvents* events, const char* name) {
+    return events != nullptr ? Of(events)->GetEventCount(name) : 0;
+}
+
+// The handler's type is the member's own: the C calling convention is the
+// compiler's default wherever the library is built.
+int VorelEventsSetEventHandler(VorelEvents* events, VorelEventHandler handler, void* context) {
+    return events != nullptr ? Truth(Of(events)->SetEventHandler(handler, context)) : NoEvents("SetEventHandler");
+}
+
+int VorelEventsCancel(VorelEvents* events) {
+    return events != nullptr ? Truth(Of(events)->Cancel()) : NoEvents("Cancel");
+}

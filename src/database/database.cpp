@@ -15,6 +15,8 @@
 #include "database/session_statements.h"
 #include "client/status.h"
 #include "client/live_tables.h"
+#include "client/live_events.h"
+#include "client/process_life.h"
 #include "vorel.h"
 
 static_assert(std::is_same<VorelHandle, isc_db_handle>::value, "the public handle type matches the client's");
@@ -172,6 +174,16 @@ bool IsLostAttachment(const ISC_STATUS* status) {
 // would refuse, and its refusal shuts the attachment down (measured on the
 // embedded engine: the table's commit then fails with "connection
 // shutdown"). The caller fails, and the object stays attached as it was.
+// The attachment held ended with an unloaded client (generation is the
+// object's loadGeneration): the handle is forgotten, never passed to the
+// client, since a later load may have handed out the same value for an
+// attachment of its own. True when it was.
+bool EndedWithUnload(isc_db_handle& handle, unsigned generation) {
+    if (generation == 0 || generation == LoadGeneration() + 1) return false;
+    handle = 0;
+    return true;
+}
+
 bool DetachHeld(CClientApi& api, CDataBase& database, isc_db_handle& handle) {
     if (handle == 0) return true;
     const int holding = LiveTables::HoldingWork(database);
@@ -184,6 +196,8 @@ bool DetachHeld(CClientApi& api, CDataBase& database, isc_db_handle& handle) {
         RecordLibraryFailure(&api, reason);
         return false;
     }
+    // Events queued on the attachment are cancelled while it still stands.
+    LiveEvents::LeaveAttachment(database, false);
     StatusVector status = {};
     api.isc_detach_database(WatchedStatus(api, &database, status), &handle);
     if (IsFailure(status) && !IsLostAttachment(status)) {
@@ -240,9 +254,9 @@ using vorel::RecordLibraryFailure;
 using vorel::ReadyClientApi;
 using vorel::StatusVector;
 
-CDataBase::CDataBase() : path(nullptr), dbHandle(0) {}
+CDataBase::CDataBase() : path(nullptr), dbHandle(0), loadGeneration(0) {}
 
-CDataBase::CDataBase(const char* path, const char*, const char*) : path(nullptr), dbHandle(0) {
+CDataBase::CDataBase(const char* path, const char*, const char*) : path(nullptr), dbHandle(0), loadGeneration(0) {
     if (path == nullptr) return;
     const std::size_t size = std::strlen(path) + 1;
     this->path = static_cast<char*>(std::malloc(size));
@@ -259,6 +273,8 @@ CDataBase::CDataBase(const char* path, const char*, const char*) : path(nullptr)
 CDataBase::~CDataBase() {
     Operation quiet("~CDataBase", nullptr, Operation::kQuiet);
     vorel::LiveTables::LeaveDatabase(*this);
+    // Its events objects end their listening and are left without a database.
+    vorel::LiveEvents::LeaveAttachment(*this, true);
     if (dbHandle != 0) Disconnect();
     vorel::FailoverPaths::Forget(*this);
     std::free(path);
@@ -273,7 +289,9 @@ bool CDataBase::Create(const char* user, const char* password) {
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
     if (!vorel::UsableConnection(*api, path, user, password)) return false;
+    vorel::EndedWithUnload(dbHandle, loadGeneration);
     if (!vorel::DetachHeld(*api, *this, dbHandle)) return false;
+    loadGeneration = 0;
     const short pathLength = vorel::PathLength(path);
     vorel::ConnectionBlock block(*api, user, password, api->SendsForcedWrites());
     if (!block.Complete()) {
@@ -300,9 +318,11 @@ bool CDataBase::Create(const char* sql, bool keepAttached) {
     if (api == nullptr) return false;
     isc_tr_handle transaction = 0;
     StatusVector status = {};
+    vorel::EndedWithUnload(dbHandle, loadGeneration);
     api->isc_dsql_execute_immediate(status, &dbHandle, &transaction, 0, sql, 3, nullptr);
     if (Failed(*api, status)) return false;
     vorel::NoteAttachment();
+    loadGeneration = vorel::LoadGeneration() + 1;
     if (keepAttached) {
         // The session kept is given what Connect's parameter block gives,
         // and [Connection] StatementTimeout as Connect gives it.
@@ -314,11 +334,13 @@ bool CDataBase::Create(const char* sql, bool keepAttached) {
         StatusVector detached = {};
         api->isc_detach_database(vorel::WatchedStatus(*api, this, detached), &dbHandle);
         if (!vorel::IsFailure(detached)) dbHandle = 0;
+        if (dbHandle == 0) loadGeneration = 0;
         return false;
     }
     api->isc_detach_database(vorel::WatchedStatus(*api, this, status), &dbHandle);
     if (Failed(*api, status)) return false;
     dbHandle = 0;
+    loadGeneration = 0;
     return true;
 }
 
@@ -338,7 +360,9 @@ bool CDataBase::Connect(const char* user, const char* password, const char*) {
         RecordLibraryFailure(api, vorel::reason::kOutOfMemory);
         return false;
     }
+    vorel::EndedWithUnload(dbHandle, loadGeneration);
     if (!vorel::DetachHeld(*api, *this, dbHandle)) return false;
+    loadGeneration = 0;
     int attached = 0;
     for (;; ++attached) {
         const char* target = attached == 0 ? path : failovers.Path(attached);
@@ -361,6 +385,7 @@ bool CDataBase::Connect(const char* user, const char* password, const char*) {
         if (!vorel::IsFailure(detached)) dbHandle = 0;
         return false;
     }
+    loadGeneration = vorel::LoadGeneration() + 1;
     return true;
 }
 
@@ -368,11 +393,19 @@ bool CDataBase::Disconnect() {
     Operation operation("Disconnect");
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
-    if (dbHandle == 0) return true;
+    // One that ended with an unloaded client is detached already.
+    vorel::EndedWithUnload(dbHandle, loadGeneration);
+    if (dbHandle == 0) {
+        loadGeneration = 0;
+        return true;
+    }
+    // Events queued on the attachment are cancelled while it still stands.
+    vorel::LiveEvents::LeaveAttachment(*this, false);
     StatusVector status = {};
     api->isc_detach_database(vorel::WatchedStatus(*api, this, status), &dbHandle);
     if (Failed(*api, status)) return false;
     dbHandle = 0;
+    loadGeneration = 0;
     return true;
 }
 
@@ -380,13 +413,21 @@ bool CDataBase::Drop() {
     Operation operation("Drop");
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
+    if (vorel::EndedWithUnload(dbHandle, loadGeneration)) {
+        RecordLibraryFailure(api, vorel::kUnloadedHandles);
+        return false;
+    }
     if (dbHandle == 0) {
         RecordLibraryFailure(api, vorel::reason::kNotAttached);
         return false;
     }
+    // Events queued on the attachment are cancelled while it still stands.
+    vorel::LiveEvents::LeaveAttachment(*this, false);
     StatusVector status = {};
     api->isc_drop_database(vorel::WatchedStatus(*api, this, status), &dbHandle);
-    return !Failed(*api, status);
+    if (Failed(*api, status)) return false;
+    loadGeneration = 0;
+    return true;
 }
 
 void CDataBase::SetChemin(const char*) {}

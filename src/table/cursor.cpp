@@ -207,6 +207,16 @@ void CTable::CloseCursor() {
     CloseBlobReader();
     // The client's own batch, an object of the client, goes before it.
     vorel::SetClientBatchAside(inputValues);
+    // The statement an ExecImmediateQuery with values kept for
+    // GetRowsAffected holds the cursor of a SELECT open: closed too (one
+    // that opened none refuses the close, which changes nothing).
+    isc_stmt_handle* counted = vorel::CountedStatement(inputValues);
+    if (counted != nullptr) {
+        CClientApi* api = ReadyClientApi();
+        if (api == nullptr) return;
+        StatusVector status = {};
+        api->isc_dsql_free_statement(vorel::WatchedStatus(*api, database, status), counted, DSQL_close);
+    }
     if (!cursorOpen || statement == 0) return;
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return;

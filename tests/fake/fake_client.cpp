@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "fake_state.h"
 
@@ -1043,6 +1044,19 @@ void isc_expand_dpb(ISC_SCHAR** dpb, short* dpbLength, ...) {
 ISC_LONG isc_free(ISC_SCHAR* block) {
     Call call = Begin("isc_free");
     State& state = TheState();
+    {
+        // An event block (isc_event_block's).
+        std::lock_guard<std::recursive_mutex> lock(fake::detail::StateMutex());
+        auto event = state.eventBlocks.find(block);
+        if (event != state.eventBlocks.end()) {
+            state.eventBlocks.erase(event);
+            std::free(block);
+            call.values["known"] = 1;
+            call.values["event"] = 1;
+            fake::detail::Record(call);
+            return 0;
+        }
+    }
     auto found = state.expandedBlocks.find(block);
     const bool known = found != state.expandedBlocks.end();
     call.values["known"] = known ? 1 : 0;
@@ -1446,6 +1460,110 @@ ISC_STATUS isc_database_info(ISC_STATUS* status, isc_db_handle* db, short itemLe
         answer += static_cast<char>(isc_info_end);
         if (buffer != nullptr && bufferLength > 0)
             std::memcpy(buffer, answer.data(), std::min(answer.size(), static_cast<std::size_t>(bufferLength)));
+        return Ok(status);
+    });
+    return Finish(call);
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_event_block)
+// The block of count names (at most 15, as the real client takes), in two
+// buffers of the same layout: the event block and the result block.
+ISC_LONG ISC_EXPORT_VARARG isc_event_block(ISC_UCHAR** eventBuffer, ISC_UCHAR** resultBuffer, ISC_USHORT count,
+                                           ...) {
+    Call call = Begin("isc_event_block");
+    call.values["count"] = count;
+    std::vector<std::string> names;
+    va_list arguments;
+    va_start(arguments, count);
+    for (ISC_USHORT i = 0; i < count && i < 15; ++i) {
+        const char* name = va_arg(arguments, const char*);
+        names.emplace_back(name != nullptr ? name : "");
+    }
+    va_end(arguments);
+    std::string joined;
+    for (const std::string& name : names) joined += (joined.empty() ? "" : ",") + name;
+    call.texts["names"] = joined;
+    const std::string block = fake::detail::EventBuffer(names, std::vector<ISC_ULONG>(names.size(), 0));
+    ISC_LONG length = 0;
+    if (eventBuffer != nullptr && resultBuffer != nullptr && count >= 1 && count <= 15) {
+        std::lock_guard<std::recursive_mutex> lock(fake::detail::StateMutex());
+        *eventBuffer = static_cast<ISC_UCHAR*>(std::malloc(block.size()));
+        *resultBuffer = static_cast<ISC_UCHAR*>(std::malloc(block.size()));
+        std::memcpy(*eventBuffer, block.data(), block.size());
+        std::memcpy(*resultBuffer, block.data(), block.size());
+        TheState().eventBlocks[*eventBuffer] = block.size();
+        TheState().eventBlocks[*resultBuffer] = block.size();
+        length = static_cast<ISC_LONG>(block.size());
+    }
+    call.result = length;
+    fake::detail::Record(call);
+    return length;
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_que_events)
+ISC_STATUS ISC_EXPORT isc_que_events(ISC_STATUS* status, isc_db_handle* db, ISC_LONG* id, short length,
+                                     const ISC_UCHAR* eventBuffer, ISC_EVENT_CALLBACK callback, void* argument) {
+    Call call = Begin("isc_que_events", {{"db", db}});
+    call.values["length"] = length;
+    std::vector<std::string> names;
+    std::vector<ISC_ULONG> counts;
+    const bool readable = fake::detail::ReadEventBuffer(eventBuffer, length, names, counts);
+    std::string joined;
+    for (const std::string& name : names) joined += (joined.empty() ? "" : ",") + name;
+    call.texts["names"] = joined;
+    bool answerNow = false;
+    Serve<ISC_STATUS>(call, status, [&] {
+        if (!LiveDatabase(db)) return Error(status, isc_bad_db_handle);
+        if (!readable || callback == nullptr || id == nullptr) return Error(status, isc_bad_events_handle);
+        std::lock_guard<std::recursive_mutex> lock(fake::detail::StateMutex());
+        State& state = TheState();
+        *id = state.nextEventId++;
+        fake::detail::QueuedEvents request;
+        request.database = *db;
+        request.names = names;
+        request.counts = counts;
+        request.callback = callback;
+        request.argument = argument;
+        state.queuedEvents[*id] = request;
+        answerNow = state.answersRegistration;
+        return Ok(status);
+    });
+    if (id != nullptr && call.result == 0) call.values["id"] = *id;
+    const ISC_STATUS result = Finish(call);
+    // Answered after the call is recorded, as the client's own thread would.
+    if (answerNow) fake::detail::DeliverEvents();
+    return result;
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_event_counts)
+void ISC_EXPORT isc_event_counts(ISC_ULONG* counts, short length, ISC_UCHAR* eventBuffer,
+                                 const ISC_UCHAR* resultBuffer) {
+    Call call = Begin("isc_event_counts");
+    call.values["length"] = length;
+    std::vector<std::string> names;
+    std::vector<ISC_ULONG> before;
+    std::vector<ISC_ULONG> after;
+    if (fake::detail::ReadEventBuffer(eventBuffer, length, names, before) &&
+        fake::detail::ReadEventBuffer(resultBuffer, length, names, after)) {
+        for (std::size_t i = 0; i < names.size() && i < 15; ++i) counts[i] = after[i] - before[i];
+        std::memcpy(eventBuffer, resultBuffer, static_cast<std::size_t>(length));
+    }
+    fake::detail::Record(call);
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_cancel_events)
+ISC_STATUS ISC_EXPORT isc_cancel_events(ISC_STATUS* status, isc_db_handle* db, ISC_LONG* id) {
+    Call call = Begin("isc_cancel_events", {{"db", db}});
+    if (id != nullptr) call.values["id"] = *id;
+    Serve<ISC_STATUS>(call, status, [&] {
+        if (!LiveDatabase(db)) return Error(status, isc_bad_db_handle);
+        std::lock_guard<std::recursive_mutex> lock(fake::detail::StateMutex());
+        const bool known = id != nullptr && TheState().queuedEvents.erase(*id) != 0;
+        call.values["known"] = known ? 1 : 0;
         return Ok(status);
     });
     return Finish(call);

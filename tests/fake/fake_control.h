@@ -336,6 +336,27 @@ void SetOdsVersion(int version);
 // Firebird 4's ({146, 1, 0, mode}).
 void SetReplicaMode(int mode);
 
+// --- Events -----------------------------------------------------------------
+// isc_event_block makes a block of the names given (version 1, then per
+// name its length, bytes and a count of 0) in two malloc'd buffers that
+// isc_free releases; isc_que_events (db id length, and names: the block's
+// names joined by commas) queues a request, which is answered at once,
+// through its callback on the calling thread, when one of its names is
+// counted otherwise by the server than in its block: the server counts
+// each name from 1, so a fresh block is answered at once (the
+// registration's notification, as the real client does); isc_event_counts
+// (length) writes the differences and copies the result block over the
+// event block; isc_cancel_events (db id known) drops a request.
+// The server posts name times more, as a committed transaction would:
+// every request for it is answered.
+void PostEvent(const std::string& name, int times = 1);
+// Whether a new request whose counts differ is answered at once (true
+// after Reset); false: only PostEvent answers.
+void AnswerEventRegistration(bool answers);
+// Every queued request is answered with an empty notification (length 0),
+// as when the connection that carries events is lost.
+void LoseEventConnection();
+
 // --- Live state -------------------------------------------------------------
 struct LiveState {
     int databases = 0;       // attached or created, not yet detached or dropped
@@ -343,6 +364,8 @@ struct LiveState {
     int statements = 0;      // allocated, not yet dropped
     int blobs = 0;           // open
     int expandedBlocks = 0;  // made by isc_expand_dpb, not yet released by isc_free
+    int eventRequests = 0;   // queued by isc_que_events, not answered or cancelled
+    int eventBlocks = 0;     // made by isc_event_block, not yet released by isc_free
 };
 LiveState Live();
 

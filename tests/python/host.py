@@ -7,6 +7,7 @@ letter, and a binary blob through markers, and reads each back.
 import ctypes
 import os
 import sys
+import time
 
 library_path, bindings, directory = sys.argv[1], sys.argv[2], sys.argv[3]
 sys.path.insert(0, bindings)
@@ -94,6 +95,37 @@ if check(lib.VorelDataBaseCreateWithSql(db, create.encode(), 1) == 1, "CREATE DA
         check(lib.VorelTableCloseBlob(table) == 1, "CloseBlob")
         check(lib.VorelTableReadBlob(table, piece, 16) == -1, "no blob open once closed")
     check(lib.VorelTableCommit(table) == 1, "commit of the second read")
+
+    # Events: a wait, then a handler on the library's thread.
+    events = lib.VorelEventsNew(db)
+    check(bool(events), "VorelEventsNew")
+    names = (ctypes.c_char_p * 2)(b"PY_A", b"PY_B")
+    check(lib.VorelEventsListen(events, names, 2) == 1, "VorelEventsListen")
+    check(lib.VorelTableExecImmediateQuery(
+        table, b"EXECUTE BLOCK AS BEGIN POST_EVENT 'PY_A'; POST_EVENT 'PY_A'; END") == 1, "POST_EVENT")
+    check(lib.VorelTableCommit(table) == 1, "commit of the posts")
+    check(lib.VorelEventsWaitForEvents(events, 10000) == 1, "one name fired")
+    check(lib.VorelEventsGetEventCount(events, b"PY_A") == 2, "PY_A posted twice")
+    check(lib.VorelEventsGetEventCount(events, b"PY_B") == 0, "PY_B not posted")
+    heard = []
+
+    def on_event(context, name, count):
+        heard.append((name, count))
+
+    handler = vorel.EventHandler(on_event)
+    check(lib.VorelEventsSetEventHandler(events, handler, None) == 1, "VorelEventsSetEventHandler")
+    check(lib.VorelTableExecImmediateQuery(table, b"EXECUTE BLOCK AS BEGIN POST_EVENT 'PY_B'; END") == 1,
+          "POST_EVENT of PY_B")
+    check(lib.VorelTableCommit(table) == 1, "commit of PY_B")
+    for _ in range(1000):
+        if heard:
+            break
+        time.sleep(0.01)
+    check(heard == [(b"PY_B", 1)], "the handler heard PY_B once: %r" % heard)
+    check(lib.VorelEventsCancel(events) == 1, "VorelEventsCancel")
+    lib.VorelEventsDelete(events)
+    check(lib.VorelEventsWaitForEvents(None, 0) == -1, "a null events handle fails")
+
     lib.VorelTableDelete(table)
     # A second path, and the one attached now: a fresh Connect whose own
     # path cannot be reached attaches through the failover path.

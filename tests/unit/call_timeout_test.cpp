@@ -90,8 +90,12 @@ protected:
         EXPECT_FALSE(table->MoveFirst());
         EXPECT_FALSE(table->ExecQuery("SELECT ID, NOTE FROM T"));
         EXPECT_FALSE(table->ExecImmediateQuery("DELETE FROM T"));
+        // The table's work went with the attachment: its end says so.
         EXPECT_FALSE(table->Commit());
+        EXPECT_NE(Last().text.find("ended with its attachment, which the call's deadline"), std::string::npos)
+            << Last().text;
         EXPECT_FALSE(table->RollBack());
+        EXPECT_NE(Last().text.find("the work not committed before is lost"), std::string::npos) << Last().text;
         EXPECT_STREQ(table->GetBlobValueAt(text, sizeof text, 1), "");
         EXPECT_EQ(table->GetBlobSize(1), 0u);
         EXPECT_EQ(table->GetRecordCount(), 0);

@@ -690,7 +690,7 @@ private:
 /// to call from several threads at once. The object makes no client call
 /// until Listen is called. Over a network the client receives events on a
 /// second connection it opens to the server's RemoteAuxPort (see the
-/// README's section on events).
+/// guide docs/events.md).
 class VOREL_API CEvents {
 public:
     /// Binds the object to db, which need not be attached yet: Listen uses

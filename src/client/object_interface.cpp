@@ -17,12 +17,18 @@
 
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <string>
+#include <vector>
 #endif
 
 namespace vorel {
 
 // ==== Shared ====
+//
+// Sections: Shared; Values (DECFLOAT, time zones); Batches; Connections and
+// transactions ([Connection] ClientInterface=object).
 
 #if VOREL_OBJECT_INTERFACE
 
@@ -437,6 +443,375 @@ const intptr_t* ClientBatchErrors(const ClientBatch*) {
     static const intptr_t none[] = {0};
     return none;
 }
+
+#endif
+
+// ==== Connections and transactions: [Connection] ClientInterface=object ====
+
+#if VOREL_OBJECT_INTERFACE
+
+namespace {
+
+using GetHandle = ISC_STATUS (*)(ISC_STATUS*, FB_API_HANDLE*, void*);
+
+// Room for the texts of one failure's status vector, per thread: the
+// vector the library reads after the call names them here, not in the
+// client's status, which is disposed of before the call returns.
+constexpr std::size_t kErrorTextRoom = 2048;
+thread_local char errorTexts[kErrorTextRoom];
+
+// Fills vector (ISC_STATUS_LENGTH entries) from a failed status as the
+// isc_* calls fill theirs, each text copied into this thread's errorTexts
+// (a text that does not fit is cut; one that finds no room at all ends the
+// vector there). Returns vector[1].
+ISC_STATUS Deliver(const Firebird::IStatus* failed, ISC_STATUS* vector) {
+    const intptr_t* errors = failed->getErrors();
+    std::size_t used = 0;
+    unsigned i = 0;
+    for (unsigned from = 0; errors != nullptr && errors[from] != isc_arg_end;) {
+        const intptr_t kind = errors[from];
+        const bool counted = kind == isc_arg_cstring;
+        const bool text = counted || kind == isc_arg_string || kind == isc_arg_interpreted || kind == isc_arg_sql_state;
+        if (i + 3 >= ISC_STATUS_LENGTH) break;
+        if (!text) {
+            vector[i++] = static_cast<ISC_STATUS>(kind);
+            vector[i++] = static_cast<ISC_STATUS>(errors[from + 1]);
+            from += 2;
+            continue;
+        }
+        const char* source = reinterpret_cast<const char*>(errors[from + (counted ? 2 : 1)]);
+        std::size_t length = counted ? static_cast<std::size_t>(errors[from + 1])
+                                     : (source != nullptr ? std::strlen(source) : 0);
+        from += counted ? 3 : 2;
+        if (used + 1 >= kErrorTextRoom) break;
+        if (length > kErrorTextRoom - used - 1) length = kErrorTextRoom - used - 1;
+        char* copy = errorTexts + used;
+        if (length > 0) std::memcpy(copy, source, length);
+        copy[length] = '\0';
+        used += length + 1;
+        vector[i++] = static_cast<ISC_STATUS>(counted ? isc_arg_string : kind);
+        vector[i++] = reinterpret_cast<ISC_STATUS>(copy);
+    }
+    if (i == 0) {
+        // A failure that names no error is still one.
+        vector[i++] = isc_arg_gds;
+        vector[i++] = isc_random;
+        std::strcpy(errorTexts, "the client's object interface failed without saying why");
+        vector[i++] = isc_arg_string;
+        vector[i++] = reinterpret_cast<ISC_STATUS>(errorTexts);
+    }
+    vector[i] = isc_arg_end;
+    return vector[1];
+}
+
+// Whether a connection parameter block (version byte, then items of a tag,
+// a length byte and the value) names the database's SQL dialect.
+bool NamesDialect(const unsigned char* block, unsigned length) {
+    for (unsigned at = 1; at + 1 < length; at += 2u + block[at + 1])
+        if (block[at] == isc_dpb_sql_dialect) return true;
+    return false;
+}
+
+// A success, as the isc_* calls write it.
+ISC_STATUS Succeed(ISC_STATUS* vector) {
+    vector[0] = isc_arg_gds;
+    vector[1] = 0;
+    vector[2] = isc_arg_end;
+    return 0;
+}
+
+// A failure of the library's own, with one of the client's error codes.
+ISC_STATUS Refuse(ISC_STATUS* vector, ISC_STATUS code) {
+    vector[0] = isc_arg_gds;
+    vector[1] = code;
+    vector[2] = isc_arg_end;
+    return code;
+}
+
+}  // namespace
+
+// One attachment or transaction made here, by its isc_* handle; a
+// transaction also names its attachment's handle.
+struct ObjectHandles {
+    struct Held {
+        FB_API_HANDLE handle;
+        FB_API_HANDLE attachment;  // a transaction's; 0 for an attachment
+        Firebird::IAttachment* asAttachment;
+        Firebird::ITransaction* asTransaction;
+    };
+
+    Firebird::IMaster* master = nullptr;
+    Firebird::IProvider* provider = nullptr;
+    GetHandle databaseHandle = nullptr;
+    GetHandle transactionHandle = nullptr;
+    std::mutex mutex;
+    std::vector<Held> held;
+
+    // The entry of a handle under mutex, or null.
+    Held* Find(FB_API_HANDLE handle, bool attachment) {
+        for (Held& entry : held)
+            if (entry.handle == handle && (entry.asAttachment != nullptr) == attachment) return &entry;
+        return nullptr;
+    }
+    // The attachment of a handle, with a reference of the caller's own, or null.
+    Firebird::IAttachment* Attachment(const void* db) {
+        const FB_API_HANDLE handle = *static_cast<const FB_API_HANDLE*>(db);
+        std::lock_guard<std::mutex> lock(mutex);
+        Held* entry = handle != 0 ? Find(handle, true) : nullptr;
+        if (entry == nullptr) return nullptr;
+        entry->asAttachment->addRef();
+        return entry->asAttachment;
+    }
+    // Takes the transaction of a handle out of the registry, or null.
+    Held Take(FB_API_HANDLE handle, bool attachment) {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            if (held[i].handle != handle || (held[i].asAttachment != nullptr) != attachment) continue;
+            Held taken = held[i];
+            held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
+            return taken;
+        }
+        return Held{0, 0, nullptr, nullptr};
+    }
+    // Adds an entry; false (nothing added) when memory runs out.
+    bool Add(const Held& entry) {
+        std::lock_guard<std::mutex> lock(mutex);
+        try {
+            held.push_back(entry);
+        } catch (...) {
+            return false;
+        }
+        return true;
+    }
+};
+
+const char* OpenObjectClient(const CDynamicLibrary& library, ObjectHandles** handles) {
+    *handles = nullptr;
+    void* master = library.Resolve("fb_get_master_interface");
+    void* databaseHandle = library.Resolve("fb_get_database_handle");
+    void* transactionHandle = library.Resolve("fb_get_transaction_handle");
+    if (master == nullptr || databaseHandle == nullptr || transactionHandle == nullptr)
+        return "lacks the object interface (fb_get_master_interface, fb_get_database_handle and "
+               "fb_get_transaction_handle, which Firebird 3 and later clients export)";
+    Firebird::IMaster* given = reinterpret_cast<GetMasterInterface>(master)();
+    if (given == nullptr) return "gives no master interface (fb_get_master_interface answers null)";
+    ObjectHandles* made = new (std::nothrow) ObjectHandles;
+    if (made == nullptr) return "cannot be used: memory ran out";
+    made->master = given;
+    made->databaseHandle = reinterpret_cast<GetHandle>(databaseHandle);
+    made->transactionHandle = reinterpret_cast<GetHandle>(transactionHandle);
+    *handles = made;
+    return nullptr;
+}
+
+void CloseObjectClient(ObjectHandles* handles) { delete handles; }
+
+bool HoldsObjectAttachment(ObjectHandles* handles, const void* db) {
+    const FB_API_HANDLE handle = *static_cast<const FB_API_HANDLE*>(db);
+    if (handle == 0) return false;
+    std::lock_guard<std::mutex> lock(handles->mutex);
+    return handles->Find(handle, true) != nullptr;
+}
+
+bool HoldsObjectTransaction(ObjectHandles* handles, const void* transaction) {
+    const FB_API_HANDLE handle = *static_cast<const FB_API_HANDLE*>(transaction);
+    if (handle == 0) return false;
+    std::lock_guard<std::mutex> lock(handles->mutex);
+    return handles->Find(handle, false) != nullptr;
+}
+
+intptr_t ObjectAttach(ObjectHandles* handles, intptr_t* status, const char* path, unsigned pathLength, void* db,
+                      const char* dpb, unsigned dpbLength, bool create) {
+    ISC_STATUS* vector = status;
+    FB_API_HANDLE* handle = static_cast<FB_API_HANDLE*>(db);
+    if (*handle != 0) return Refuse(vector, isc_bad_db_handle);
+    // The isc_* calls take a counted path, or a terminated one (length 0).
+    std::string name;
+    try {
+        name.assign(path, pathLength != 0 ? pathLength : std::strlen(path));
+    } catch (...) {
+        return Refuse(vector, isc_virmemexh);
+    }
+    LocalStatus local(handles->master);
+    if (!local.Made()) return Refuse(vector, isc_virmemexh);
+    if (handles->provider == nullptr) {
+        // One dispatcher for the table's life, made on first use (under the
+        // lock: two threads may attach at once).
+        std::lock_guard<std::mutex> lock(handles->mutex);
+        if (handles->provider == nullptr) handles->provider = handles->master->getDispatcher();
+    }
+    const unsigned char* block = reinterpret_cast<const unsigned char*>(dpb);
+    // isc_create_database makes a database of dialect 1 unless the block
+    // names one; the provider's createDatabase makes one of dialect 3. The
+    // same database is made: a block naming none is given dialect 1.
+    std::string withDialect;
+    if (create && !NamesDialect(block, dpbLength)) {
+        try {
+            withDialect.assign(dpb, dpbLength);
+            if (withDialect.empty()) withDialect.push_back(static_cast<char>(isc_dpb_version1));
+            const char dialect[] = {static_cast<char>(isc_dpb_sql_dialect), 4, 1, 0, 0, 0};
+            withDialect.append(dialect, sizeof dialect);
+        } catch (...) {
+            return Refuse(vector, isc_virmemexh);
+        }
+        block = reinterpret_cast<const unsigned char*>(withDialect.data());
+        dpbLength = static_cast<unsigned>(withDialect.size());
+    }
+    Released<Firebird::IAttachment> attachment(
+        create ? handles->provider->createDatabase(local.Wrapper(), name.c_str(), dpbLength, block)
+               : handles->provider->attachDatabase(local.Wrapper(), name.c_str(), dpbLength, block));
+    if (local.Failed() || !attachment) return Deliver(local.Wrapper(), vector);
+    FB_API_HANDLE made = 0;
+    handles->databaseHandle(vector, &made, attachment.Get());
+    if (vector[0] == isc_arg_gds && vector[1] != 0) {
+        attachment->detach(local.Wrapper());
+        return vector[1];
+    }
+    if (!handles->Add({made, 0, attachment.Get(), nullptr})) {
+        attachment->detach(local.Wrapper());
+        return Refuse(vector, isc_virmemexh);
+    }
+    attachment.Keep();
+    *handle = made;
+    return Succeed(vector);
+}
+
+intptr_t ObjectDetach(ObjectHandles* handles, intptr_t* status, void* db, bool drop) {
+    ISC_STATUS* vector = status;
+    FB_API_HANDLE* handle = static_cast<FB_API_HANDLE*>(db);
+    Firebird::IAttachment* attachment = handles->Attachment(db);
+    if (attachment == nullptr) return Refuse(vector, isc_bad_db_handle);
+    Released<Firebird::IAttachment> mine(attachment);
+    LocalStatus local(handles->master);
+    if (!local.Made()) return Refuse(vector, isc_virmemexh);
+    if (drop)
+        attachment->dropDatabase(local.Wrapper());
+    else
+        attachment->detach(local.Wrapper());
+    if (local.Failed()) return Deliver(local.Wrapper(), vector);
+    // Gone: the registry's reference and those of its transactions go too.
+    std::vector<ObjectHandles::Held> gone;
+    {
+        std::lock_guard<std::mutex> lock(handles->mutex);
+        for (std::size_t i = handles->held.size(); i-- > 0;) {
+            const ObjectHandles::Held& entry = handles->held[i];
+            const bool ours = entry.asAttachment != nullptr ? entry.handle == *handle : entry.attachment == *handle;
+            if (!ours) continue;
+            if (entry.asAttachment != nullptr) entry.asAttachment->release();
+            if (entry.asTransaction != nullptr) entry.asTransaction->release();
+            handles->held.erase(handles->held.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+    *handle = 0;
+    return Succeed(vector);
+}
+
+intptr_t ObjectStartTransaction(ObjectHandles* handles, intptr_t* status, void* transaction, const void* db,
+                                const char* tpb, unsigned tpbLength) {
+    ISC_STATUS* vector = status;
+    FB_API_HANDLE* handle = static_cast<FB_API_HANDLE*>(transaction);
+    if (*handle != 0) return Refuse(vector, isc_bad_trans_handle);
+    Firebird::IAttachment* attachment = handles->Attachment(db);
+    if (attachment == nullptr) return Refuse(vector, isc_bad_db_handle);
+    Released<Firebird::IAttachment> mine(attachment);
+    LocalStatus local(handles->master);
+    if (!local.Made()) return Refuse(vector, isc_virmemexh);
+    Released<Firebird::ITransaction> started(
+        attachment->startTransaction(local.Wrapper(), tpbLength, reinterpret_cast<const unsigned char*>(tpb)));
+    if (local.Failed() || !started) return Deliver(local.Wrapper(), vector);
+    FB_API_HANDLE made = 0;
+    handles->transactionHandle(vector, &made, started.Get());
+    if (vector[0] == isc_arg_gds && vector[1] != 0) {
+        started->rollback(local.Wrapper());
+        return vector[1];
+    }
+    if (!handles->Add({made, *static_cast<const FB_API_HANDLE*>(db), nullptr, started.Get()})) {
+        started->rollback(local.Wrapper());
+        return Refuse(vector, isc_virmemexh);
+    }
+    started.Keep();
+    *handle = made;
+    return Succeed(vector);
+}
+
+intptr_t ObjectEndTransaction(ObjectHandles* handles, intptr_t* status, void* transaction, TransactionEnd end) {
+    ISC_STATUS* vector = status;
+    FB_API_HANDLE* handle = static_cast<FB_API_HANDLE*>(transaction);
+    LocalStatus local(handles->master);
+    if (!local.Made()) return Refuse(vector, isc_virmemexh);
+    ObjectHandles::Held taken = *handle != 0 ? handles->Take(*handle, false) : ObjectHandles::Held{0, 0, nullptr, nullptr};
+    if (taken.asTransaction == nullptr) return Refuse(vector, isc_bad_trans_handle);
+    switch (end) {
+        case TransactionEnd::kCommit:
+            taken.asTransaction->commit(local.Wrapper());
+            break;
+        case TransactionEnd::kCommitRetaining:
+            taken.asTransaction->commitRetaining(local.Wrapper());
+            break;
+        case TransactionEnd::kRollback:
+            taken.asTransaction->rollback(local.Wrapper());
+            break;
+    }
+    const bool failed = local.Failed();
+    if (failed || end == TransactionEnd::kCommitRetaining) {
+        // Still the client's: it stays held.
+        if (!handles->Add(taken)) taken.asTransaction->release();
+        return failed ? Deliver(local.Wrapper(), vector) : Succeed(vector);
+    }
+    taken.asTransaction->release();
+    *handle = 0;
+    return Succeed(vector);
+}
+
+intptr_t ObjectCancel(ObjectHandles* handles, intptr_t* status, const void* db, unsigned short option) {
+    ISC_STATUS* vector = status;
+    Firebird::IAttachment* attachment = handles->Attachment(db);
+    if (attachment == nullptr) return Refuse(vector, isc_bad_db_handle);
+    Released<Firebird::IAttachment> mine(attachment);
+    LocalStatus local(handles->master);
+    if (!local.Made()) return Refuse(vector, isc_virmemexh);
+    attachment->cancelOperation(local.Wrapper(), option);
+    return local.Failed() ? Deliver(local.Wrapper(), vector) : Succeed(vector);
+}
+
+#else  // built without Firebird 4's headers
+
+struct ObjectHandles {};
+
+const char* OpenObjectClient(const CDynamicLibrary&, ObjectHandles** handles) {
+    *handles = nullptr;
+    return "cannot be reached through its object interface: this library was built without it (no Firebird 4 "
+           "headers; scripts/firebird4 headers build/firebird4, then build again)";
+}
+
+void CloseObjectClient(ObjectHandles* handles) { delete handles; }
+
+bool HoldsObjectAttachment(ObjectHandles*, const void*) { return false; }
+
+bool HoldsObjectTransaction(ObjectHandles*, const void*) { return false; }
+
+namespace {
+intptr_t NotBuilt(intptr_t* status) {
+    status[0] = 1;  // isc_arg_gds
+    status[1] = 335544382;  // isc_random
+    status[2] = 0;  // isc_arg_end
+    return status[1];
+}
+}  // namespace
+
+intptr_t ObjectAttach(ObjectHandles*, intptr_t* status, const char*, unsigned, void*, const char*, unsigned, bool) {
+    return NotBuilt(status);
+}
+
+intptr_t ObjectDetach(ObjectHandles*, intptr_t* status, void*, bool) { return NotBuilt(status); }
+
+intptr_t ObjectStartTransaction(ObjectHandles*, intptr_t* status, void*, const void*, const char*, unsigned) {
+    return NotBuilt(status);
+}
+
+intptr_t ObjectEndTransaction(ObjectHandles*, intptr_t* status, void*, TransactionEnd) { return NotBuilt(status); }
+
+intptr_t ObjectCancel(ObjectHandles*, intptr_t* status, const void*, unsigned short) { return NotBuilt(status); }
 
 #endif
 

@@ -80,6 +80,15 @@ bool StoreRoundTrips(const char* value, std::size_t length, Settings& settings) 
     return true;
 }
 
+// Empty or "isc" calls the isc_* entry points, "object" the object
+// interface; case is ignored.
+bool StoreClientInterface(const char* value, std::size_t length, Settings& settings) {
+    if (length == 0 || SameWord(value, length, "isc")) return true;
+    if (!SameWord(value, length, "object")) return false;
+    settings.objectInterface = true;
+    return true;
+}
+
 // What ReadIniValue gives for an absent DataTypeBind: no line of a file can
 // hold a line break, so no value given in one reads as this.
 constexpr const char kAbsentDataTypeBind[] = "\n";
@@ -139,6 +148,7 @@ constexpr SettingRow kSettingRows[] = {
      "after TIMEOUT, table names after RESERVING; no ';', comment or quoted string)"},
 
     {"Connection", "RoundTrips", "seed", kForcedWritesRoom, StoreRoundTrips, "must be seed or fewest"},
+    {"Connection", "ClientInterface", "isc", kForcedWritesRoom, StoreClientInterface, "must be isc or object"},
 };
 
 namespace {

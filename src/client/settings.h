@@ -59,6 +59,11 @@ struct Settings {
     // the text still prepared runs it again, and a blob sized is kept open
     // for its read and read in large pieces. Absent or seed: false.
     bool fewestRoundTrips;
+
+    // [Connection] ClientInterface=object: attachments and transactions go
+    // through the client's object interface (client/object_interface.h).
+    // Absent or isc: false.
+    bool objectInterface;
 };
 
 // One row of the table: where a setting is, what it is when absent, and how

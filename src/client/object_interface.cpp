@@ -15,12 +15,12 @@
 #if VOREL_OBJECT_INTERFACE
 #include <firebird/Interface.h>
 
+#include <atomic>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <string>
-#include <vector>
 #endif
 
 namespace vorel {
@@ -447,6 +447,12 @@ const intptr_t* ClientBatchErrors(const ClientBatch*) {
 #endif
 
 // ==== Connections and transactions: [Connection] ClientInterface=object ====
+//
+// The ends of an attachment, a transaction, a cursor, a statement and a blob
+// are called in their Firebird 3 form (deprecatedDetach, deprecatedCommit,
+// ...), which a Firebird 4 client still has, so that they do the same with
+// either client: on success the end releases the interface too (the holder
+// then forgets it), on failure the holder keeps its reference.
 
 #if VOREL_OBJECT_INTERFACE
 
@@ -454,25 +460,91 @@ namespace {
 
 using GetHandle = ISC_STATUS (*)(ISC_STATUS*, FB_API_HANDLE*, void*);
 
-// Room for the texts of one failure's status vector, per thread: the
-// vector the library reads after the call names them here, not in the
-// client's status, which is disposed of before the call returns.
-constexpr std::size_t kErrorTextRoom = 2048;
-thread_local char errorTexts[kErrorTextRoom];
+// A growable array of plain values, of this source alone (the standard
+// containers' instantiations would be exported from the library). Every
+// growth says whether it could be made; a failed one changes nothing.
+template <typename Value>
+class Array {
+public:
+    Array() = default;
+    ~Array() { std::free(values); }
+    Array(const Array&) = delete;
+    Array& operator=(const Array&) = delete;
 
-// Fills vector (ISC_STATUS_LENGTH entries) from a failed status as the
-// isc_* calls fill theirs, each text copied into this thread's errorTexts
-// (a text that does not fit is cut; one that finds no room at all ends the
-// vector there). Returns vector[1].
+    std::size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    Value* data() { return values; }
+    const Value* data() const { return values; }
+    Value& operator[](std::size_t i) { return values[i]; }
+    const Value& operator[](std::size_t i) const { return values[i]; }
+    Value* begin() { return values; }
+    Value* end() { return values + count; }
+    const Value* begin() const { return values; }
+    const Value* end() const { return values + count; }
+    Value& back() { return values[count - 1]; }
+    void pop_back() { --count; }
+    void clear() { count = 0; }
+    void erase(std::size_t i) {
+        std::memmove(values + i, values + i + 1, (count - i - 1) * sizeof(Value));
+        --count;
+    }
+    bool reserve(std::size_t wanted) {
+        if (wanted <= room) return true;
+        std::size_t grown = room < 8 ? 8 : room * 2;
+        if (grown < wanted) grown = wanted;
+        Value* moved = static_cast<Value*>(std::realloc(values, grown * sizeof(Value)));
+        if (moved == nullptr) return false;
+        values = moved;
+        room = grown;
+        return true;
+    }
+    bool push_back(const Value& value) {
+        if (!reserve(count + 1)) return false;
+        values[count++] = value;
+        return true;
+    }
+    bool append(const Value* more, std::size_t n) {
+        if (!reserve(count + n)) return false;
+        if (n > 0) std::memcpy(values + count, more, n * sizeof(Value));
+        count += n;
+        return true;
+    }
+    bool assign(std::size_t n, const Value& value) {
+        if (!reserve(n)) return false;
+        for (std::size_t i = 0; i < n; ++i) values[i] = value;
+        count = n;
+        return true;
+    }
+
+private:
+    Value* values = nullptr;
+    std::size_t count = 0;
+    std::size_t room = 0;
+};
+
+// Fills vector (ISC_STATUS_LENGTH entries, as every caller's is) from a
+// failed status as the isc_* calls fill theirs. The texts it names are
+// copied into the vector's own entries after its end, so that they live as
+// long as the vector the library reads them from (the client's status is
+// disposed of before the call returns): a text that finds too little room
+// is cut. Returns vector[1].
 ISC_STATUS Deliver(const Firebird::IStatus* failed, ISC_STATUS* vector) {
     const intptr_t* errors = failed->getErrors();
-    std::size_t used = 0;
+    // The arguments kept: as many as leave room for texts after the end.
+    unsigned arguments = 0;
+    for (unsigned from = 0; errors != nullptr && errors[from] != isc_arg_end && 2 * arguments + 1 < 16;) {
+        from += errors[from] == isc_arg_cstring ? 3 : 2;
+        ++arguments;
+    }
+    char* room = reinterpret_cast<char*>(vector + 2 * arguments + 1);
+    std::size_t left = (ISC_STATUS_LENGTH - (2 * arguments + 1)) * sizeof(ISC_STATUS);
+    static const char kNoRoom[] = "";
     unsigned i = 0;
-    for (unsigned from = 0; errors != nullptr && errors[from] != isc_arg_end;) {
+    for (unsigned from = 0, kept = 0; kept < arguments; ++kept) {
         const intptr_t kind = errors[from];
         const bool counted = kind == isc_arg_cstring;
-        const bool text = counted || kind == isc_arg_string || kind == isc_arg_interpreted || kind == isc_arg_sql_state;
-        if (i + 3 >= ISC_STATUS_LENGTH) break;
+        const bool text =
+            counted || kind == isc_arg_string || kind == isc_arg_interpreted || kind == isc_arg_sql_state;
         if (!text) {
             vector[i++] = static_cast<ISC_STATUS>(kind);
             vector[i++] = static_cast<ISC_STATUS>(errors[from + 1]);
@@ -480,15 +552,18 @@ ISC_STATUS Deliver(const Firebird::IStatus* failed, ISC_STATUS* vector) {
             continue;
         }
         const char* source = reinterpret_cast<const char*>(errors[from + (counted ? 2 : 1)]);
-        std::size_t length = counted ? static_cast<std::size_t>(errors[from + 1])
-                                     : (source != nullptr ? std::strlen(source) : 0);
+        std::size_t length =
+            counted ? static_cast<std::size_t>(errors[from + 1]) : (source != nullptr ? std::strlen(source) : 0);
         from += counted ? 3 : 2;
-        if (used + 1 >= kErrorTextRoom) break;
-        if (length > kErrorTextRoom - used - 1) length = kErrorTextRoom - used - 1;
-        char* copy = errorTexts + used;
-        if (length > 0) std::memcpy(copy, source, length);
-        copy[length] = '\0';
-        used += length + 1;
+        const char* copy = kNoRoom;
+        if (left > 0) {
+            if (length > left - 1) length = left - 1;
+            if (length > 0) std::memcpy(room, source, length);
+            room[length] = '\0';
+            copy = room;
+            room += length + 1;
+            left -= length + 1;
+        }
         vector[i++] = static_cast<ISC_STATUS>(counted ? isc_arg_string : kind);
         vector[i++] = reinterpret_cast<ISC_STATUS>(copy);
     }
@@ -496,9 +571,6 @@ ISC_STATUS Deliver(const Firebird::IStatus* failed, ISC_STATUS* vector) {
         // A failure that names no error is still one.
         vector[i++] = isc_arg_gds;
         vector[i++] = isc_random;
-        std::strcpy(errorTexts, "the client's object interface failed without saying why");
-        vector[i++] = isc_arg_string;
-        vector[i++] = reinterpret_cast<ISC_STATUS>(errorTexts);
     }
     vector[i] = isc_arg_end;
     return vector[1];
@@ -530,6 +602,14 @@ ISC_STATUS Refuse(ISC_STATUS* vector, ISC_STATUS code) {
 
 }  // namespace
 
+// The registry of the last table, kept when the table goes (the client is
+// unloaded then, and may stay in place): OpenObjectClient takes it again for
+// the same client. Touched only where the table is built and deleted, under
+// the binding's lock.
+namespace {
+ObjectHandles* retainedHandles = nullptr;
+}  // namespace
+
 // One attachment or transaction made here, by its isc_* handle; a
 // transaction also names its attachment's handle.
 struct ObjectHandles {
@@ -541,11 +621,10 @@ struct ObjectHandles {
     };
 
     Firebird::IMaster* master = nullptr;
-    Firebird::IProvider* provider = nullptr;
     GetHandle databaseHandle = nullptr;
     GetHandle transactionHandle = nullptr;
     std::mutex mutex;
-    std::vector<Held> held;
+    Array<Held> held;
 
     // The entry of a handle under mutex, or null.
     Held* Find(FB_API_HANDLE handle, bool attachment) {
@@ -568,19 +647,26 @@ struct ObjectHandles {
         for (std::size_t i = 0; i < held.size(); ++i) {
             if (held[i].handle != handle || (held[i].asAttachment != nullptr) != attachment) continue;
             Held taken = held[i];
-            held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
+            held.erase(i);
             return taken;
         }
         return Held{0, 0, nullptr, nullptr};
     }
-    // Adds an entry; false (nothing added) when memory runs out.
+    // Adds an entry; false (nothing added) when memory runs out. An entry of
+    // the same handle is one the client ended without a call of ours (its
+    // shutdown, at an unload, ends what is open): the client has given the
+    // number again, and the new entry takes its place.
     bool Add(const Held& entry) {
-        std::lock_guard<std::mutex> lock(mutex);
-        try {
-            held.push_back(entry);
-        } catch (...) {
-            return false;
+        Held stale{0, 0, nullptr, nullptr};
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            Held* same = Find(entry.handle, entry.asAttachment != nullptr);
+            if (same == nullptr) return held.push_back(entry);
+            stale = *same;
+            *same = entry;
         }
+        if (stale.asAttachment != nullptr) stale.asAttachment->release();
+        if (stale.asTransaction != nullptr) stale.asTransaction->release();
         return true;
     }
 };
@@ -595,6 +681,19 @@ const char* OpenObjectClient(const CDynamicLibrary& library, ObjectHandles** han
                "fb_get_transaction_handle, which Firebird 3 and later clients export)";
     Firebird::IMaster* given = reinterpret_cast<GetMasterInterface>(master)();
     if (given == nullptr) return "gives no master interface (fb_get_master_interface answers null)";
+    // The registry of the table before (KillVorelInstance) serves again when
+    // the client loaded now is the same one, still in place (its master is
+    // where it was): its handles are still the client's, as the isc_* calls'
+    // own handles stay valid then. Another client's are forgotten, uncalled.
+    ObjectHandles* before = retainedHandles;
+    retainedHandles = nullptr;
+    if (before != nullptr && before->master == given) {
+        before->databaseHandle = reinterpret_cast<GetHandle>(databaseHandle);
+        before->transactionHandle = reinterpret_cast<GetHandle>(transactionHandle);
+        *handles = before;
+        return nullptr;
+    }
+    delete before;
     ObjectHandles* made = new (std::nothrow) ObjectHandles;
     if (made == nullptr) return "cannot be used: memory ran out";
     made->master = given;
@@ -604,7 +703,11 @@ const char* OpenObjectClient(const CDynamicLibrary& library, ObjectHandles** han
     return nullptr;
 }
 
-void CloseObjectClient(ObjectHandles* handles) { delete handles; }
+void CloseObjectClient(ObjectHandles* handles) {
+    if (handles == nullptr) return;
+    delete retainedHandles;
+    retainedHandles = handles;
+}
 
 bool HoldsObjectAttachment(ObjectHandles* handles, const void* db) {
     const FB_API_HANDLE handle = *static_cast<const FB_API_HANDLE*>(db);
@@ -626,49 +729,44 @@ intptr_t ObjectAttach(ObjectHandles* handles, intptr_t* status, const char* path
     FB_API_HANDLE* handle = static_cast<FB_API_HANDLE*>(db);
     if (*handle != 0) return Refuse(vector, isc_bad_db_handle);
     // The isc_* calls take a counted path, or a terminated one (length 0).
-    std::string name;
-    try {
-        name.assign(path, pathLength != 0 ? pathLength : std::strlen(path));
-    } catch (...) {
+    Array<char> name;
+    const char nul = '\0';
+    if (!name.append(path, pathLength != 0 ? pathLength : std::strlen(path)) || !name.push_back(nul))
         return Refuse(vector, isc_virmemexh);
-    }
     LocalStatus local(handles->master);
     if (!local.Made()) return Refuse(vector, isc_virmemexh);
-    if (handles->provider == nullptr) {
-        // One dispatcher for the table's life, made on first use (under the
-        // lock: two threads may attach at once).
-        std::lock_guard<std::mutex> lock(handles->mutex);
-        if (handles->provider == nullptr) handles->provider = handles->master->getDispatcher();
-    }
+    // A dispatcher for this attach alone: one held on would keep the
+    // client's providers from its shutdown (KillVorelInstance unloads it).
+    Released<Firebird::IProvider> provider(handles->master->getDispatcher());
+    if (!provider) return Refuse(vector, isc_virmemexh);
     const unsigned char* block = reinterpret_cast<const unsigned char*>(dpb);
     // isc_create_database makes a database of dialect 1 unless the block
     // names one; the provider's createDatabase makes one of dialect 3. The
     // same database is made: a block naming none is given dialect 1.
-    std::string withDialect;
+    Array<char> withDialect;
     if (create && !NamesDialect(block, dpbLength)) {
-        try {
-            withDialect.assign(dpb, dpbLength);
-            if (withDialect.empty()) withDialect.push_back(static_cast<char>(isc_dpb_version1));
-            const char dialect[] = {static_cast<char>(isc_dpb_sql_dialect), 4, 1, 0, 0, 0};
-            withDialect.append(dialect, sizeof dialect);
-        } catch (...) {
+        const char version = static_cast<char>(isc_dpb_version1);
+        const char dialect[] = {static_cast<char>(isc_dpb_sql_dialect), 4, 1, 0, 0, 0};
+        if (!withDialect.append(dpb, dpbLength) || (withDialect.empty() && !withDialect.push_back(version)) ||
+            !withDialect.append(dialect, sizeof dialect))
             return Refuse(vector, isc_virmemexh);
-        }
         block = reinterpret_cast<const unsigned char*>(withDialect.data());
         dpbLength = static_cast<unsigned>(withDialect.size());
     }
     Released<Firebird::IAttachment> attachment(
-        create ? handles->provider->createDatabase(local.Wrapper(), name.c_str(), dpbLength, block)
-               : handles->provider->attachDatabase(local.Wrapper(), name.c_str(), dpbLength, block));
+        create ? provider->createDatabase(local.Wrapper(), name.data(), dpbLength, block)
+               : provider->attachDatabase(local.Wrapper(), name.data(), dpbLength, block));
     if (local.Failed() || !attachment) return Deliver(local.Wrapper(), vector);
     FB_API_HANDLE made = 0;
     handles->databaseHandle(vector, &made, attachment.Get());
     if (vector[0] == isc_arg_gds && vector[1] != 0) {
-        attachment->detach(local.Wrapper());
+        attachment->deprecatedDetach(local.Wrapper());
+        if (!local.Failed()) attachment.Keep();
         return vector[1];
     }
     if (!handles->Add({made, 0, attachment.Get(), nullptr})) {
-        attachment->detach(local.Wrapper());
+        attachment->deprecatedDetach(local.Wrapper());
+        if (!local.Failed()) attachment.Keep();
         return Refuse(vector, isc_virmemexh);
     }
     attachment.Keep();
@@ -679,29 +777,44 @@ intptr_t ObjectAttach(ObjectHandles* handles, intptr_t* status, const char* path
 intptr_t ObjectDetach(ObjectHandles* handles, intptr_t* status, void* db, bool drop) {
     ISC_STATUS* vector = status;
     FB_API_HANDLE* handle = static_cast<FB_API_HANDLE*>(db);
-    Firebird::IAttachment* attachment = handles->Attachment(db);
-    if (attachment == nullptr) return Refuse(vector, isc_bad_db_handle);
-    Released<Firebird::IAttachment> mine(attachment);
     LocalStatus local(handles->master);
     if (!local.Made()) return Refuse(vector, isc_virmemexh);
-    if (drop)
-        attachment->dropDatabase(local.Wrapper());
-    else
-        attachment->detach(local.Wrapper());
-    if (local.Failed()) return Deliver(local.Wrapper(), vector);
-    // Gone: the registry's reference and those of its transactions go too.
-    std::vector<ObjectHandles::Held> gone;
+    // The attachment and its transactions leave the registry before the
+    // detach, while their handles are still the client's: once it is done,
+    // the client may give the same numbers to another thread's attachment.
+    Array<ObjectHandles::Held> taken;
+    Firebird::IAttachment* attachment = nullptr;
     {
         std::lock_guard<std::mutex> lock(handles->mutex);
         for (std::size_t i = handles->held.size(); i-- > 0;) {
-            const ObjectHandles::Held& entry = handles->held[i];
+            const ObjectHandles::Held entry = handles->held[i];
             const bool ours = entry.asAttachment != nullptr ? entry.handle == *handle : entry.attachment == *handle;
             if (!ours) continue;
-            if (entry.asAttachment != nullptr) entry.asAttachment->release();
-            if (entry.asTransaction != nullptr) entry.asTransaction->release();
-            handles->held.erase(handles->held.begin() + static_cast<std::ptrdiff_t>(i));
+            if (!taken.push_back(entry)) return Refuse(vector, isc_virmemexh);
+            if (entry.asAttachment != nullptr) attachment = entry.asAttachment;
+            handles->held.erase(i);
+        }
+        if (attachment == nullptr) {
+            for (const ObjectHandles::Held& entry : taken) static_cast<void>(handles->held.push_back(entry));
+            return Refuse(vector, isc_bad_db_handle);
         }
     }
+    if (drop)
+        attachment->deprecatedDropDatabase(local.Wrapper());
+    else
+        attachment->deprecatedDetach(local.Wrapper());
+    if (local.Failed()) {
+        // Still the client's: held again.
+        for (const ObjectHandles::Held& entry : taken) {
+            if (handles->Add(entry)) continue;
+            if (entry.asAttachment != nullptr) entry.asAttachment->release();
+            if (entry.asTransaction != nullptr) entry.asTransaction->release();
+        }
+        return Deliver(local.Wrapper(), vector);
+    }
+    // The detach released the attachment; its transactions are let go.
+    for (const ObjectHandles::Held& entry : taken)
+        if (entry.asTransaction != nullptr) entry.asTransaction->release();
     *handle = 0;
     return Succeed(vector);
 }
@@ -722,11 +835,13 @@ intptr_t ObjectStartTransaction(ObjectHandles* handles, intptr_t* status, void* 
     FB_API_HANDLE made = 0;
     handles->transactionHandle(vector, &made, started.Get());
     if (vector[0] == isc_arg_gds && vector[1] != 0) {
-        started->rollback(local.Wrapper());
+        started->deprecatedRollback(local.Wrapper());
+        if (!local.Failed()) started.Keep();
         return vector[1];
     }
     if (!handles->Add({made, *static_cast<const FB_API_HANDLE*>(db), nullptr, started.Get()})) {
-        started->rollback(local.Wrapper());
+        started->deprecatedRollback(local.Wrapper());
+        if (!local.Failed()) started.Keep();
         return Refuse(vector, isc_virmemexh);
     }
     started.Keep();
@@ -743,13 +858,13 @@ intptr_t ObjectEndTransaction(ObjectHandles* handles, intptr_t* status, void* tr
     if (taken.asTransaction == nullptr) return Refuse(vector, isc_bad_trans_handle);
     switch (end) {
         case TransactionEnd::kCommit:
-            taken.asTransaction->commit(local.Wrapper());
+            taken.asTransaction->deprecatedCommit(local.Wrapper());
             break;
         case TransactionEnd::kCommitRetaining:
             taken.asTransaction->commitRetaining(local.Wrapper());
             break;
         case TransactionEnd::kRollback:
-            taken.asTransaction->rollback(local.Wrapper());
+            taken.asTransaction->deprecatedRollback(local.Wrapper());
             break;
     }
     const bool failed = local.Failed();
@@ -758,7 +873,7 @@ intptr_t ObjectEndTransaction(ObjectHandles* handles, intptr_t* status, void* tr
         if (!handles->Add(taken)) taken.asTransaction->release();
         return failed ? Deliver(local.Wrapper(), vector) : Succeed(vector);
     }
-    taken.asTransaction->release();
+    // Ended: the commit or rollback released it.
     *handle = 0;
     return Succeed(vector);
 }
@@ -812,6 +927,7 @@ intptr_t ObjectStartTransaction(ObjectHandles*, intptr_t* status, void*, const v
 intptr_t ObjectEndTransaction(ObjectHandles*, intptr_t* status, void*, TransactionEnd) { return NotBuilt(status); }
 
 intptr_t ObjectCancel(ObjectHandles*, intptr_t* status, const void*, unsigned short) { return NotBuilt(status); }
+
 
 #endif
 

@@ -66,6 +66,36 @@ public:
     void SetChemin(const char* path);
     void SetCheminPrive(const char* path);
 
+    /// Adds a database path (another server's, e.g. the same database's
+    /// replica) that Connect tries, in the order added and after the path
+    /// given at construction, when the paths before it cannot be reached:
+    /// the network's errors (refused, timed out, no route, host unknown:
+    /// 335544721 and the other network codes), a lost or rejected
+    /// connection, a database or server shut down. A refusal of the
+    /// credentials, a missing file or any other answer of a server that was
+    /// reached fails Connect at once, with that reason. Every Connect walks
+    /// the list from the start again; Create(user, password) uses the
+    /// construction's path alone. No client call is made here.
+    /// Returns false, adding nothing, for a null or empty path, one longer
+    /// than the client's 32,767 bytes, or when memory runs out;
+    /// GetVorelLastError then gives -1 and the reason. Safe from any thread:
+    /// a path added while Connect runs is tried from the next Connect on.
+    bool AddFailover(const char* path);
+    /// The path of the attachment held now (the construction's, or the
+    /// failover path Connect attached through), cut to len - 1 bytes and
+    /// terminated. The empty text when the object is not attached, with -1
+    /// and the reason in GetVorelLastError. A null dst or a len below 1
+    /// writes nothing. No client call is made.
+    void GetAttachedPath(char* dst, int len);
+    /// Whether the attached database is a replica, asked of its server
+    /// (isc_database_info with fb_info_replica_mode: one round trip): 0 not
+    /// a replica, 1 a read-only replica, 2 a read-write replica. -1 when the
+    /// object is not attached, when the call fails (the client's reason in
+    /// GetVorelLastError), and for a server before Firebird 4, which cannot
+    /// tell (-1 and the library's reason). Not to be called on one object
+    /// from several threads at once, as every call on its attachment.
+    int GetReplicaMode();
+
     static void* operator new(std::size_t size) noexcept;  // null when out of memory
     static void operator delete(void* block) noexcept;
 
@@ -77,6 +107,10 @@ private:
 
     char* path;
     VorelHandle dbHandle;
+    // The generation of the client load that made the attachment
+    // (client/process_life.h), plus one; 0 when the object is detached. Set
+    // with the handle gone: the attachment ended with an unloaded client.
+    unsigned loadGeneration;
 
     friend class CTable;
     friend class vorel::CallWatch;
@@ -244,6 +278,91 @@ public:
     bool AddBatch();
     long ExecBatch();
 
+    /// @name Blobs in pieces
+    /// A blob read or written a piece at a time, so that a blob larger than
+    /// the host's memory never passes through one buffer. None of these is
+    /// safe to call on one table from several threads at once (no member of
+    /// a table is); tables of their own may be used by a thread each.
+    /// @{
+
+    /// Opens the current row's blob of column @p index (from 0) for reading
+    /// in pieces with ReadBlob, from its start. One blob is open for reading
+    /// on a table at a time: the next OpenBlobAt, CloseBlob, MoveNext,
+    /// MoveFirst, ReExecQuery, ExecQuery, Commit, RollBack or any other call
+    /// that ends the cursor closes it. Costs one client call (one round trip
+    /// over a network), none when GetBlobSize of the same column kept the
+    /// blob open ([Connection] RoundTrips=fewest).
+    /// @return true when the blob is open. False, the reason in
+    /// GetVorelLastError, for an index naming no column, a column that is no
+    /// blob, no current row, or a client failure; false for a NULL too, with
+    /// isFieldNull() then true. A blob open before is closed either way.
+    bool OpenBlobAt(int index);
+    /// OpenBlobAt for the column named @p name (as GetNumField finds it).
+    /// @return false, the reason in GetVorelLastError, for a name that names
+    /// no column, and as OpenBlobAt.
+    bool OpenBlobAt(const char* name);
+    /// Reads up to @p len bytes of the open blob into @p dst, from where the
+    /// last read (or SeekBlob) ended. A piece may be larger than the
+    /// client's segments (at most 65,535 bytes each, or [Blob] SegmentSize):
+    /// @p dst is filled as far as the blob goes, in as many client calls as
+    /// that takes (one per segment, or per 65,535 bytes of a stream blob;
+    /// over a network the client fetches ahead in its own packets). No
+    /// terminator is written.
+    /// @return the bytes read: @p len, fewer only where the blob ends; 0 at
+    /// its end (and for @p len 0). -1, the reason in GetVorelLastError, when
+    /// no blob is open, for a null @p dst or a negative @p len, and when the
+    /// client fails (the read position is then unknown: open the blob again).
+    long ReadBlob(char* dst, long len);
+    /// Moves the open blob's read position to @p offset bytes from its start
+    /// (one client call, isc_seek_blob): the next ReadBlob starts there, and
+    /// @p offset equal to the blob's length reads its end. Only a stream
+    /// blob can be read from an offset (one written with BeginBlobParamAt's
+    /// @p stream, or by another program as a stream blob); the client seeks
+    /// within the first 2,147,483,647 bytes.
+    /// @return true when the position moved. False, the position as it was
+    /// and the reason in GetVorelLastError, when no blob is open, for a
+    /// segmented blob (the client's "invalid BLOB type for operation"), a
+    /// negative offset, an offset past the blob's end (a second client call
+    /// puts the position back), one beyond the client's reach, or a client
+    /// without isc_seek_blob.
+    bool SeekBlob(long long offset);
+    /// Closes the blob open for reading (one client call, no round trip of
+    /// its own).
+    /// @return true when one was open and is closed. False, the reason in
+    /// GetVorelLastError, when none is open.
+    bool CloseBlob();
+    /// The value of marker @p index (from 0, as SetBlobParamAt's) becomes a
+    /// new blob, made now in the table's transaction (one client call, one
+    /// round trip over a network) and filled in pieces by WriteBlobParam. It
+    /// is sent with the next execution (ReExecQuery, ExecQuery,
+    /// ExecImmediateQuery, a batch row of AddBatch), as SetBlobParamAt's
+    /// value is, and closed just before it (one client call). It stays the
+    /// marker's value for later executions, each storing the same bytes
+    /// again, until another value is set there, ClearParams, or the
+    /// transaction ends: Commit and RollBack drop a blob not yet sent (the
+    /// marker then has no value, so that an execution fails naming it),
+    /// with nothing kept of it. Beginning another blob ends the writing of
+    /// this one (it stays its marker's value). Another value set at its
+    /// marker, or ClearParams, ends it too: the blob is then cancelled by
+    /// the next of these blob calls, execution or the transaction's end.
+    /// @p stream makes a stream blob, which SeekBlob can read from any
+    /// offset; otherwise a segmented blob, as SetBlobParamAt writes.
+    /// @return true when the blob is begun. False, the reason in
+    /// GetVorelLastError, for a position outside 0 to 32,766, a database
+    /// not attached, a client that cannot write blobs, or a client failure.
+    bool BeginBlobParamAt(int index, bool stream = false);
+    /// Appends @p len bytes of @p data to the blob BeginBlobParamAt began,
+    /// in pieces of at most 65,535 bytes ([Blob] SegmentSize when set), one
+    /// client call each; over a network the client gathers them into its
+    /// own packets. @p data is not kept: the host may reuse it at once.
+    /// @return true when every byte is written (and for @p len 0). False,
+    /// the reason in GetVorelLastError, when no blob is begun (none, or its
+    /// execution, a transaction's end or another value at its marker ended
+    /// it), for a negative @p len or a null @p data, and when the client
+    /// fails: the blob is then cancelled and its marker has no value.
+    bool WriteBlobParam(const char* data, long len);
+    /// @}
+
     static void* operator new(std::size_t size) noexcept;  // null when out of memory
     static void operator delete(void* block) noexcept;
 
@@ -299,10 +418,16 @@ private:
     // database then taken away, every later operation fails and destruction
     // calls nothing.
     void LeaveDatabase();
-    // The attachment was aborted: forgets every handle held on it, calling
-    // nothing; the next operation starts afresh once the database is
-    // connected again.
-    void ForgetAttachment();
+    // The attachment was aborted, or ended with an unloaded client: forgets
+    // every handle held on it, calling nothing; the next operation starts
+    // afresh once the database is connected again. Work the transaction held
+    // is marked lost, for the reason Commit and RollBack give.
+    enum LostWork : unsigned char { kNoWorkLost, kLostWithAbort, kLostWithUnload };
+    void ForgetAttachment(LostWork lost);
+    // The database's attachment ended with an unloaded client (its handle
+    // is then forgotten, with no client call): the reason is recorded.
+    bool AttachmentEndedWithUnload();
+    bool RecordLostWork();
 
     CDataBase* database;
     char* query;
@@ -333,6 +458,9 @@ private:
     // default. Whether the open transaction has run a statement.
     char* transactionOptions;
     bool transactionUsed;
+    // The work of the transaction the table held died with its attachment
+    // (LostWork); cleared when the table starts a transaction again.
+    unsigned char workLost;
     // The statement carries cursorName since its preparation.
     bool cursorNamed;
     // A blob of column keptBlobColumn of the current row that GetBlobSize
@@ -340,11 +468,109 @@ private:
     // when none.
     VorelHandle keptBlob;
     int keptBlobColumn;
+    // Blobs in pieces (table/blob_stream.cpp): the blob open for reading,
+    // the blob being written for a marker, the markers' blobs not yet sent;
+    // null until first used. CloseBlobReader closes the one open for
+    // reading; FinishBlobParam closes the one being written before an
+    // execution sends it; DropBlobParams cancels and forgets them as the
+    // transaction ends; ForgetBlobStreams forgets every handle, calling
+    // nothing (an aborted attachment).
+    void* blobStreams;
+    void CloseBlobReader();
+    bool FinishBlobParam();
+    void DropBlobParams();
+    void ForgetBlobStreams();
     // Links of the library's list of live tables.
     CTable* previousLive;
     CTable* nextLive;
 
     friend class vorel::LiveTables;
+};
+
+/// Events a database posts with POST_EVENT, heard on an attached CDataBase.
+///
+/// A trigger or procedure runs `POST_EVENT 'NAME'`; when its transaction
+/// commits, every attachment listening for NAME is told how many times it
+/// was posted. A CEvents listens for up to 255 names on the attachment its
+/// CDataBase holds when Listen is called, and gives the counts either to
+/// WaitForEvents or to a handler. Between two waits (or two handler calls
+/// for a name) every post of every committed transaction is counted once;
+/// posts of a transaction rolled back are never seen.
+///
+/// Threads: one thread may wait while another calls Cancel, Listen,
+/// SetEventHandler or destroys the object's CDataBase; the members are safe
+/// to call from several threads at once. The object makes no client call
+/// until Listen is called. Over a network the client receives events on a
+/// second connection it opens to the server's RemoteAuxPort (see the
+/// README's section on events).
+class VOREL_API CEvents {
+public:
+    /// Binds the object to db, which need not be attached yet: Listen uses
+    /// the attachment db holds when it is called. Makes no client call.
+    CEvents(CDataBase& db);
+    /// Cancels what the object listens for (one isc_cancel_events per block
+    /// of 15 names) and waits for a handler call under way on another
+    /// thread to return; no handler call comes after it. Destroyed from
+    /// within its own handler, it lets that call return first.
+    ~CEvents();
+
+    /// Listens for these names, replacing any set listened for before: 1
+    /// to 255 names, each of 1 to 127 bytes; the client takes 15 names per
+    /// event block, so more names take more blocks. Each block costs one
+    /// isc_event_block and one isc_que_events, and Listen returns once the
+    /// server has answered each registration (its first notification, which
+    /// counts no post), so that every post committed after Listen returns is
+    /// counted. False, listening for nothing, for a null array, a count
+    /// outside 1..255, a null, empty or longer name (the reason names its
+    /// position), a database that is not attached or was destroyed, a
+    /// client without the event entry points, the client's refusal
+    /// (isc_que_events's error, such as 335544724 "Failed to establish a
+    /// secondary connection for event processing" when the server's event
+    /// port cannot be reached), or a registration the server does not
+    /// answer within 10 s ([Connection] CallTimeout's seconds when set);
+    /// GetVorelLastError gives the reason.
+    bool Listen(const char* const names[], int count);
+    /// Blocks until at least one listened name was posted by a committed
+    /// transaction since the last wait, or timeoutMs milliseconds pass
+    /// (below 0: no limit). Returns how many names fired (their counts then
+    /// from GetEventCount), 0 on timeout, -1 with the reason in
+    /// GetVorelLastError: the object not listening, a handler set, Cancel
+    /// from another thread, the database disconnected or destroyed, the
+    /// attachment or its event connection lost, KillVorelInstance. Each
+    /// notification costs one isc_event_counts and one isc_que_events (the
+    /// queue again) per block that fired; with [Connection] CallTimeout a
+    /// long wait also asks the attachment for its on-disk version every
+    /// CallTimeout seconds, so that a dead attachment ends the wait.
+    int WaitForEvents(int timeoutMs);
+    /// How many times name was posted in what the last WaitForEvents
+    /// returned; 0 for a name that did not fire, is not listened for, or is
+    /// null. No client call.
+    long GetEventCount(const char* name);
+    /// Delivers the counts to handler instead of WaitForEvents: once per
+    /// fired name with its count, on a thread of the library's own that
+    /// the object starts while it listens with a handler (never the
+    /// client's event thread). The handler may call any library member,
+    /// its own object's too (Cancel, Listen, SetEventHandler, even delete);
+    /// calls for one object come one at a time. Null removes the handler
+    /// (after a handler call under way on another thread returns); counts
+    /// go to WaitForEvents again from then. False, changing nothing, only
+    /// when the thread cannot be started (GetVorelLastError says so).
+    bool SetEventHandler(void (*handler)(void* context, const char* name, long count), void* context);
+    /// Stops listening (one isc_cancel_events per block); a WaitForEvents
+    /// blocked in another thread returns -1. True also when the object was
+    /// not listening; false with the client's reason when a cancel fails
+    /// (the object listens no more either way).
+    bool Cancel();
+
+    static void* operator new(std::size_t size) noexcept;  ///< null when out of memory
+    static void operator delete(void* block) noexcept;     ///< releases what operator new gave
+
+    CEvents(const CEvents&) = delete;             ///< not copyable: one object, one listening
+    CEvents& operator=(const CEvents&) = delete;  ///< not copyable
+
+private:
+    // What the object holds (events/events.cpp): kept out of this header.
+    void* state;
 };
 
 #endif  // VOREL_C_CLASSES

@@ -94,6 +94,27 @@ VOREL_API int VOREL_CALL VorelDataBaseDrop(VorelDataBase* db);
 VOREL_API void VOREL_CALL VorelDataBaseSetChemin(VorelDataBase* db, const char* path);
 VOREL_API void VOREL_CALL VorelDataBaseSetCheminPrive(VorelDataBase* db, const char* path);
 
+/* ---- CDataBase: a second server. ---- */
+
+/** AddFailover(path): a database path (another server's, e.g. the same
+ * database's replica) that VorelDataBaseConnect tries, in the order added,
+ * when the paths before it cannot be reached (network errors, a lost or
+ * rejected connection, a database shut down); a refusal of the credentials
+ * fails at once. No client call. 0, adding nothing, for a null or empty
+ * path, one past 32,767 bytes, out of memory, and a null handle; then -1
+ * and the reason in GetVorelLastError. Safe from any thread. */
+VOREL_API int VOREL_CALL VorelDataBaseAddFailover(VorelDataBase* db, const char* path);
+/** GetAttachedPath: the path of the attachment held now, cut to len - 1
+ * characters and terminated; the empty text when not attached (-1 and the
+ * reason in GetVorelLastError) and for a null handle. A null dst or a len
+ * below 1 writes nothing. No client call. */
+VOREL_API void VOREL_CALL VorelDataBaseGetAttachedPath(VorelDataBase* db, char* dst, int len);
+/** GetReplicaMode: 0 not a replica, 1 a read-only replica, 2 a read-write
+ * replica, asked of the server (one round trip); -1 when not attached, when
+ * the call fails, for a server before Firebird 4 (which cannot tell) and for
+ * a null handle, with the reason in GetVorelLastError. */
+VOREL_API int VOREL_CALL VorelDataBaseGetReplicaMode(VorelDataBase* db);
+
 /* ---- CTable: one transaction, one statement and its cursor. ---- */
 
 /* new CTable(*db, second): starts a transaction on an attached database.
@@ -244,6 +265,64 @@ VOREL_API int VOREL_CALL VorelTableReExecQuery(VorelTable* table);
 VOREL_API int VOREL_CALL VorelTablePrepareBatch(VorelTable* table, const char* sql);
 VOREL_API int VOREL_CALL VorelTableAddBatch(VorelTable* table);
 VOREL_API long VOREL_CALL VorelTableExecBatch(VorelTable* table);
+
+/* ---- Blobs in pieces (see CTable's OpenBlobAt and the members after it in
+ * vorel.h, whose results and reasons these give; 0 false, 1 true). A null
+ * handle fails each, recorded as for the other table functions. ---- */
+
+/** Opens the current row's blob of column @p index for reading in pieces:
+ *  1, or 0 with the reason in GetVorelLastError (a NULL too, with
+ *  VorelTableIsFieldNull then 1). Not safe on one table from several
+ *  threads at once. */
+VOREL_API int VOREL_CALL VorelTableOpenBlobAt(VorelTable* table, int index);
+/** VorelTableOpenBlobAt for the column named @p name. */
+VOREL_API int VOREL_CALL VorelTableOpenBlobAtByName(VorelTable* table, const char* name);
+/** Reads up to @p len bytes of the open blob into @p dst: the bytes read, 0
+ *  at the end, -1 with the reason in GetVorelLastError. */
+VOREL_API long VOREL_CALL VorelTableReadBlob(VorelTable* table, char* dst, long len);
+/** Moves the open stream blob's read position to @p offset: 1, or 0 with the
+ *  reason (a segmented blob, an offset past the end). */
+VOREL_API int VOREL_CALL VorelTableSeekBlob(VorelTable* table, VorelInt64 offset);
+/** Closes the blob open for reading: 1, or 0 when none is open. */
+VOREL_API int VOREL_CALL VorelTableCloseBlob(VorelTable* table);
+/** Makes the value of marker @p index a new blob, a stream blob when
+ *  @p stream is not 0, filled by VorelTableWriteBlobParam and sent with the
+ *  next execution: 1, or 0 with the reason. */
+VOREL_API int VOREL_CALL VorelTableBeginBlobParamAt(VorelTable* table, int index, int stream);
+/** Appends @p len bytes of @p data to the blob begun: 1, or 0 with the
+ *  reason (none begun, a client failure, which cancels the blob). */
+VOREL_API int VOREL_CALL VorelTableWriteBlobParam(VorelTable* table, const char* data, long len);
+
+/* ---- CEvents: events posted with POST_EVENT (see CEvents in vorel.h). ---- */
+
+/** A CEvents, seen only through a pointer. */
+typedef struct VorelEvents VorelEvents;
+
+/** The handler of VorelEventsSetEventHandler: called once per fired name
+ * with its count, on a thread of the library's own. */
+typedef void(VOREL_CALL* VorelEventHandler)(void* context, const char* name, long count);
+
+/** new CEvents(*db): makes no client call. Null when out of memory, and for
+ * a null db (a failure, recorded as the library's reason, -1). */
+VOREL_API VorelEvents* VOREL_CALL VorelEventsNew(VorelDataBase* db);
+/** delete: cancels what it listens for and waits for a handler call under
+ * way on another thread. A null handle does nothing. */
+VOREL_API void VOREL_CALL VorelEventsDelete(VorelEvents* events);
+/** Listen(names, count): 1 if listening for the 1 to 255 names (1 to 127
+ * bytes each), 0 with the reason in GetVorelLastError (a null handle too). */
+VOREL_API int VOREL_CALL VorelEventsListen(VorelEvents* events, const char* const* names, int count);
+/** WaitForEvents(timeoutMs): the names that fired, 0 on timeout, -1 with
+ * the reason (a null handle too). Below 0, timeoutMs sets no limit. */
+VOREL_API int VOREL_CALL VorelEventsWaitForEvents(VorelEvents* events, int timeoutMs);
+/** GetEventCount(name): the count of name in the last wait; 0 for a null
+ * handle or name. */
+VOREL_API long VOREL_CALL VorelEventsGetEventCount(VorelEvents* events, const char* name);
+/** SetEventHandler(handler, context): null handler removes it. 0 with the
+ * reason for a null handle, or when the handler's thread cannot start. */
+VOREL_API int VOREL_CALL VorelEventsSetEventHandler(VorelEvents* events, VorelEventHandler handler, void* context);
+/** Cancel(): stops listening; a wait blocked in another thread returns -1.
+ * 0 with the reason for a null handle or a cancel the client refused. */
+VOREL_API int VOREL_CALL VorelEventsCancel(VorelEvents* events);
 
 /* ---- The library. ---- */
 

@@ -39,6 +39,16 @@ public:
     void SetChemin(const char* path) { VorelDataBaseSetChemin(handle, path); }
     void SetCheminPrive(const char* path) { VorelDataBaseSetCheminPrive(handle, path); }
 
+    /// A database path Connect tries when the ones before it cannot be
+    /// reached (CDataBase::AddFailover in vorel.h; VorelDataBaseAddFailover).
+    bool AddFailover(const char* path) { return VorelDataBaseAddFailover(handle, path) != 0; }
+    /// The path of the attachment held now, cut to len - 1 bytes and
+    /// terminated (CDataBase::GetAttachedPath; VorelDataBaseGetAttachedPath).
+    void GetAttachedPath(char* dst, int len) { VorelDataBaseGetAttachedPath(handle, dst, len); }
+    /// 0 not a replica, 1 read-only, 2 read-write, -1 when it cannot be told
+    /// (CDataBase::GetReplicaMode; VorelDataBaseGetReplicaMode).
+    int GetReplicaMode() { return VorelDataBaseGetReplicaMode(handle); }
+
     static void* operator new(size_t size) noexcept { return malloc(size); }  // null when out of memory
     static void operator delete(void* block) noexcept { free(block); }
 
@@ -49,6 +59,7 @@ private:
     VorelDataBase* handle;
 
     friend class CTable;
+    friend class CEvents;
 };
 
 // One transaction, one statement and its cursor on an attached CDataBase.
@@ -174,6 +185,17 @@ public:
     bool AddBatch() { return VorelTableAddBatch(handle) != 0; }
     long ExecBatch() { return VorelTableExecBatch(handle); }
 
+    // Blobs in pieces (vorel.h's CTable describes them).
+    bool OpenBlobAt(int index) { return VorelTableOpenBlobAt(handle, index) != 0; }
+    bool OpenBlobAt(const char* name) { return VorelTableOpenBlobAtByName(handle, name) != 0; }
+    long ReadBlob(char* dst, long len) { return VorelTableReadBlob(handle, dst, len); }
+    bool SeekBlob(long long offset) { return VorelTableSeekBlob(handle, offset) != 0; }
+    bool CloseBlob() { return VorelTableCloseBlob(handle) != 0; }
+    bool BeginBlobParamAt(int index, bool stream = false) {
+        return VorelTableBeginBlobParamAt(handle, index, stream ? 1 : 0) != 0;
+    }
+    bool WriteBlobParam(const char* data, long len) { return VorelTableWriteBlobParam(handle, data, len) != 0; }
+
     static void* operator new(size_t size) noexcept { return malloc(size); }  // null when out of memory
     static void operator delete(void* block) noexcept { free(block); }
 
@@ -182,6 +204,37 @@ public:
 
 private:
     VorelTable* handle;
+};
+
+/// Events a database posts with POST_EVENT (see CEvents in vorel.h).
+class CEvents {
+public:
+    /// See CEvents::CEvents in vorel.h.
+    CEvents(CDataBase& db) : handle(VorelEventsNew(db.handle)) {}
+    /// See CEvents::~CEvents in vorel.h.
+    ~CEvents() { VorelEventsDelete(handle); }
+
+    /// See CEvents::Listen in vorel.h.
+    bool Listen(const char* const names[], int count) { return VorelEventsListen(handle, names, count) != 0; }
+    /// See CEvents::WaitForEvents in vorel.h.
+    int WaitForEvents(int timeoutMs) { return VorelEventsWaitForEvents(handle, timeoutMs); }
+    /// See CEvents::GetEventCount in vorel.h.
+    long GetEventCount(const char* name) { return VorelEventsGetEventCount(handle, name); }
+    /// See CEvents::SetEventHandler in vorel.h.
+    bool SetEventHandler(VorelEventHandler handler, void* context) {
+        return VorelEventsSetEventHandler(handle, handler, context) != 0;
+    }
+    /// See CEvents::Cancel in vorel.h.
+    bool Cancel() { return VorelEventsCancel(handle) != 0; }
+
+    static void* operator new(size_t size) noexcept { return malloc(size); }  ///< null when out of memory
+    static void operator delete(void* block) noexcept { free(block); }       ///< releases what new gave
+
+    CEvents(const CEvents&) = delete;             ///< not copyable: one object, one listening
+    CEvents& operator=(const CEvents&) = delete;  ///< not copyable
+
+private:
+    VorelEvents* handle;
 };
 
 #endif  // VOREL_C_CLASSES_H

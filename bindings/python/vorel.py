@@ -19,10 +19,15 @@ the wrong type is refused by ctypes instead of reaching the library.
   on Windows, 8 on 64-bit Linux).
 - Truth values are ints: 0 false, 1 true.
 - Timestamps: Tm, the C library's struct tm.
+- Events: Events, a handle of its own. Names go to VorelEventsListen as a
+  `(ctypes.c_char_p * n)(b"A", b"B")` array; a handler is an EventHandler
+  made from a Python function `handler(context, name, count)` (name as
+  bytes), kept alive by the host for as long as it is set: the library
+  calls it on a thread of its own.
 """
 import ctypes
 import sys
-from ctypes import POINTER, c_char, c_char_p, c_double, c_float, c_int, c_int64, c_long, c_short, c_ulong
+from ctypes import POINTER, c_char, c_char_p, c_double, c_float, c_int, c_int64, c_long, c_short, c_ulong, c_void_p
 
 
 class VorelDataBase(ctypes.Structure):
@@ -31,6 +36,10 @@ class VorelDataBase(ctypes.Structure):
 
 class VorelTable(ctypes.Structure):
     """A CTable, seen only through its handle."""
+
+
+class VorelEvents(ctypes.Structure):
+    """A CEvents, seen only through its handle."""
 
 
 class Tm(ctypes.Structure):
@@ -45,6 +54,9 @@ class Tm(ctypes.Structure):
 
 DataBase = POINTER(VorelDataBase)
 Table = POINTER(VorelTable)
+Events = POINTER(VorelEvents)
+# VorelEventHandler: (context, name, count), in the C calling convention.
+EventHandler = ctypes.CFUNCTYPE(None, c_void_p, c_char_p, c_long)
 # A buffer the library writes into (char*), or a pointer into one it gives back.
 Buffer = POINTER(c_char)
 
@@ -60,6 +72,9 @@ FUNCTIONS = {
     "VorelDataBaseDrop": (c_int, [DataBase]),
     "VorelDataBaseSetChemin": (None, [DataBase, c_char_p]),
     "VorelDataBaseSetCheminPrive": (None, [DataBase, c_char_p]),
+    "VorelDataBaseAddFailover": (c_int, [DataBase, c_char_p]),
+    "VorelDataBaseGetAttachedPath": (None, [DataBase, Buffer, c_int]),
+    "VorelDataBaseGetReplicaMode": (c_int, [DataBase]),
     "VorelTableNew": (Table, [DataBase, c_char_p]),
     "VorelTableDelete": (None, [Table]),
     "VorelTableExecImmediateQuery": (c_int, [Table, c_char_p]),
@@ -123,6 +138,21 @@ FUNCTIONS = {
     "VorelTablePrepareBatch": (c_int, [Table, c_char_p]),
     "VorelTableAddBatch": (c_int, [Table]),
     "VorelTableExecBatch": (c_long, [Table]),
+    # Blobs in pieces: Buffer for the bytes read, c_char_p for those written.
+    "VorelTableOpenBlobAt": (c_int, [Table, c_int]),
+    "VorelTableOpenBlobAtByName": (c_int, [Table, c_char_p]),
+    "VorelTableReadBlob": (c_long, [Table, Buffer, c_long]),
+    "VorelTableSeekBlob": (c_int, [Table, c_int64]),
+    "VorelTableCloseBlob": (c_int, [Table]),
+    "VorelTableBeginBlobParamAt": (c_int, [Table, c_int, c_int]),
+    "VorelTableWriteBlobParam": (c_int, [Table, c_char_p, c_long]),
+    "VorelEventsNew": (Events, [DataBase]),
+    "VorelEventsDelete": (None, [Events]),
+    "VorelEventsListen": (c_int, [Events, POINTER(c_char_p), c_int]),
+    "VorelEventsWaitForEvents": (c_int, [Events, c_int]),
+    "VorelEventsGetEventCount": (c_long, [Events, c_char_p]),
+    "VorelEventsSetEventHandler": (c_int, [Events, EventHandler, c_void_p]),
+    "VorelEventsCancel": (c_int, [Events]),
     "KillVorelInstance": (None, []),
     "GetVorelLastError": (c_long, [Buffer, c_int]),
 }

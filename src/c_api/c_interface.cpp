@@ -130,6 +130,27 @@ void VorelDataBaseSetCheminPrive(VorelDataBase* db, const char* path) {
     if (db != nullptr) Of(db)->SetCheminPrive(path);
 }
 
+// ---- CDataBase: a second server ----
+
+int VorelDataBaseAddFailover(VorelDataBase* db, const char* path) {
+    return db != nullptr ? Truth(Of(db)->AddFailover(path)) : NoDataBase("AddFailover");
+}
+
+void VorelDataBaseGetAttachedPath(VorelDataBase* db, char* dst, int len) {
+    if (db != nullptr) {
+        Of(db)->GetAttachedPath(dst, len);
+        return;
+    }
+    EmptyText(dst, len);
+    RecordNullHandle("GetAttachedPath", kNoDataBaseHandle);
+}
+
+int VorelDataBaseGetReplicaMode(VorelDataBase* db) {
+    if (db != nullptr) return Of(db)->GetReplicaMode();
+    RecordNullHandle("GetReplicaMode", kNoDataBaseHandle);
+    return -1;
+}
+
 // ---- CTable ----
 
 VorelTable* VorelTableNew(VorelDataBase* db, const char* second) {
@@ -386,4 +407,85 @@ int VorelTableAddBatch(VorelTable* table) {
 
 long VorelTableExecBatch(VorelTable* table) {
     return table != nullptr ? Of(table)->ExecBatch() : NoTableCount("ExecBatch");
+}
+
+// ---- CTable: blobs in pieces ----
+
+int VorelTableOpenBlobAt(VorelTable* table, int index) {
+    return table != nullptr ? Truth(Of(table)->OpenBlobAt(index)) : NoTable("OpenBlobAt");
+}
+
+int VorelTableOpenBlobAtByName(VorelTable* table, const char* name) {
+    return table != nullptr ? Truth(Of(table)->OpenBlobAt(name)) : NoTable("OpenBlobAt");
+}
+
+long VorelTableReadBlob(VorelTable* table, char* dst, long len) {
+    return table != nullptr ? Of(table)->ReadBlob(dst, len) : NoTableCount("ReadBlob");
+}
+
+int VorelTableSeekBlob(VorelTable* table, VorelInt64 offset) {
+    return table != nullptr ? Truth(Of(table)->SeekBlob(offset)) : NoTable("SeekBlob");
+}
+
+int VorelTableCloseBlob(VorelTable* table) {
+    return table != nullptr ? Truth(Of(table)->CloseBlob()) : NoTable("CloseBlob");
+}
+
+int VorelTableBeginBlobParamAt(VorelTable* table, int index, int stream) {
+    return table != nullptr ? Truth(Of(table)->BeginBlobParamAt(index, stream != 0)) : NoTable("BeginBlobParamAt");
+}
+
+int VorelTableWriteBlobParam(VorelTable* table, const char* data, long len) {
+    return table != nullptr ? Truth(Of(table)->WriteBlobParam(data, len)) : NoTable("WriteBlobParam");
+}
+
+// ---- CEvents ----
+
+namespace {
+
+constexpr const char* kNoEventsHandle = "no events object was given (a null handle)";
+
+CEvents* Of(VorelEvents* events) { return reinterpret_cast<CEvents*>(events); }
+
+int NoEvents(const char* operation) {
+    RecordNullHandle(operation, kNoEventsHandle);
+    return 0;
+}
+
+}  // namespace
+
+VorelEvents* VorelEventsNew(VorelDataBase* db) {
+    if (db == nullptr) {
+        RecordNullHandle("CEvents", kNoDataBaseHandle);
+        return nullptr;
+    }
+    return reinterpret_cast<VorelEvents*>(new CEvents(*Of(db)));
+}
+
+void VorelEventsDelete(VorelEvents* events) { delete Of(events); }
+
+int VorelEventsListen(VorelEvents* events, const char* const* names, int count) {
+    return events != nullptr ? Truth(Of(events)->Listen(names, count)) : NoEvents("Listen");
+}
+
+int VorelEventsWaitForEvents(VorelEvents* events, int timeoutMs) {
+    if (events == nullptr) {
+        NoEvents("WaitForEvents");
+        return -1;
+    }
+    return Of(events)->WaitForEvents(timeoutMs);
+}
+
+long VorelEventsGetEventCount(VorelEvents* events, const char* name) {
+    return events != nullptr ? Of(events)->GetEventCount(name) : 0;
+}
+
+// The handler's type is the member's own: the C calling convention is the
+// compiler's default wherever the library is built.
+int VorelEventsSetEventHandler(VorelEvents* events, VorelEventHandler handler, void* context) {
+    return events != nullptr ? Truth(Of(events)->SetEventHandler(handler, context)) : NoEvents("SetEventHandler");
+}
+
+int VorelEventsCancel(VorelEvents* events) {
+    return events != nullptr ? Truth(Of(events)->Cancel()) : NoEvents("Cancel");
 }

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "client/diagnostics.h"
+#include "client/live_events.h"
 #include "client/live_tables.h"
 #include "client/platform.h"
 #include "client/status.h"
@@ -348,6 +349,7 @@ isc_db_handle CallWatch::Attachment(const CDataBase& database) { return database
 
 void CallWatch::Abandon(CDataBase& database) {
     LiveTables::ForgetAttachment(database);
+    LiveEvents::ForgetAttachment(database);
     database.dbHandle = 0;
 }
 

@@ -45,6 +45,8 @@ namespace vorel {
     X(isc_vax_integer)
 
 constexpr int kEntryPointCount = 25;
+// Names the client takes in one event block (isc_event_block's limit).
+constexpr int kEventsPerBlock = 15;
 
 class CClientApi {
 public:
@@ -90,6 +92,13 @@ public:
     // What follows SET TRANSACTION for a table that sets no options of its
     // own ([Transaction] Options); empty: the client's default transaction.
     const char* TransactionOptions() const { return settings.transactionOptions; }
+    // The way to the server: [Connection] WireCrypt, WireCompression and
+    // AuthClient in the client's own words (empty when not configured), and
+    // [Connection] StatementTimeout in milliseconds (0: none).
+    const char* WireCrypt() const { return settings.wireCrypt; }
+    const char* WireCompression() const { return settings.wireCompression; }
+    const char* AuthClient() const { return settings.authClient; }
+    unsigned long StatementTimeout() const { return settings.statementTimeout; }
     const CDynamicLibrary& Library() const { return library; }
     // Forgets the client without unloading it (CDynamicLibrary::Abandon): the
     // table can then be deleted where the client must not be unloaded.
@@ -198,6 +207,33 @@ public:
                                const ISC_SCHAR* segment);
     ISC_STATUS isc_cancel_blob(ISC_STATUS* status, isc_blob_handle* blob);
 
+    // Optional extra of blobs read from an offset (table/blob_stream.cpp),
+    // not part of readiness: isc_seek_blob, 1 having called nothing when the
+    // client lacks it (SeeksBlobs).
+    bool SeeksBlobs() const { return entry_isc_seek_blob != nullptr; }
+    ISC_STATUS isc_seek_blob(ISC_STATUS* status, isc_blob_handle* blob, short mode, ISC_LONG offset,
+                             ISC_LONG* result);
+
+    // Optional extras for events posted with POST_EVENT (events/), not part
+    // of readiness: isc_event_block, isc_que_events, isc_event_counts and
+    // isc_cancel_events, with isc_free for the blocks the first one makes.
+    // The forwarding members return 1 (0 for the block's length), having
+    // called nothing, when the entry point is missing: callers ask first.
+    bool HearsEvents() const {
+        return entry_isc_event_block != nullptr && entry_isc_que_events != nullptr &&
+               entry_isc_event_counts != nullptr && entry_isc_cancel_events != nullptr && entry_isc_free != nullptr;
+    }
+    // Fixed form of the variadic call: count names (1 to kEventsPerBlock)
+    // from names, the rest passed as null and not read.
+    ISC_LONG isc_event_block(ISC_UCHAR** eventBuffer, ISC_UCHAR** resultBuffer, unsigned short count,
+                             const char* const* names);
+    ISC_STATUS isc_que_events(ISC_STATUS* status, isc_db_handle* db, ISC_LONG* id, short length,
+                              const ISC_UCHAR* eventBuffer, ISC_EVENT_CALLBACK callback, void* argument);
+    void isc_event_counts(ISC_ULONG* counts, short length, ISC_UCHAR* eventBuffer, const ISC_UCHAR* resultBuffer);
+    ISC_STATUS isc_cancel_events(ISC_STATUS* status, isc_db_handle* db, ISC_LONG* id);
+    // Releases a block the client allocated (isc_free); false when missing.
+    bool FreeEventBlock(ISC_UCHAR* block) { return FreeClientBlock(reinterpret_cast<ISC_SCHAR*>(block)); }
+
     // The optional entry points of the object interface
     // (client/object_interface.h), not part of readiness: all null for a
     // client without them.
@@ -228,8 +264,14 @@ private:
     void* entry_isc_create_blob2 = nullptr;
     void* entry_isc_put_segment = nullptr;
     void* entry_isc_cancel_blob = nullptr;
+    void* entry_isc_seek_blob = nullptr;
     void* entry_fb_cancel_operation = nullptr;
     void* entry_isc_database_info = nullptr;
+    // Events (HearsEvents).
+    void* entry_isc_event_block = nullptr;
+    void* entry_isc_que_events = nullptr;
+    void* entry_isc_event_counts = nullptr;
+    void* entry_isc_cancel_events = nullptr;
     ObjectInterfaceEntries objectEntries;
     // [Connection] ClientInterface=object: what the object interface made
     // (client/object_interface.h); null with the isc_* calls alone, whose

@@ -1,6 +1,7 @@
 // CClientApi: the optional entry points of values sent to a statement's
 // markers (their description, the statement's type, execution with an
-// output row, blobs written, timestamps encoded). None is part of readiness.
+// output row, blobs written and read from an offset, timestamps encoded).
+// None is part of readiness.
 #include "client/client_api.h"
 
 namespace vorel {
@@ -24,6 +25,7 @@ void CClientApi::ResolveInputEntries() {
     entry_isc_create_blob2 = library.Resolve("isc_create_blob2");
     entry_isc_put_segment = library.Resolve("isc_put_segment");
     entry_isc_cancel_blob = library.Resolve("isc_cancel_blob");
+    entry_isc_seek_blob = library.Resolve("isc_seek_blob");
 }
 
 bool CClientApi::EncodeTimestamp(const struct tm* value, ISC_TIMESTAMP* timestamp) {
@@ -64,6 +66,11 @@ ISC_STATUS CClientApi::isc_put_segment(ISC_STATUS* status, isc_blob_handle* blob
 
 ISC_STATUS CClientApi::isc_cancel_blob(ISC_STATUS* status, isc_blob_handle* blob) {
     return ForwardOptional<decltype(&::isc_cancel_blob)>(entry_isc_cancel_blob, status, blob);
+}
+
+ISC_STATUS CClientApi::isc_seek_blob(ISC_STATUS* status, isc_blob_handle* blob, short mode, ISC_LONG offset,
+                                     ISC_LONG* result) {
+    return ForwardOptional<decltype(&::isc_seek_blob)>(entry_isc_seek_blob, status, blob, mode, offset, result);
 }
 
 }  // namespace vorel

@@ -74,7 +74,13 @@ void LiveTables::CloseCursors() {
 void LiveTables::ForgetAttachment(const CDataBase& database) {
     std::lock_guard<std::mutex> lock(tablesMutex);
     for (CTable* table = firstTable; table != nullptr; table = table->nextLive)
-        if (table->database == &database) table->ForgetAttachment();
+        if (table->database == &database) table->ForgetAttachment(CTable::kLostWithAbort);
+}
+
+void LiveTables::LoseToUnload() {
+    std::lock_guard<std::mutex> lock(tablesMutex);
+    for (CTable* table = firstTable; table != nullptr; table = table->nextLive)
+        table->ForgetAttachment(CTable::kLostWithUnload);
 }
 
 int LiveTables::HoldingWork(const CDataBase& database) {

@@ -24,6 +24,10 @@ public:
     // The attachment of database was aborted: every live table on it
     // forgets its handles, with no client call.
     static void ForgetAttachment(const CDataBase& database);
+    // The client was unloaded and its teardown ended every attachment: every
+    // live table forgets its handles, with no client call, and its work
+    // counts as lost with them.
+    static void LoseToUnload();
     // The live tables on database that hold a transaction (open work).
     static int HoldingWork(const CDataBase& database);
 };

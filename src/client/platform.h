@@ -54,6 +54,9 @@ bool ConfigurationPath(const char* module, char* dst, std::size_t size);
 void* LoadModule(const char* path);
 void* ResolveSymbol(void* module, const char* name);
 void UnloadModule(void* module);
+// Whether the shared object of this path is in memory (loaded by anyone);
+// loads nothing.
+bool ModuleIsLoaded(const char* path);
 
 // Writes a diagnostic text where a developer looks for one.
 void DebugOutput(const char* text);

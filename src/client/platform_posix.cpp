@@ -213,6 +213,14 @@ void UnloadModule(void* module) {
     if (module != nullptr) dlclose(module);
 }
 
+bool ModuleIsLoaded(const char* path) {
+    if (path == nullptr || path[0] == '\0') return false;
+    void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (module == nullptr) return false;
+    dlclose(module);
+    return true;
+}
+
 void DebugOutput(const char* text) {
     if (text != nullptr) std::fputs(text, stderr);
 }

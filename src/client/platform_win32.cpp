@@ -165,6 +165,10 @@ void UnloadModule(void* module) {
     if (module != nullptr) FreeLibrary(static_cast<HMODULE>(module));
 }
 
+bool ModuleIsLoaded(const char* path) {
+    return path != nullptr && path[0] != '\0' && GetModuleHandleA(path) != nullptr;
+}
+
 void DebugOutput(const char* text) {
     if (text != nullptr) OutputDebugStringA(text);
 }

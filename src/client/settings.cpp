@@ -80,6 +80,48 @@ bool StoreRoundTrips(const char* value, std::size_t length, Settings& settings) 
     return true;
 }
 
+// WireCrypt: one of the client's three words, in its own spelling; case is
+// ignored. Empty: not configured.
+bool StoreWireCrypt(const char* value, std::size_t length, Settings& settings) {
+    if (length == 0) return true;
+    static constexpr const char* kWords[][2] = {
+        {"required", "Required"}, {"enabled", "Enabled"}, {"disabled", "Disabled"}};
+    for (const auto& word : kWords) {
+        if (!SameWord(value, length, word[0])) continue;
+        std::memcpy(settings.wireCrypt, word[1], std::strlen(word[1]) + 1);
+        return true;
+    }
+    return false;
+}
+
+// WireCompression: true or false; case is ignored. Empty: not configured.
+bool StoreWireCompression(const char* value, std::size_t length, Settings& settings) {
+    if (length == 0) return true;
+    static constexpr const char* kWords[] = {"true", "false"};
+    for (const char* word : kWords) {
+        if (!SameWord(value, length, word)) continue;
+        std::memcpy(settings.wireCompression, word, std::strlen(word) + 1);
+        return true;
+    }
+    return false;
+}
+
+// AuthClient: plugin names (letters, digits, '_') separated by commas,
+// semicolons or blanks, as the client's configuration file lists them. The
+// value becomes a line of the client's configuration: anything else (a
+// line break, '=', '#', a quote) could add a line of its own, and is refused.
+bool StoreAuthClient(const char* value, std::size_t length, Settings& settings) {
+    bool name = false;
+    for (std::size_t i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(value[i]);
+        const bool letter = std::isalnum(c) != 0 || c == '_';
+        if (!letter && c != ',' && c != ';' && c != ' ' && c != '\t') return false;
+        name = name || letter;
+    }
+    if (!name) return length == 0;
+    return StoreText<&Settings::authClient>(value, length, settings);
+}
+
 // Empty or "isc" calls the isc_* entry points, "object" the object
 // interface; case is ignored.
 bool StoreClientInterface(const char* value, std::size_t length, Settings& settings) {
@@ -114,6 +156,8 @@ constexpr std::size_t kForcedWritesRoom = 8;
 static_assert(kModulePathSize == 256 && kEncryptKeyLength == 7 && kDataTypeBindLength == 255 &&
                   kConnectionTextLength == 255,
               "the refusals name the longest values");
+static_assert(kAuthClientLength == 180 && kMaxStatementTimeout == 86400000,
+              "the refusals of the way to the server name these bounds");
 static_assert(kMinSegmentSize == 81 && kMaxSegmentSize == 65535 && kMaxConnectTimeout == 86400 &&
                   kMaxCallTimeout == 3600,
               "the refusals name the bounds of the numbers");
@@ -148,6 +192,18 @@ constexpr SettingRow kSettingRows[] = {
      "after TIMEOUT, table names after RESERVING; no ';', comment or quoted string)"},
 
     {"Connection", "RoundTrips", "seed", kForcedWritesRoom, StoreRoundTrips, "must be seed or fewest"},
+
+    // The way to the server: the client's own settings for the attachment,
+    // and the server's statement timeout.
+    {"Connection", "WireCrypt", "", kForcedWritesRoom + 1, StoreWireCrypt, "must be Required, Enabled or Disabled"},
+    {"Connection", "WireCompression", "", kForcedWritesRoom, StoreWireCompression, "must be true or false"},
+    {"Connection", "AuthClient", "", kAuthClientLength + 1, StoreAuthClient,
+     "must be at most 180 characters of authentication plugin names (letters, digits, '_') separated by commas or "
+     "blanks"},
+    {"Connection", "StatementTimeout", "", kConnectTimeoutRoom,
+     StoreNumber<&Settings::statementTimeout, 1, kMaxStatementTimeout>,
+     "must be a number of milliseconds from 1 to 86400000"},
+
     {"Connection", "ClientInterface", "isc", kForcedWritesRoom, StoreClientInterface, "must be isc or object"},
 };
 

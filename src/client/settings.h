@@ -29,6 +29,11 @@ constexpr unsigned long kMaxConnectTimeout = 86400;
 constexpr unsigned long kMaxCallTimeout = 3600;
 // The longest [Transaction] Options, in characters.
 constexpr int kTransactionOptionsLength = 255;
+// The way to the server: the longest [Connection] AuthClient, which shares
+// one item of the block with WireCrypt and WireCompression, and the
+// milliseconds a configured [Connection] StatementTimeout may give.
+constexpr int kAuthClientLength = 180;
+constexpr unsigned long kMaxStatementTimeout = 86400000;
 // The pieces a configured [Blob] SegmentSize may ask for, in bytes.
 constexpr unsigned kMinSegmentSize = 81;
 constexpr unsigned kMaxSegmentSize = 65535;
@@ -59,6 +64,16 @@ struct Settings {
     // the text still prepared runs it again, and a blob sized is kept open
     // for its read and read in large pieces. Absent or seed: false.
     bool fewestRoundTrips;
+
+    // The way to the server. [Connection] WireCrypt ("Required", "Enabled"
+    // or "Disabled"), WireCompression ("true" or "false") and AuthClient
+    // (plugin names) go to the client in its configuration item of the
+    // block; empty: not configured. [Connection] StatementTimeout in
+    // milliseconds, set in the session after the attach; 0: none.
+    char wireCrypt[9];
+    char wireCompression[6];
+    char authClient[kAuthClientLength + 1];
+    unsigned long statementTimeout;
 
     // [Connection] ClientInterface=object: attachments and transactions go
     // through the client's object interface (client/object_interface.h).

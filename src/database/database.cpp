@@ -11,9 +11,12 @@
 #include "client/platform.h"
 #include "client/wipe.h"
 #include "database/dpb.h"
+#include "database/failover.h"
 #include "database/session_statements.h"
 #include "client/status.h"
 #include "client/live_tables.h"
+#include "client/live_events.h"
+#include "client/process_life.h"
 #include "vorel.h"
 
 static_assert(std::is_same<VorelHandle, isc_db_handle>::value, "the public handle type matches the client's");
@@ -65,6 +68,11 @@ public:
         // [Connection] SessionTimeZone, last.
         const char* zone = api.SessionTimeZone();
         if (complete && *zone != '\0') complete = Append(isc_dpb_session_time_zone, zone, std::strlen(zone));
+        // The client's own settings for this attachment ([Connection]
+        // WireCrypt, WireCompression, AuthClient): one item, after the rest.
+        char configuration[kClientConfigurationRoom];
+        const std::size_t configured = ClientConfiguration(api, configuration, sizeof configuration);
+        if (complete && configured != 0) complete = Append(isc_dpb_config, configuration, configured);
     }
     ~ConnectionBlock() {
         if (owned != nullptr) {
@@ -166,6 +174,16 @@ bool IsLostAttachment(const ISC_STATUS* status) {
 // would refuse, and its refusal shuts the attachment down (measured on the
 // embedded engine: the table's commit then fails with "connection
 // shutdown"). The caller fails, and the object stays attached as it was.
+// The attachment held ended with an unloaded client (generation is the
+// object's loadGeneration): the handle is forgotten, never passed to the
+// client, since a later load may have handed out the same value for an
+// attachment of its own. True when it was.
+bool EndedWithUnload(isc_db_handle& handle, unsigned generation) {
+    if (generation == 0 || generation == LoadGeneration() + 1) return false;
+    handle = 0;
+    return true;
+}
+
 bool DetachHeld(CClientApi& api, CDataBase& database, isc_db_handle& handle) {
     if (handle == 0) return true;
     const int holding = LiveTables::HoldingWork(database);
@@ -178,6 +196,8 @@ bool DetachHeld(CClientApi& api, CDataBase& database, isc_db_handle& handle) {
         RecordLibraryFailure(&api, reason);
         return false;
     }
+    // Events queued on the attachment are cancelled while it still stands.
+    LiveEvents::LeaveAttachment(database, false);
     StatusVector status = {};
     api.isc_detach_database(WatchedStatus(api, &database, status), &handle);
     if (IsFailure(status) && !IsLostAttachment(status)) {
@@ -187,6 +207,40 @@ bool DetachHeld(CClientApi& api, CDataBase& database, isc_db_handle& handle) {
     handle = 0;
     LiveTables::ForgetAttachment(database);
     return true;
+}
+
+// What one attach to one path came to.
+enum class Attach {
+    kAttached,
+    kRefused,   // the client's failure is in the status, not recorded yet
+    kRecorded,  // failed, and the failure is recorded
+};
+
+// Attaches database to target with the connection parameter block; once
+// more without the forced writes item when the server refused it for that
+// item alone (not the owner, or a read-only database).
+Attach AttachTo(CClientApi& api, const char* target, const char* user, const char* password, isc_db_handle& handle,
+                StatusVector& status) {
+    const short pathLength = PathLength(target);
+    {
+        ConnectionBlock block(api, user, password, api.SendsForcedWrites());
+        if (!block.Complete()) {
+            RecordLibraryFailure(&api, reason::kNoBlock);
+            return Attach::kRecorded;
+        }
+        api.isc_attach_database(status, pathLength, target, &handle, block.Length(), block.Data());
+    }
+    if (!IsFailure(status)) return Attach::kAttached;
+    if (!api.SendsForcedWrites() || !RefusesForcedWrites(status)) return Attach::kRefused;
+    handle = 0;
+    ConnectionBlock block(api, user, password, false);
+    if (!block.Complete()) {
+        RecordLibraryFailure(&api, reason::kNoBlock);
+        return Attach::kRecorded;
+    }
+    StatusVector retry = {};
+    api.isc_attach_database(retry, pathLength, target, &handle, block.Length(), block.Data());
+    return Failed(api, retry) ? Attach::kRecorded : Attach::kAttached;
 }
 
 }  // namespace
@@ -200,9 +254,9 @@ using vorel::RecordLibraryFailure;
 using vorel::ReadyClientApi;
 using vorel::StatusVector;
 
-CDataBase::CDataBase() : path(nullptr), dbHandle(0) {}
+CDataBase::CDataBase() : path(nullptr), dbHandle(0), loadGeneration(0) {}
 
-CDataBase::CDataBase(const char* path, const char*, const char*) : path(nullptr), dbHandle(0) {
+CDataBase::CDataBase(const char* path, const char*, const char*) : path(nullptr), dbHandle(0), loadGeneration(0) {
     if (path == nullptr) return;
     const std::size_t size = std::strlen(path) + 1;
     this->path = static_cast<char*>(std::malloc(size));
@@ -219,7 +273,10 @@ CDataBase::CDataBase(const char* path, const char*, const char*) : path(nullptr)
 CDataBase::~CDataBase() {
     Operation quiet("~CDataBase", nullptr, Operation::kQuiet);
     vorel::LiveTables::LeaveDatabase(*this);
+    // Its events objects end their listening and are left without a database.
+    vorel::LiveEvents::LeaveAttachment(*this, true);
     if (dbHandle != 0) Disconnect();
+    vorel::FailoverPaths::Forget(*this);
     std::free(path);
 }
 
@@ -232,7 +289,9 @@ bool CDataBase::Create(const char* user, const char* password) {
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
     if (!vorel::UsableConnection(*api, path, user, password)) return false;
+    vorel::EndedWithUnload(dbHandle, loadGeneration);
     if (!vorel::DetachHeld(*api, *this, dbHandle)) return false;
+    loadGeneration = 0;
     const short pathLength = vorel::PathLength(path);
     vorel::ConnectionBlock block(*api, user, password, api->SendsForcedWrites());
     if (!block.Complete()) {
@@ -259,22 +318,29 @@ bool CDataBase::Create(const char* sql, bool keepAttached) {
     if (api == nullptr) return false;
     isc_tr_handle transaction = 0;
     StatusVector status = {};
+    vorel::EndedWithUnload(dbHandle, loadGeneration);
     api->isc_dsql_execute_immediate(status, &dbHandle, &transaction, 0, sql, 3, nullptr);
     if (Failed(*api, status)) return false;
     vorel::NoteAttachment();
+    loadGeneration = vorel::LoadGeneration() + 1;
     if (keepAttached) {
-        // The session kept is given what Connect's parameter block gives.
-        if (vorel::GiveSessionSettings(*api, *this, &dbHandle)) return true;
+        // The session kept is given what Connect's parameter block gives,
+        // and [Connection] StatementTimeout as Connect gives it.
+        vorel::FailoverPaths::NoteAttached(*this, 0);
+        if (vorel::GiveSessionSettings(*api, *this, &dbHandle) && vorel::GiveStatementTimeout(*api, *this, &dbHandle))
+            return true;
         // One that cannot be given it is not kept; the failure stays the
         // one recorded.
         StatusVector detached = {};
         api->isc_detach_database(vorel::WatchedStatus(*api, this, detached), &dbHandle);
         if (!vorel::IsFailure(detached)) dbHandle = 0;
+        if (dbHandle == 0) loadGeneration = 0;
         return false;
     }
     api->isc_detach_database(vorel::WatchedStatus(*api, this, status), &dbHandle);
     if (Failed(*api, status)) return false;
     dbHandle = 0;
+    loadGeneration = 0;
     return true;
 }
 
@@ -287,34 +353,39 @@ bool CDataBase::Connect(const char* user, const char* password, const char*) {
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
     if (!vorel::UsableConnection(*api, path, user, password)) return false;
-    if (!vorel::DetachHeld(*api, *this, dbHandle)) return false;
-    const short pathLength = vorel::PathLength(path);
-    StatusVector status = {};
-    {
-        vorel::ConnectionBlock block(*api, user, password, api->SendsForcedWrites());
-        if (!block.Complete()) {
-            RecordLibraryFailure(api, vorel::reason::kNoBlock);
-            return false;
-        }
-        api->isc_attach_database(status, pathLength, path, &dbHandle, block.Length(), block.Data());
+    // The failover paths (AddFailover), tried in order after the path's
+    // own while the ones before cannot be reached.
+    const vorel::FailoverWalk failovers(*this);
+    if (!failovers.Complete()) {
+        RecordLibraryFailure(api, vorel::reason::kOutOfMemory);
+        return false;
     }
-    if (IsFailure(status)) {
-        // Not the owner, or a read-only database: once more without the item.
-        if (!api->SendsForcedWrites() || !vorel::RefusesForcedWrites(status)) {
+    vorel::EndedWithUnload(dbHandle, loadGeneration);
+    if (!vorel::DetachHeld(*api, *this, dbHandle)) return false;
+    loadGeneration = 0;
+    int attached = 0;
+    for (;; ++attached) {
+        const char* target = attached == 0 ? path : failovers.Path(attached);
+        StatusVector status = {};
+        const vorel::Attach result = vorel::AttachTo(*api, target, user, password, dbHandle, status);
+        if (result == vorel::Attach::kAttached) break;
+        if (result == vorel::Attach::kRecorded) return false;
+        if (attached == failovers.Count() || !vorel::IsUnreachable(status)) {
             vorel::RecordClientFailure(*api, status);
             return false;
         }
         dbHandle = 0;
-        vorel::ConnectionBlock block(*api, user, password, false);
-        if (!block.Complete()) {
-            RecordLibraryFailure(api, vorel::reason::kNoBlock);
-            return false;
-        }
-        StatusVector retry = {};
-        api->isc_attach_database(retry, pathLength, path, &dbHandle, block.Length(), block.Data());
-        if (Failed(*api, retry)) return false;
     }
     vorel::NoteAttachment();
+    vorel::FailoverPaths::NoteAttached(*this, attached);
+    // [Connection] StatementTimeout, given to the session once.
+    if (!vorel::GiveStatementTimeout(*api, *this, &dbHandle)) {
+        StatusVector detached = {};
+        api->isc_detach_database(vorel::WatchedStatus(*api, this, detached), &dbHandle);
+        if (!vorel::IsFailure(detached)) dbHandle = 0;
+        return false;
+    }
+    loadGeneration = vorel::LoadGeneration() + 1;
     return true;
 }
 
@@ -322,11 +393,19 @@ bool CDataBase::Disconnect() {
     Operation operation("Disconnect");
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
-    if (dbHandle == 0) return true;
+    // One that ended with an unloaded client is detached already.
+    vorel::EndedWithUnload(dbHandle, loadGeneration);
+    if (dbHandle == 0) {
+        loadGeneration = 0;
+        return true;
+    }
+    // Events queued on the attachment are cancelled while it still stands.
+    vorel::LiveEvents::LeaveAttachment(*this, false);
     StatusVector status = {};
     api->isc_detach_database(vorel::WatchedStatus(*api, this, status), &dbHandle);
     if (Failed(*api, status)) return false;
     dbHandle = 0;
+    loadGeneration = 0;
     return true;
 }
 
@@ -334,13 +413,21 @@ bool CDataBase::Drop() {
     Operation operation("Drop");
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
+    if (vorel::EndedWithUnload(dbHandle, loadGeneration)) {
+        RecordLibraryFailure(api, vorel::kUnloadedHandles);
+        return false;
+    }
     if (dbHandle == 0) {
         RecordLibraryFailure(api, vorel::reason::kNotAttached);
         return false;
     }
+    // Events queued on the attachment are cancelled while it still stands.
+    vorel::LiveEvents::LeaveAttachment(*this, false);
     StatusVector status = {};
     api->isc_drop_database(vorel::WatchedStatus(*api, this, status), &dbHandle);
-    return !Failed(*api, status);
+    if (Failed(*api, status)) return false;
+    loadGeneration = 0;
+    return true;
 }
 
 void CDataBase::SetChemin(const char*) {}

@@ -3,6 +3,7 @@
 
 #include <ibase.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "client/client_api.h"
@@ -27,6 +28,21 @@ short BuildDpb(char* block, const char* key, bool forceWriteItem) {
     block[length + 1] = kEncryptKeyLength;
     for (int i = 0; i < kEncryptKeyLength; ++i) block[length + 2 + i] = key[i];
     return static_cast<short>(length + 2 + kEncryptKeyLength);
+}
+
+std::size_t ClientConfiguration(const CClientApi& api, char* text, std::size_t room) {
+    const char* const lines[][2] = {
+        {"WireCrypt", api.WireCrypt()}, {"WireCompression", api.WireCompression()}, {"AuthClient", api.AuthClient()}};
+    std::size_t length = 0;
+    if (room > 0) text[0] = '\0';
+    for (const auto& line : lines) {
+        if (*line[1] == '\0') continue;
+        const int written = std::snprintf(text + length, room - length, "%s = %s\n", line[0], line[1]);
+        // The settings' bounds keep every line within the room.
+        if (written < 0 || static_cast<std::size_t>(written) >= room - length) return 0;
+        length += static_cast<std::size_t>(written);
+    }
+    return length;
 }
 
 }  // namespace vorel

@@ -17,20 +17,6 @@ namespace {
 // The first on-disk structure of Firebird 4, whose servers know SET BIND.
 constexpr long kFirebird4Ods = 13;
 
-// The attachment's on-disk structure's major version; 0 when the client
-// cannot say (no isc_database_info, a failed call, an answer without it).
-long OdsVersion(CClientApi& api, CDataBase& database, isc_db_handle* db) {
-    if (!api.HasDatabaseInfo()) return 0;
-    const ISC_SCHAR items[] = {isc_info_ods_version, isc_info_end};
-    ISC_SCHAR answer[32] = {};
-    StatusVector status = {};
-    api.isc_database_info(WatchedStatus(api, &database, status), db, sizeof items, items, sizeof answer, answer);
-    if (IsFailure(status) || answer[0] != isc_info_ods_version) return 0;
-    const short length = static_cast<short>(api.isc_vax_integer(answer + 1, 2));
-    if (length < 1 || length > 4) return 0;
-    return api.isc_vax_integer(answer + 3, length);
-}
-
 // The longest statement made here: SET TIME ZONE with a zone of 255 bytes,
 // each of them a doubled quote, and its terminator.
 constexpr std::size_t kStatementRoom = 16 + 2 * 255 + 2;
@@ -56,6 +42,18 @@ bool RunSessionStatement(CClientApi& api, CDataBase& database, isc_db_handle* db
 }
 
 }  // namespace
+
+long OdsVersion(CClientApi& api, CDataBase& database, isc_db_handle* db) {
+    if (!api.HasDatabaseInfo()) return 0;
+    const ISC_SCHAR items[] = {isc_info_ods_version, isc_info_end};
+    ISC_SCHAR answer[32] = {};
+    StatusVector status = {};
+    api.isc_database_info(WatchedStatus(api, &database, status), db, sizeof items, items, sizeof answer, answer);
+    if (IsFailure(status) || answer[0] != isc_info_ods_version) return 0;
+    const short length = static_cast<short>(api.isc_vax_integer(answer + 1, 2));
+    if (length < 1 || length > 4) return 0;
+    return api.isc_vax_integer(answer + 3, length);
+}
 
 bool GiveSessionSettings(CClientApi& api, CDataBase& database, isc_db_handle* db) {
     if (OdsVersion(api, database, db) < kFirebird4Ods) return true;
@@ -86,6 +84,21 @@ bool GiveSessionSettings(CClientApi& api, CDataBase& database, isc_db_handle* db
     }
     sql[at++] = '\'';
     sql[at] = '\0';
+    return RunSessionStatement(api, database, db, sql);
+}
+
+bool GiveStatementTimeout(CClientApi& api, CDataBase& database, isc_db_handle* db) {
+    const unsigned long milliseconds = api.StatementTimeout();
+    if (milliseconds == 0) return true;
+    if (OdsVersion(api, database, db) < kFirebird4Ods) {
+        RecordLibraryFailure(&api,
+                             "[Connection] StatementTimeout needs a Firebird 4 or later server, which ends a "
+                             "statement that runs longer; this server is older (or the client cannot tell its "
+                             "version), so the attachment is not kept rather than run without the timeout");
+        return false;
+    }
+    char sql[64];
+    std::snprintf(sql, sizeof sql, "SET STATEMENT TIMEOUT %lu MILLISECOND", milliseconds);
     return RunSessionStatement(api, database, db, sql);
 }
 

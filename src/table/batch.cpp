@@ -65,7 +65,9 @@ struct Batch {
     bool laidOut;
     // Rows added and not yet run, each its message then its blob values'
     // bytes (the message's blob slot holds their length until the blob is
-    // written), at 8-byte boundaries.
+    // written), the row and each blob's bytes at an 8-byte boundary: the
+    // client's batch sends a blob of 256 KiB or more from bytes not so
+    // aligned as a broken packet, which ends the connection.
     char* pending;
     std::size_t pendingLength;
     std::size_t pendingCapacity;
@@ -110,6 +112,7 @@ unsigned AlignmentOf(short type) {
         case SQL_LONG:
         case SQL_TIMESTAMP:
         case SQL_BLOB:
+        case SQL_QUAD:  // a blob written in pieces, by its identifier
             return 4;
         case SQL_SHORT:
         case SQL_VARYING:
@@ -173,18 +176,22 @@ Field FieldFor(const Value& value, const Field& now) {
     return field;
 }
 
+// Where a row's blob bytes start, and the room one blob's bytes take: each
+// at an 8-byte boundary.
+std::size_t BlobBytesStart(const Batch& batch) { return Aligned(batch.messageLength, 8); }
+std::size_t BlobRoom(std::size_t length) { return Aligned(length, 8); }
+
 // The bytes a row of these values takes in the pending rows, and in
 // *counted what it counts towards kPendingBytes.
 std::size_t RowSize(const Batch& batch, const InputValues& in, std::size_t* counted) {
-    std::size_t size = batch.messageLength;
+    std::size_t size = BlobBytesStart(batch);
     std::size_t allowance = 0;
     for (int i = 0; i < batch.markers; ++i) {
         const Value& value = in.values[i];
         if (!value.blob || value.indicator != 0) continue;
-        size += value.length;
+        size += BlobRoom(value.length);
         allowance += kBlobAllowance;
     }
-    size = Aligned(size, 8);
     *counted = size + allowance;
     return size;
 }
@@ -193,7 +200,7 @@ std::size_t RowSize(const Batch& batch, const InputValues& in, std::size_t* coun
 // bytes.
 void WriteRow(const Batch& batch, const InputValues& in, char* row) {
     std::memset(row, 0, batch.messageLength);
-    char* blobBytes = row + batch.messageLength;
+    char* blobBytes = row + BlobBytesStart(batch);
     for (int i = 0; i < batch.markers; ++i) {
         const Value& value = in.values[i];
         const Field& field = batch.fields[i];
@@ -205,7 +212,7 @@ void WriteRow(const Batch& batch, const InputValues& in, char* row) {
             const ISC_QUAD length = {0, static_cast<ISC_ULONG>(value.length)};
             std::memcpy(data, &length, sizeof length);
             if (value.length != 0) std::memcpy(blobBytes, value.bytes, value.length);
-            blobBytes += value.length;
+            blobBytes += BlobRoom(value.length);
         } else if (field.type == SQL_VARYING) {
             const unsigned short length = static_cast<unsigned short>(value.length);
             std::memcpy(data, &length, sizeof length);
@@ -217,8 +224,10 @@ void WriteRow(const Batch& batch, const InputValues& in, char* row) {
 }
 
 // Makes room for size more bytes of pending rows.
+// Rows of a statement without markers take no bytes: they are kept at a
+// buffer all the same, so that every row has an address.
 bool ReservePending(Batch& batch, std::size_t size) {
-    if (batch.pendingLength + size <= batch.pendingCapacity) return true;
+    if (batch.pending != nullptr && batch.pendingLength + size <= batch.pendingCapacity) return true;
     std::size_t capacity = batch.pendingCapacity < 4096 ? 4096 : batch.pendingCapacity;
     while (capacity < batch.pendingLength + size) capacity *= 2;
     void* grown = std::realloc(batch.pending, capacity);
@@ -243,6 +252,10 @@ const ISC_STATUS* ErrorsOf(const ClientBatch* client) {
 void StartBatchOfClient(CClientApi& api, isc_stmt_handle& statement, Batch& batch) {
     DeleteClientBatch(batch.client);
     batch.client = nullptr;
+    // A statement without markers has rows of no values, which the client's
+    // batch cannot hold (a message of no fields): they run one execution
+    // each.
+    if (batch.markers == 0) batch.byRow = true;
     if (batch.byRow) return;
     batch.client = NewClientBatch(api.ObjectEntries());
     BatchField* fields =
@@ -332,7 +345,7 @@ bool CTable::RunPendingRows() {
     const long rows = batch.pendingRows;
     vorel::TakePending(batch);
     for (long r = 0; r < rows; ++r) {
-        char* blobBytes = row + batch.messageLength;
+        char* blobBytes = row + vorel::BlobBytesStart(batch);
         StatusVector status = {};
         bool written = true;
         for (int i = 0; i < batch.markers && written; ++i) {
@@ -351,7 +364,7 @@ bool CTable::RunPendingRows() {
             written =
                 vorel::WriteBlob(*api, database, database->dbHandle, &transaction, blobBytes, length, slot, status);
             std::memcpy(entry.sqldata, &slot, sizeof slot);
-            blobBytes += length;
+            blobBytes += vorel::BlobRoom(length);
         }
         if (written)
             api->isc_dsql_execute(vorel::WatchedStatus(*api, database, status), &transaction, &statement,
@@ -474,6 +487,8 @@ bool CTable::AddBatch() {
         RecordLibraryFailure(reason);
         return false;
     }
+    // A blob written in pieces for a marker goes whole.
+    if (!FinishBlobParam()) return false;
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
     vorel::InputValues& in = *vorel::Of(inputValues);
@@ -529,11 +544,11 @@ bool CTable::AddBatch() {
     batch->pendingBytes += counted;
     ++batch->pendingRows;
     if (!alone) return true;
-    vorel::ClientBatch* client = batch->client;
+    // The client's batch goes first (a server keeps the statement busy with
+    // it until it is released); the next row makes it again.
+    vorel::DeleteClientBatch(batch->client);
     batch->client = nullptr;
-    const bool ran = FlushBatch();
-    batch->client = client;
-    return ran;
+    return FlushBatch();
 }
 
 // Hands the row to the client's batch: its message written into the
@@ -551,14 +566,14 @@ bool CTable::AddClientRow(std::size_t size, std::size_t counted) {
     vorel::WriteRow(batch, in, row);
     char* message = row + size;
     std::memcpy(message, row, batch.messageLength);
-    const char* blobBytes = row + batch.messageLength;
+    const char* blobBytes = row + vorel::BlobBytesStart(batch);
     bool added = true;
     for (int i = 0; i < batch.markers && added; ++i) {
         const vorel::Field& field = batch.fields[i];
         if (field.type != SQL_BLOB || in.values[i].indicator != 0) continue;
         const unsigned length = static_cast<unsigned>(in.values[i].length);
         added = vorel::AddClientBatchBlob(batch.client, blobBytes, length, message + field.offset);
-        blobBytes += length;
+        blobBytes += vorel::BlobRoom(length);
     }
     added = added && vorel::AddClientBatchRow(batch.client, message);
     if (added) {

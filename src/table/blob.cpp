@@ -278,3 +278,24 @@ void CTable::CloseKeptBlob() {
     if (api == nullptr || !api->IsReady() || database == nullptr) return;
     vorel::CloseBlob(*api, *database, handle);
 }
+
+namespace vorel {
+
+// What the blob streams (table/blob_stream.cpp) take of the reads above:
+// the same open (a blob GetBlobSize kept handed over), close, failure test
+// and piece size.
+isc_blob_handle OpenColumnBlob(CClientApi& api, CDataBase& owner, isc_tr_handle* transaction, const XSQLVAR& column,
+                               isc_blob_handle kept) {
+    OpenBlob blob(api, owner, transaction, column, kept);
+    return blob.IsOpen() ? blob.Keep() : 0;
+}
+
+void CloseColumnBlob(CClientApi& api, CDataBase& owner, isc_blob_handle& handle) { CloseBlob(api, owner, handle); }
+
+bool SegmentFailed(const ISC_STATUS* status, ISC_STATUS answer) { return IsSegmentFailure(status, answer); }
+
+unsigned short LargestBlobPiece(const CClientApi& api) {
+    return api.SegmentSize() != 0 ? api.SegmentSize() : kLargestTextPiece;
+}
+
+}  // namespace vorel

@@ -71,6 +71,7 @@ bool CTable::MoveToFirstRow(bool& failed) {
     eof = true;
     failed = true;
     CloseKeptBlob();
+    CloseBlobReader();
     if (!executed || database == nullptr) {
         RecordLibraryFailure(!executed ? vorel::reason::kNotExecuted : vorel::reason::kNoDatabase);
         return false;
@@ -151,6 +152,7 @@ bool CTable::MoveNext() {
     // A failed fetch is no row, and not one to read again.
     eof = true;
     if (keptBlob != 0) CloseKeptBlob();
+    if (blobStreams != nullptr) CloseBlobReader();
     if (!cursorOpen) {
         operation.Fail(vorel::CurrentClientApi(), nullptr, vorel::reason::kNoCursor);
         return false;
@@ -202,8 +204,19 @@ int CTable::GetRecordCount() {
 // row to move on from.
 void CTable::CloseCursor() {
     CloseKeptBlob();
+    CloseBlobReader();
     // The client's own batch, an object of the client, goes before it.
     vorel::SetClientBatchAside(inputValues);
+    // The statement an ExecImmediateQuery with values kept for
+    // GetRowsAffected holds the cursor of a SELECT open: closed too (one
+    // that opened none refuses the close, which changes nothing).
+    isc_stmt_handle* counted = vorel::CountedStatement(inputValues);
+    if (counted != nullptr) {
+        CClientApi* api = ReadyClientApi();
+        if (api == nullptr) return;
+        StatusVector status = {};
+        api->isc_dsql_free_statement(vorel::WatchedStatus(*api, database, status), counted, DSQL_close);
+    }
     if (!cursorOpen || statement == 0) return;
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return;

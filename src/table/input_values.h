@@ -96,6 +96,12 @@ bool NaNsGoToFloatingMarkers(CClientApi& api, CDataBase* owner, isc_stmt_handle&
 // Whether the client writes blobs; records why not.
 bool ClientWritesBlobs(CClientApi& api);
 
+// The identifier of a blob written in pieces (table/blob_stream.cpp) as
+// the value at index; false, recorded, for a position outside the range or
+// when out of memory.
+class LeafOperation;
+bool SetBlobIdentifierAt(void*& inputValues, int index, const ISC_QUAD& blobId, const LeafOperation& operation);
+
 // What a batch leaves behind when its preparation is released
 // (table/batch.cpp).
 void ReleaseBatch(InputValues& in);

@@ -375,6 +375,16 @@ void FreeValues(void*& inputValues) {
     inputValues = nullptr;
 }
 
+// A blob made and written by the blob streams (table/blob_stream.cpp) as
+// the value at index: its identifier, sent as SQL_QUAD, which the server
+// takes for a blob marker as it takes SQL_BLOB; a batch lays it out as a
+// value of its own type, not as bytes to write.
+bool SetBlobIdentifierAt(void*& inputValues, int index, const ISC_QUAD& blobId, const LeafOperation& operation) {
+    Value* value = SetFixed(inputValues, index, SQL_QUAD, sizeof(ISC_QUAD), operation);
+    if (value != nullptr) value->fixed.blobId = blobId;
+    return value != nullptr;
+}
+
 }  // namespace vorel
 
 // The setters run once per value of each row: each is a leaf operation,
@@ -496,6 +506,8 @@ bool CTable::ExecuteWithValues() {
         if (api != nullptr) RecordLibraryFailure(api, vorel::reason::kNoDatabase);
         return false;
     }
+    // A blob written in pieces for a marker goes whole.
+    if (!FinishBlobParam()) return false;
     vorel::InputValues& in = *vorel::Of(inputValues);
     rowReturned = false;
     const XSQLDA* output = vorel::Descriptor(outDescriptor);
@@ -553,6 +565,7 @@ bool CTable::ReExecQuery() {
     Operation operation("ReExecQuery");
     eof = true;
     CloseKeptBlob();
+    CloseBlobReader();
     XSQLDA* descriptor = vorel::Descriptor(outDescriptor);
     if (!prepared || statement == 0 || descriptor == nullptr || query == nullptr || database == nullptr) {
         RecordLibraryFailure("no statement is prepared on the table (ExecQuery prepares one)");

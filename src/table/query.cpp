@@ -204,6 +204,7 @@ bool CTable::RerunsPreparation(const char* sql) {
     CClientApi* api = vorel::GetClientApi();
     if (api == nullptr || !api->IsReady() || !api->FewestRoundTrips()) return false;
     CloseKeptBlob();
+    CloseBlobReader();
     eof = true;
     cursorClosed = false;
     // A statement without result columns, or one that gave its row at

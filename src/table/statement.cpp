@@ -8,6 +8,7 @@
 #include "client/diagnostics.h"
 #include "client/status.h"
 #include "client/live_tables.h"
+#include "client/process_life.h"
 #include "client/transaction_options.h"
 #include "table/input_values.h"
 #include "table/table_internal.h"
@@ -88,9 +89,11 @@ CTable::CTable(CDataBase& db, const char*)
       inputValues(nullptr),
       transactionOptions(nullptr),
       transactionUsed(false),
+      workLost(kNoWorkLost),
       cursorNamed(false),
       keptBlob(0),
       keptBlobColumn(-1),
+      blobStreams(nullptr),
       previousLive(nullptr),
       nextLive(nullptr) {
     Operation operation("CTable");
@@ -98,13 +101,14 @@ CTable::CTable(CDataBase& db, const char*)
     // An object built on a detached database, or before the client is ready,
     // starts its transaction on first use instead; the detached database is
     // then no failure of the construction.
-    if (database->dbHandle != 0) InitTransaction();
+    if (database->dbHandle != 0 && !AttachmentEndedWithUnload()) InitTransaction();
 }
 
 CTable::~CTable() {
     Operation quiet("~CTable", nullptr, Operation::kQuiet);
     vorel::LiveTables::Remove(*this);
     CleanAllAtEnd();
+    vorel::FreeBlobStreams(blobStreams);
     vorel::FreeValues(inputValues);
     std::free(transactionOptions);
 }
@@ -117,6 +121,7 @@ void CTable::operator delete(void* block) noexcept { std::free(block); }
 // [Transaction] Options, else with the client's default parameters.
 bool CTable::InitTransaction() {
     if (transaction != 0) return false;
+    if (AttachmentEndedWithUnload()) return false;
     if (database == nullptr || database->dbHandle == 0) {
         RecordLibraryFailure(database == nullptr ? vorel::reason::kNoDatabase : vorel::reason::kNotAttached);
         return false;
@@ -126,10 +131,28 @@ bool CTable::InitTransaction() {
     transactionUsed = false;
     isc_db_handle db = database->dbHandle;
     const char* options = transactionOptions != nullptr ? transactionOptions : api->TransactionOptions();
-    if (*options != '\0') return vorel::StartWithOptions(*api, database, db, transaction, options);
-    StatusVector status = {};
-    api->isc_start_transaction(vorel::WatchedStatus(*api, database, status), &transaction, 1, &db, 0, nullptr);
-    return !Failed(*api, status);
+    bool started = false;
+    if (*options != '\0') {
+        started = vorel::StartWithOptions(*api, database, db, transaction, options);
+    } else {
+        StatusVector status = {};
+        api->isc_start_transaction(vorel::WatchedStatus(*api, database, status), &transaction, 1, &db, 0, nullptr);
+        started = !Failed(*api, status);
+    }
+    if (started) workLost = kNoWorkLost;
+    return started;
+}
+
+// A database whose attachment ended with an unloaded client forgets its
+// handle here, at its tables' first use of it: a later load of the client
+// may have handed out the same value for another attachment.
+bool CTable::AttachmentEndedWithUnload() {
+    if (database == nullptr || database->loadGeneration == 0 ||
+        database->loadGeneration == vorel::LoadGeneration() + 1)
+        return false;
+    database->dbHandle = 0;
+    RecordLibraryFailure(vorel::kUnloadedHandles);
+    return true;
 }
 
 bool CTable::TransactionForStatement() {
@@ -188,6 +211,7 @@ bool CTable::SetTransactionOptions(const char* options) {
 
 // Allocates the statement handle on the attachment.
 bool CTable::InitStatement() {
+    if (AttachmentEndedWithUnload()) return false;
     if (database == nullptr || database->dbHandle == 0 || statement != 0) {
         RecordLibraryFailure(database == nullptr      ? vorel::reason::kNoDatabase
                              : database->dbHandle == 0 ? vorel::reason::kNotAttached
@@ -237,12 +261,18 @@ bool CTable::ExecImmediateQuery(const char* sql) {
 bool CTable::Commit() {
     Operation operation("Commit");
     CloseKeptBlob();
+    CloseBlobReader();
+    DropBlobParams();
+    if (transaction == 0 && (AttachmentEndedWithUnload() || workLost != kNoWorkLost)) return RecordLostWork();
     return vorel::EndTransaction(database, transaction, &CClientApi::isc_commit_transaction);
 }
 
 bool CTable::RollBack() {
     Operation operation("RollBack");
     CloseKeptBlob();
+    CloseBlobReader();
+    DropBlobParams();
+    if (transaction == 0 && (AttachmentEndedWithUnload() || workLost != kNoWorkLost)) return RecordLostWork();
     return vorel::EndTransaction(database, transaction, &CClientApi::isc_rollback_transaction);
 }
 
@@ -254,6 +284,7 @@ void CTable::DropStatement() {
     cursorClosed = false;
     cursorNamed = false;
     CloseKeptBlob();
+    CloseBlobReader();
     rowsCounted = false;
     // A batch made on the statement goes before it.
     if (inputValues != nullptr) vorel::ReleaseBatch(*vorel::Of(inputValues));
@@ -302,6 +333,18 @@ void CTable::ReleaseSQLDA() {
     nameLookup = nullptr;
 }
 
+// Commit and RollBack of work that died with its attachment: false, with
+// how it died.
+bool CTable::RecordLostWork() {
+    if (workLost == kNoWorkLost) return false;  // recorded by AttachmentEndedWithUnload
+    RecordLibraryFailure(workLost == kLostWithUnload
+                             ? vorel::kUnloadedHandles
+                             : "the table's transaction ended with its attachment, which the call's deadline "
+                               "([Connection] CallTimeout) aborted: the work not committed before is lost (a commit "
+                               "that the deadline ended may have taken effect; Connect attaches the database anew)");
+    return false;
+}
+
 // Releases everything and commits the pending work.
 void CTable::CleanAll() {
     ReleaseQuery();
@@ -326,6 +369,7 @@ void CTable::CleanAllAtEnd() {
 // the database away from the object.
 void CTable::LeaveDatabase() {
     CleanAllAtEnd();
+    ForgetBlobStreams();
     transaction = 0;
     statement = 0;
     keptBlob = 0;
@@ -336,7 +380,9 @@ void CTable::LeaveDatabase() {
 // The handles died with the aborted attachment: they are dropped without a
 // client call. The descriptor stays until the next query or destruction
 // frees it.
-void CTable::ForgetAttachment() {
+void CTable::ForgetAttachment(LostWork lost) {
+    if (transaction != 0) workLost = lost;
+    ForgetBlobStreams();
     transaction = 0;
     statement = 0;
     keptBlob = 0;

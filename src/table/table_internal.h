@@ -134,6 +134,21 @@ bool GivesRowAtExecution(CClientApi& api, CDataBase* owner, isc_stmt_handle& sta
 // False, the reason recorded, when the blob cannot be opened.
 bool ReadBlobText(CDataBase* database, isc_tr_handle* transaction, const XSQLVAR& column, char* dst, std::size_t room);
 
+// Blobs in pieces (table/blob_stream.cpp), and what they share with the
+// whole-blob reads of table/blob.cpp: a column's blob opened in the
+// transaction (the kept one handed over when not 0; 0 when it cannot be
+// opened, the failure recorded), closed (a failure ignored), the test of a
+// failed isc_get_segment, and the largest piece of one client call: [Blob]
+// SegmentSize, else 65,535 bytes, as for blobs written whole.
+isc_blob_handle OpenColumnBlob(CClientApi& api, CDataBase& owner, isc_tr_handle* transaction, const XSQLVAR& column,
+                               isc_blob_handle kept);
+void CloseColumnBlob(CClientApi& api, CDataBase& owner, isc_blob_handle& handle);
+bool SegmentFailed(const ISC_STATUS* status, ISC_STATUS answer);
+unsigned short LargestBlobPiece(const CClientApi& api);
+// Frees what a table's blob streams hold, with the table; their handles
+// are closed or cancelled before (the transaction's end).
+void FreeBlobStreams(void*& blobStreams);
+
 // A reader read nothing because of the column's type (or scale): records
 // why for GetVorelLastError, -1 and the type with the reader that reads it
 // (table/column_types.cpp). Out of line, reached from failure branches only.

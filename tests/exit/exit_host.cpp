@@ -41,6 +41,11 @@
 //             (status 4 from the child otherwise), then calls exit(); the
 //             parent goes on as with fork
 //
+//   immediate  a second table runs the query through ExecImmediateQuery with
+//             a value for its marker (the statement is kept, its cursor
+//             open, for GetRowsAffected), then returns with the objects alive
+//   immediate_kill  the same, then calls KillVorelInstance and returns
+//
 //   exit-blocked  another thread walks the cursor (and runs the query again
 //             at its end) while the host writes one byte to its standard
 //             output and waits for one on its standard input (its runner
@@ -165,7 +170,7 @@ void AttachAfterTheClientsTeardown() {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: vorel_exit_host DATABASE return|exit|statics|commit|destroy|kill|kill-use|kill-attach|reopen|between|orphan|late|unattached|fork|fork_use|exit-blocked\n");
+        std::fprintf(stderr, "usage: vorel_exit_host DATABASE return|exit|statics|commit|destroy|kill|kill-use|kill-attach|reopen|between|orphan|late|unattached|fork|fork_use|immediate|immediate_kill|exit-blocked\n");
         return 2;
     }
     const char* path = argv[1];
@@ -246,6 +251,15 @@ int main(int argc, char** argv) {
         if (table->MoveNext() || !table->IsEof()) return 4;
         const bool embedded = std::strchr(path, ':') == nullptr;
         return OpenCursor(*table) || !embedded ? 0 : 3;
+    }
+    if (std::strcmp(ending, "immediate") == 0 || std::strcmp(ending, "immediate_kill") == 0) {
+        CTable* counted = new CTable(*db);
+        const char query[] =
+            "SELECT A.RDB$FIELD_NAME, B.RDB$FIELD_NAME FROM RDB$RELATION_FIELDS A CROSS JOIN RDB$RELATION_FIELDS B "
+            "WHERE ? = 1";
+        if (counted == nullptr || !counted->SetLongParamAt(1, 0) || !counted->ExecImmediateQuery(query)) return 3;
+        if (std::strcmp(ending, "immediate_kill") == 0) KillVorelInstance();
+        return 0;
     }
     if (std::strcmp(ending, "exit-blocked") == 0) {
         std::thread([table] {

@@ -105,7 +105,7 @@ TEST_F(ServerExitTest, ExitWhileAFetchIsBlockedOnAStoppedServerEndsCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(Endings, ServerExitTest,
                          ::testing::Values("return", "exit", "statics", "commit", "destroy", "kill", "reopen",
-                                           "between", "orphan"),
+                                           "between", "orphan", "immediate", "immediate_kill"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "fake_state.h"
 
@@ -565,7 +566,8 @@ void DecodeTime(ISC_TIME time, struct tm& out) {
 bool IsSessionStatement(const std::string& text) {
     std::string upper;
     for (const char c : text.substr(0, 13)) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return upper.rfind("SET BIND OF ", 0) == 0 || upper.rfind("SET TIME ZONE", 0) == 0;
+    return upper.rfind("SET BIND OF ", 0) == 0 || upper.rfind("SET TIME ZONE", 0) == 0 ||
+           upper.rfind("SET STATEMENT", 0) == 0;
 }
 
 }  // namespace
@@ -1042,6 +1044,19 @@ void isc_expand_dpb(ISC_SCHAR** dpb, short* dpbLength, ...) {
 ISC_LONG isc_free(ISC_SCHAR* block) {
     Call call = Begin("isc_free");
     State& state = TheState();
+    {
+        // An event block (isc_event_block's).
+        std::lock_guard<std::recursive_mutex> lock(fake::detail::StateMutex());
+        auto event = state.eventBlocks.find(block);
+        if (event != state.eventBlocks.end()) {
+            state.eventBlocks.erase(event);
+            std::free(block);
+            call.values["known"] = 1;
+            call.values["event"] = 1;
+            fake::detail::Record(call);
+            return 0;
+        }
+    }
     auto found = state.expandedBlocks.find(block);
     const bool known = found != state.expandedBlocks.end();
     call.values["known"] = known ? 1 : 0;
@@ -1146,7 +1161,10 @@ ISC_STATUS isc_close_blob(ISC_STATUS* status, isc_blob_handle* blob) {
     Serve<ISC_STATUS>(call, status, [&] {
         fake::detail::OpenBlob* open = LiveBlob(blob);
         if (open == nullptr) return Error(status, isc_bad_segstr_handle);
-        if (open->writing) TheState().blobs[open->id].segments = open->written;
+        if (open->writing) {
+            TheState().blobs[open->id].segments = open->written;
+            TheState().blobs[open->id].stream = open->stream;
+        }
         TheState().openBlobs.erase(*blob);
         *blob = 0;
         return Ok(status);
@@ -1176,6 +1194,9 @@ ISC_STATUS isc_create_blob2(ISC_STATUS* status, isc_db_handle* db, isc_tr_handle
         open.id = fake::detail::KeyOf(*id);
         open.transaction = *tra;
         open.writing = true;
+        // {isc_bpb_version1, isc_bpb_type, 1, isc_bpb_type_stream}
+        open.stream = bpb != nullptr && bpbLength == 4 && bpb[0] == isc_bpb_version1 && bpb[1] == isc_bpb_type &&
+                      bpb[2] == 1 && (bpb[3] & isc_bpb_type_stream) != 0;
         return Ok(status);
     });
     if (id != nullptr) {
@@ -1213,6 +1234,47 @@ ISC_STATUS isc_cancel_blob(ISC_STATUS* status, isc_blob_handle* blob) {
         return Ok(status);
     });
     return Finish(call, {{"blobAfter", blob}});
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_seek_blob)
+// Moves the read position of a stream blob (its segments read as one run of
+// bytes) to offset from its start (mode 0), from the position (1) or from
+// its end (2), stopping at either end; *result gets where it stopped. A
+// segmented blob: isc_bad_segstr_type.
+ISC_STATUS isc_seek_blob(ISC_STATUS* status, isc_blob_handle* blob, short mode, ISC_LONG offset, ISC_LONG* result) {
+    Call call = Begin("isc_seek_blob", {{"blob", blob}});
+    call.values["mode"] = mode;
+    call.values["offset"] = offset;
+    Serve<ISC_STATUS>(call, status, [&] {
+        fake::detail::OpenBlob* open = LiveBlob(blob);
+        if (open == nullptr || open->writing) return Error(status, isc_bad_segstr_handle);
+        auto stored = TheState().blobs.find(open->id);
+        if (stored == TheState().blobs.end() || !stored->second.stream) return Error(status, isc_bad_segstr_type);
+        const std::vector<std::string>& segments = stored->second.segments;
+        long long total = 0, now = 0;
+        for (std::size_t i = 0; i < segments.size(); ++i) {
+            if (i < open->segment) now += static_cast<long long>(segments[i].size());
+            total += static_cast<long long>(segments[i].size());
+        }
+        now += static_cast<long long>(open->offset);
+        long long target = mode == 1 ? now + offset : mode == 2 ? total + offset : offset;
+        if (target < 0) target = 0;
+        if (target > total) target = total;
+        if (result != nullptr) *result = static_cast<ISC_LONG>(target);
+        open->segment = 0;
+        open->offset = 0;
+        while (open->segment < segments.size() &&
+               target >= static_cast<long long>(segments[open->segment].size()) &&
+               (target > 0 || segments[open->segment].empty())) {
+            target -= static_cast<long long>(segments[open->segment].size());
+            ++open->segment;
+        }
+        open->offset = static_cast<std::size_t>(target);
+        return Ok(status);
+    });
+    if (result != nullptr) call.values["result"] = *result;
+    return Finish(call);
 }
 #endif
 
@@ -1361,8 +1423,10 @@ void isc_encode_timestamp(const void* in, ISC_TIMESTAMP* timestamp) {
 #endif
 
 #if !defined(FAKE_OMIT_isc_database_info)
-// Answers isc_info_ods_version (4 bytes, least significant first) and
-// isc_info_end; other items are left out of the answer.
+// Answers isc_info_ods_version (4 bytes, least significant first),
+// fb_info_replica_mode (SetReplicaMode) and isc_info_end; other items are
+// left out of the answer.
+constexpr unsigned char kReplicaModeItem = 146;
 ISC_STATUS isc_database_info(ISC_STATUS* status, isc_db_handle* db, short itemLength, const ISC_SCHAR* items,
                              short bufferLength, ISC_SCHAR* buffer) {
     Call call = Begin("isc_database_info", {{"db", db}});
@@ -1371,6 +1435,22 @@ ISC_STATUS isc_database_info(ISC_STATUS* status, isc_db_handle* db, short itemLe
         if (!LiveDatabase(db)) return Error(status, isc_bad_db_handle);
         std::string answer;
         for (short i = 0; items != nullptr && i < itemLength; ++i) {
+            // Firebird 4's replica mode; Firebird 3 does not know the item.
+            if (static_cast<unsigned char>(items[i]) == kReplicaModeItem) {
+                const int mode = TheState().replicaMode;
+                if (mode >= 0) {
+                    answer += static_cast<char>(kReplicaModeItem);
+                    answer += std::string("\x01\x00", 2);
+                    answer += static_cast<char>(mode);
+                } else {
+                    answer += static_cast<char>(isc_info_error);
+                    answer += std::string("\x05\x00", 2);
+                    answer += static_cast<char>(kReplicaModeItem);
+                    for (int shift = 0; shift < 32; shift += 8)
+                        answer += static_cast<char>((isc_infunk >> shift) & 0xff);
+                }
+                continue;
+            }
             if (items[i] != isc_info_ods_version) continue;
             const int version = TheState().odsVersion;
             answer += static_cast<char>(isc_info_ods_version);
@@ -1380,6 +1460,110 @@ ISC_STATUS isc_database_info(ISC_STATUS* status, isc_db_handle* db, short itemLe
         answer += static_cast<char>(isc_info_end);
         if (buffer != nullptr && bufferLength > 0)
             std::memcpy(buffer, answer.data(), std::min(answer.size(), static_cast<std::size_t>(bufferLength)));
+        return Ok(status);
+    });
+    return Finish(call);
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_event_block)
+// The block of count names (at most 15, as the real client takes), in two
+// buffers of the same layout: the event block and the result block.
+ISC_LONG ISC_EXPORT_VARARG isc_event_block(ISC_UCHAR** eventBuffer, ISC_UCHAR** resultBuffer, ISC_USHORT count,
+                                           ...) {
+    Call call = Begin("isc_event_block");
+    call.values["count"] = count;
+    std::vector<std::string> names;
+    va_list arguments;
+    va_start(arguments, count);
+    for (ISC_USHORT i = 0; i < count && i < 15; ++i) {
+        const char* name = va_arg(arguments, const char*);
+        names.emplace_back(name != nullptr ? name : "");
+    }
+    va_end(arguments);
+    std::string joined;
+    for (const std::string& name : names) joined += (joined.empty() ? "" : ",") + name;
+    call.texts["names"] = joined;
+    const std::string block = fake::detail::EventBuffer(names, std::vector<ISC_ULONG>(names.size(), 0));
+    ISC_LONG length = 0;
+    if (eventBuffer != nullptr && resultBuffer != nullptr && count >= 1 && count <= 15) {
+        std::lock_guard<std::recursive_mutex> lock(fake::detail::StateMutex());
+        *eventBuffer = static_cast<ISC_UCHAR*>(std::malloc(block.size()));
+        *resultBuffer = static_cast<ISC_UCHAR*>(std::malloc(block.size()));
+        std::memcpy(*eventBuffer, block.data(), block.size());
+        std::memcpy(*resultBuffer, block.data(), block.size());
+        TheState().eventBlocks[*eventBuffer] = block.size();
+        TheState().eventBlocks[*resultBuffer] = block.size();
+        length = static_cast<ISC_LONG>(block.size());
+    }
+    call.result = length;
+    fake::detail::Record(call);
+    return length;
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_que_events)
+ISC_STATUS ISC_EXPORT isc_que_events(ISC_STATUS* status, isc_db_handle* db, ISC_LONG* id, short length,
+                                     const ISC_UCHAR* eventBuffer, ISC_EVENT_CALLBACK callback, void* argument) {
+    Call call = Begin("isc_que_events", {{"db", db}});
+    call.values["length"] = length;
+    std::vector<std::string> names;
+    std::vector<ISC_ULONG> counts;
+    const bool readable = fake::detail::ReadEventBuffer(eventBuffer, length, names, counts);
+    std::string joined;
+    for (const std::string& name : names) joined += (joined.empty() ? "" : ",") + name;
+    call.texts["names"] = joined;
+    bool answerNow = false;
+    Serve<ISC_STATUS>(call, status, [&] {
+        if (!LiveDatabase(db)) return Error(status, isc_bad_db_handle);
+        if (!readable || callback == nullptr || id == nullptr) return Error(status, isc_bad_events_handle);
+        std::lock_guard<std::recursive_mutex> lock(fake::detail::StateMutex());
+        State& state = TheState();
+        *id = state.nextEventId++;
+        fake::detail::QueuedEvents request;
+        request.database = *db;
+        request.names = names;
+        request.counts = counts;
+        request.callback = callback;
+        request.argument = argument;
+        state.queuedEvents[*id] = request;
+        answerNow = state.answersRegistration;
+        return Ok(status);
+    });
+    if (id != nullptr && call.result == 0) call.values["id"] = *id;
+    const ISC_STATUS result = Finish(call);
+    // Answered after the call is recorded, as the client's own thread would.
+    if (answerNow) fake::detail::DeliverEvents();
+    return result;
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_event_counts)
+void ISC_EXPORT isc_event_counts(ISC_ULONG* counts, short length, ISC_UCHAR* eventBuffer,
+                                 const ISC_UCHAR* resultBuffer) {
+    Call call = Begin("isc_event_counts");
+    call.values["length"] = length;
+    std::vector<std::string> names;
+    std::vector<ISC_ULONG> before;
+    std::vector<ISC_ULONG> after;
+    if (fake::detail::ReadEventBuffer(eventBuffer, length, names, before) &&
+        fake::detail::ReadEventBuffer(resultBuffer, length, names, after)) {
+        for (std::size_t i = 0; i < names.size() && i < 15; ++i) counts[i] = after[i] - before[i];
+        std::memcpy(eventBuffer, resultBuffer, static_cast<std::size_t>(length));
+    }
+    fake::detail::Record(call);
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_cancel_events)
+ISC_STATUS ISC_EXPORT isc_cancel_events(ISC_STATUS* status, isc_db_handle* db, ISC_LONG* id) {
+    Call call = Begin("isc_cancel_events", {{"db", db}});
+    if (id != nullptr) call.values["id"] = *id;
+    Serve<ISC_STATUS>(call, status, [&] {
+        if (!LiveDatabase(db)) return Error(status, isc_bad_db_handle);
+        std::lock_guard<std::recursive_mutex> lock(fake::detail::StateMutex());
+        const bool known = id != nullptr && TheState().queuedEvents.erase(*id) != 0;
+        call.values["known"] = known ? 1 : 0;
         return Ok(status);
     });
     return Finish(call);

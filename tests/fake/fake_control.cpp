@@ -21,7 +21,79 @@ State& TheState() {
     return state;
 }
 
+std::recursive_mutex& StateMutex() {
+    static std::recursive_mutex* mutex = new std::recursive_mutex;
+    return *mutex;
+}
+
+ISC_ULONG EventCount(const std::string& name) {
+    std::lock_guard<std::recursive_mutex> lock(StateMutex());
+    auto found = TheState().eventCounts.find(name);
+    return found == TheState().eventCounts.end() ? 1 : found->second;
+}
+
+std::string EventBuffer(const std::vector<std::string>& names, const std::vector<ISC_ULONG>& counts) {
+    std::string buffer(1, '\1');
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        buffer += static_cast<char>(names[i].size());
+        buffer += names[i];
+        const ISC_ULONG count = i < counts.size() ? counts[i] : 0;
+        for (int shift = 0; shift < 32; shift += 8) buffer += static_cast<char>((count >> shift) & 0xff);
+    }
+    return buffer;
+}
+
+bool ReadEventBuffer(const unsigned char* buffer, long length, std::vector<std::string>& names,
+                     std::vector<ISC_ULONG>& counts) {
+    names.clear();
+    counts.clear();
+    if (buffer == nullptr || length < 1 || buffer[0] != 1) return false;
+    long at = 1;
+    while (at < length) {
+        const long size = buffer[at++];
+        if (at + size + 4 > length) return false;
+        names.emplace_back(reinterpret_cast<const char*>(buffer + at), static_cast<std::size_t>(size));
+        at += size;
+        ISC_ULONG count = 0;
+        for (int i = 0; i < 4; ++i) count |= static_cast<ISC_ULONG>(buffer[at + i]) << (8 * i);
+        counts.push_back(count);
+        at += 4;
+    }
+    return true;
+}
+
+void DeliverEvents(bool lost) {
+    struct Answered {
+        QueuedEvents request;
+        std::string updated;
+    };
+    std::vector<Answered> answered;
+    {
+        std::lock_guard<std::recursive_mutex> lock(StateMutex());
+        State& state = TheState();
+        for (auto it = state.queuedEvents.begin(); it != state.queuedEvents.end();) {
+            std::vector<ISC_ULONG> now;
+            bool differs = false;
+            for (std::size_t i = 0; i < it->second.names.size(); ++i) {
+                now.push_back(EventCount(it->second.names[i]));
+                differs = differs || now.back() != it->second.counts[i];
+            }
+            if (!lost && !differs) {
+                ++it;
+                continue;
+            }
+            answered.push_back({it->second, lost ? std::string() : EventBuffer(it->second.names, now)});
+            it = state.queuedEvents.erase(it);
+        }
+    }
+    for (const Answered& one : answered)
+        one.request.callback(one.request.argument, static_cast<ISC_USHORT>(one.updated.size()),
+                             one.updated.empty() ? nullptr
+                                                 : reinterpret_cast<const ISC_UCHAR*>(one.updated.data()));
+}
+
 std::optional<Answer> TakeAnswer(const std::string& function) {
+    std::lock_guard<std::recursive_mutex> lock(StateMutex());
     State& state = TheState();
     const int number = ++state.callCounts[function];
     auto scripted = state.answers.find(function);
@@ -110,6 +182,7 @@ void WaitIfHeld(const char* function) {
 }
 
 void Record(Call call) {
+    std::lock_guard<std::recursive_mutex> lock(StateMutex());
     Log(call.function.c_str());
     TheState().calls.push_back(std::move(call));
 }
@@ -153,14 +226,20 @@ void Reset() {
     Release();
     detail::TakePendingCancel();
     detail::State& state = detail::TheState();
+    std::lock_guard<std::recursive_mutex> lock(detail::StateMutex());
     for (const auto& [block, length] : state.expandedBlocks) std::free(block);
+    for (const auto& [block, length] : state.eventBlocks) std::free(block);
     state = detail::State();
     state.defaultResult = DefaultResult();
 }
 
-std::vector<Call> Calls() { return detail::TheState().calls; }
+std::vector<Call> Calls() {
+    std::lock_guard<std::recursive_mutex> lock(detail::StateMutex());
+    return detail::TheState().calls;
+}
 
 std::vector<Call> CallsNamed(const std::string& function) {
+    std::lock_guard<std::recursive_mutex> lock(detail::StateMutex());
     std::vector<Call> named;
     for (const Call& call : detail::TheState().calls)
         if (call.function == function) named.push_back(call);
@@ -170,12 +249,32 @@ std::vector<Call> CallsNamed(const std::string& function) {
 int CountOf(const std::string& function) { return static_cast<int>(CallsNamed(function).size()); }
 
 std::vector<std::string> CallNames() {
+    std::lock_guard<std::recursive_mutex> lock(detail::StateMutex());
     std::vector<std::string> names;
     for (const Call& call : detail::TheState().calls) names.push_back(call.function);
     return names;
 }
 
-void ClearCalls() { detail::TheState().calls.clear(); }
+void ClearCalls() {
+    std::lock_guard<std::recursive_mutex> lock(detail::StateMutex());
+    detail::TheState().calls.clear();
+}
+
+void PostEvent(const std::string& name, int times) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(detail::StateMutex());
+        const ISC_ULONG count = detail::EventCount(name);
+        detail::TheState().eventCounts[name] = count + static_cast<ISC_ULONG>(times);
+    }
+    detail::DeliverEvents();
+}
+
+void AnswerEventRegistration(bool answers) {
+    std::lock_guard<std::recursive_mutex> lock(detail::StateMutex());
+    detail::TheState().answersRegistration = answers;
+}
+
+void LoseEventConnection() { detail::DeliverEvents(true); }
 
 void Script(const std::string& function, const Answer& answer, int nth) {
     detail::State& state = detail::TheState();
@@ -276,11 +375,18 @@ void SetBlob(const ISC_QUAD& id, const std::vector<std::string>& segments) {
     detail::TheState().blobs[detail::KeyOf(id)].segments = segments;
 }
 
+void SetStreamBlob(const ISC_QUAD& id, const std::vector<std::string>& segments) {
+    detail::TheState().blobs[detail::KeyOf(id)].segments = segments;
+    detail::TheState().blobs[detail::KeyOf(id)].stream = true;
+}
+
 void SetBlobInfo(const ISC_QUAD& id, const std::string& answer) {
     detail::TheState().blobs[detail::KeyOf(id)].info = answer;
 }
 
 void SetOdsVersion(int version) { detail::TheState().odsVersion = version; }
+
+void SetReplicaMode(int mode) { detail::TheState().replicaMode = mode; }
 
 LiveState Live() {
     const detail::State& state = detail::TheState();
@@ -290,6 +396,9 @@ LiveState Live() {
     live.statements = static_cast<int>(state.statements.size());
     live.blobs = static_cast<int>(state.openBlobs.size());
     live.expandedBlocks = static_cast<int>(state.expandedBlocks.size());
+    std::lock_guard<std::recursive_mutex> lock(detail::StateMutex());
+    live.eventRequests = static_cast<int>(state.queuedEvents.size());
+    live.eventBlocks = static_cast<int>(state.eventBlocks.size());
     return live;
 }
 

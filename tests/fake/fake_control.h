@@ -6,9 +6,10 @@
 // when the client has them (isc_decode_sql_date, isc_decode_sql_time,
 // isc_decode_timestamp), and the optional entry points of values sent to
 // markers (isc_dsql_describe_bind, isc_dsql_sql_info, isc_dsql_execute2,
-// isc_create_blob2, isc_put_segment, isc_cancel_blob,
+// isc_create_blob2, isc_put_segment, isc_cancel_blob, isc_seek_blob,
 // isc_encode_timestamp), isc_database_info, which answers
-// isc_info_ods_version alone (SetOdsVersion), and fb_get_master_interface,
+// isc_info_ods_version (SetOdsVersion) and fb_info_replica_mode
+// (SetReplicaMode), and fb_get_master_interface,
 // which gives no master. Its state lives in one more shared
 // object, libfakefbstate.so, which every variant and the test binary load by
 // the same file: the test, the library and any variant the library loads all
@@ -55,7 +56,12 @@
 //   isc_unprepared_stmt;
 // - isc_create_blob2 makes a blob {0, 90001}, {0, 90002}, ... to write;
 //   isc_put_segment appends a segment; isc_close_blob stores it (SetBlob's
-//   form, readable with isc_open_blob2); isc_cancel_blob drops it;
+//   form, readable with isc_open_blob2); isc_cancel_blob drops it; made
+//   with the block {isc_bpb_version1, isc_bpb_type, 1, isc_bpb_type_stream}
+//   it is stored as a stream blob (SetStreamBlob's form);
+// - isc_seek_blob moves in a stream blob, its segments read as one run of
+//   bytes, stopping at either end (*result where it stopped); in a
+//   segmented one it fails with isc_bad_segstr_type;
 // - isc_encode_timestamp encodes the calendar fields as the decoders read them;
 // - execute opens the cursor of a statement with columns; executing again
 //   while it is open fails with {1, isc_sqlerr, 4, -502, 1,
@@ -132,6 +138,7 @@
 //   isc_create_blob2      db tra blob blobAfter bpbLength bpb idHigh idLow (as made)
 //   isc_put_segment       blob length segment (its bytes)
 //   isc_cancel_blob       blob blobAfter
+//   isc_seek_blob         blob mode offset result (where it stopped)
 //   isc_encode_timestamp  date time (as encoded)
 // What an execution sends, from its (input) descriptor: sqld, and for each
 // entry i below sqld and sqln: type<i>, len<i>, scale<i>, subtype<i>, ind<i>
@@ -315,11 +322,40 @@ void SetResultFor(const std::string& sql, const Result& result);
 ISC_QUAD BlobId(std::uint32_t low);
 // The content of a blob, stored in these segments.
 void SetBlob(const ISC_QUAD& id, const std::vector<std::string>& segments);
+// The content of a stream blob, stored in these segments: isc_seek_blob
+// moves in it (in a blob SetBlob stores it fails with isc_bad_segstr_type).
+void SetStreamBlob(const ISC_QUAD& id, const std::vector<std::string>& segments);
 // Replaces the isc_blob_info answer of a blob by these raw bytes.
 void SetBlobInfo(const ISC_QUAD& id, const std::string& answer);
 // The on-disk structure's major version isc_database_info answers for
 // isc_info_ods_version: 12 (Firebird 3) after Reset, 13 for Firebird 4.
 void SetOdsVersion(int version);
+// What isc_database_info answers for fb_info_replica_mode (146, Firebird
+// 4's item): after Reset -1, Firebird 3's answer to an item it does not know
+// ({isc_info_error, 5, 0, 146, isc_infunk in 4 bytes}); 0, 1 or 2 for
+// Firebird 4's ({146, 1, 0, mode}).
+void SetReplicaMode(int mode);
+
+// --- Events -----------------------------------------------------------------
+// isc_event_block makes a block of the names given (version 1, then per
+// name its length, bytes and a count of 0) in two malloc'd buffers that
+// isc_free releases; isc_que_events (db id length, and names: the block's
+// names joined by commas) queues a request, which is answered at once,
+// through its callback on the calling thread, when one of its names is
+// counted otherwise by the server than in its block: the server counts
+// each name from 1, so a fresh block is answered at once (the
+// registration's notification, as the real client does); isc_event_counts
+// (length) writes the differences and copies the result block over the
+// event block; isc_cancel_events (db id known) drops a request.
+// The server posts name times more, as a committed transaction would:
+// every request for it is answered.
+void PostEvent(const std::string& name, int times = 1);
+// Whether a new request whose counts differ is answered at once (true
+// after Reset); false: only PostEvent answers.
+void AnswerEventRegistration(bool answers);
+// Every queued request is answered with an empty notification (length 0),
+// as when the connection that carries events is lost.
+void LoseEventConnection();
 
 // --- Live state -------------------------------------------------------------
 struct LiveState {
@@ -328,6 +364,8 @@ struct LiveState {
     int statements = 0;      // allocated, not yet dropped
     int blobs = 0;           // open
     int expandedBlocks = 0;  // made by isc_expand_dpb, not yet released by isc_free
+    int eventRequests = 0;   // queued by isc_que_events, not answered or cancelled
+    int eventBlocks = 0;     // made by isc_event_block, not yet released by isc_free
 };
 LiveState Live();
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,6 +23,7 @@ inline BlobKey KeyOf(const ISC_QUAD& id) { return {id.gds_quad_high, id.gds_quad
 struct StoredBlob {
     std::vector<std::string> segments;
     std::optional<std::string> info;  // scripted raw isc_blob_info answer
+    bool stream = false;              // made a stream blob: isc_seek_blob moves in it
 };
 
 struct Attachment {
@@ -52,7 +54,18 @@ struct OpenBlob {
     std::size_t segment = 0;  // index of the stored segment being read
     std::size_t offset = 0;   // bytes of it already handed out
     bool writing = false;     // made by isc_create_blob2: stored when closed
+    bool stream = false;      // made with isc_bpb_type_stream in its parameter block
     std::vector<std::string> written;  // the segments put so far
+};
+
+// One request of isc_que_events: the names of its event block and the
+// counts the block held when it was queued.
+struct QueuedEvents {
+    isc_db_handle database = 0;
+    std::vector<std::string> names;
+    std::vector<ISC_ULONG> counts;
+    ISC_EVENT_CALLBACK callback = nullptr;
+    void* argument = nullptr;
 };
 
 struct State {
@@ -75,9 +88,40 @@ struct State {
     unsigned int nextBlob = 4001;
     std::uint32_t nextCreatedBlob = 90001;  // low word of the next blob made
     int odsVersion = 12;                    // what isc_database_info answers (SetOdsVersion)
+    // What isc_database_info answers for fb_info_replica_mode
+    // (SetReplicaMode): -1 as Firebird 3 does, an unknown item.
+    int replicaMode = -1;
+
+    // Events: the server's count of each name (every name starts at 1, so
+    // that a fresh block, whose counts are 0, is answered at once: the
+    // registration's notification), the requests queued, and the blocks
+    // isc_event_block made (released by isc_free).
+    std::map<std::string, ISC_ULONG> eventCounts;
+    std::map<ISC_LONG, QueuedEvents> queuedEvents;
+    std::map<void*, std::size_t> eventBlocks;
+    ISC_LONG nextEventId = 5001;
+    bool answersRegistration = true;  // AnswerEventRegistration
 };
 
 State& TheState();
+
+// Held by the calls that threads of the library may make while the test's
+// thread makes others (the event entry points, the record of every call,
+// the answers scripted); recursive, so that one call may take it twice.
+std::recursive_mutex& StateMutex();
+
+// The server's count of a name (1 when never posted).
+ISC_ULONG EventCount(const std::string& name);
+// An event block as the client lays it out: version 1, then per name its
+// length, its bytes and its count (4 bytes, least significant first).
+std::string EventBuffer(const std::vector<std::string>& names, const std::vector<ISC_ULONG>& counts);
+// The names and counts of an event block; false for a malformed one.
+bool ReadEventBuffer(const unsigned char* buffer, long length, std::vector<std::string>& names,
+                     std::vector<ISC_ULONG>& counts);
+// Answers every queued request one of whose names the server counts
+// otherwise than its block, or all of them with an empty notification when
+// lost; the callbacks are called on the calling thread, outside the lock.
+void DeliverEvents(bool lost = false);
 
 // Blocks the calling thread until fb_cancel_operation ends the blocked call
 // (abort; raise too when endsOnRaise), or 30 s pass; returns the error the

@@ -246,6 +246,55 @@ TEST_F(BatchTest, MisusesAreRefusedWithTheirReasons) {
     table.Commit();
 }
 
+// Blobs from below the client's 256 KiB mark to past the library's own
+// 8 MB of pending rows (which runs such a row alone), and text too long for
+// a VARCHAR, which goes as a blob: each stored exactly, and the attachment
+// goes on working.
+TEST_F(BatchTest, BlobsOfMegabytesAndLongTextGoInTheBatch) {
+    const std::size_t sizes[] = {262127, 262128, 1u << 20, 10u << 20};
+    auto db = Attach();
+    CTable table(*db);
+    ASSERT_TRUE(table.PrepareBatch("INSERT INTO B (ID, TXT, BIN) VALUES (?, ?, ?)"));
+    std::vector<std::string> binaries;
+    const std::string text(300000, 't');
+    for (std::size_t i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) {
+        SCOPED_TRACE(sizes[i]);
+        std::string binary(sizes[i], '\0');
+        for (std::size_t b = 0; b < binary.size(); ++b) binary[b] = static_cast<char>((b * 13 + i) & 0xff);
+        ASSERT_TRUE(table.SetLongParamAt(static_cast<long>(i), 0));
+        ASSERT_TRUE(table.SetStringParamAt(text.c_str(), 1));
+        ASSERT_TRUE(table.SetBlobParamAt(binary.data(), static_cast<unsigned long>(binary.size()), 2));
+        ASSERT_TRUE(table.AddBatch()) << LastError();
+        binaries.push_back(binary);
+    }
+    ASSERT_EQ(table.ExecBatch(), 4) << LastError();
+    ASSERT_TRUE(table.Commit()) << LastError();
+    ASSERT_TRUE(table.ExecQuery("SELECT TXT, BIN FROM B ORDER BY ID"));
+    for (std::size_t i = 0; i < binaries.size(); ++i) {
+        SCOPED_TRACE(sizes[i]);
+        ASSERT_FALSE(table.IsEof());
+        EXPECT_TRUE(BlobOf(table, 0) == text);
+        EXPECT_TRUE(BlobOf(table, 1) == binaries[i]);
+        table.MoveNext();
+    }
+    table.Commit();
+}
+
+// A statement without markers runs once per row added, as a row of no
+// values.
+TEST_F(BatchTest, AStatementWithoutMarkersRunsOncePerRow) {
+    Run("CREATE TABLE N (X INTEGER)");
+    auto db = Attach();
+    CTable table(*db);
+    ASSERT_TRUE(table.PrepareBatch("INSERT INTO N VALUES (1)")) << LastError();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(table.AddBatch()) << LastError();
+    EXPECT_EQ(table.ExecBatch(), 3) << LastError();
+    ASSERT_TRUE(table.AddBatch()) << LastError();
+    EXPECT_EQ(table.ExecBatch(), 1) << LastError();
+    ASSERT_TRUE(table.Commit());
+    EXPECT_EQ(Scalar("SELECT CAST(COUNT(*) AS VARCHAR(12)) FROM N"), "4");
+}
+
 // A statement that does not prepare leaves the table's pending work to the
 // host, as ExecQuery's does: rolled back, the row is gone.
 TEST_F(BatchTest, AFailedPreparationLeavesThePendingWorkToTheHost) {

@@ -49,6 +49,35 @@ TEST_F(ConnectionSettingsTest, CharacterSetDecidesTheBytesOfTheSameText) {
     EXPECT_EQ(HexOf(query), "E9");
 }
 
+// Text sent to markers is read in the connection's character set, by a
+// batch's rows (the client's batch too) as by ReExecQuery: the same bytes
+// sent under WIN1252 are stored as the same text either way.
+TEST_F(ConnectionSettingsTest, TextSentToMarkersIsTheConnectionsTextInABatchAsInReExecQuery) {
+    Run("CREATE TABLE T (ID INTEGER, S VARCHAR(10) CHARACTER SET UTF8)");
+    UseConfiguration("CharacterSet=WIN1252");
+    {
+        auto db = Attach();
+        CTable table(*db);
+        ASSERT_TRUE(table.PrepareBatch("INSERT INTO T VALUES (?, ?)"));
+        for (long id = 1; id <= 2; ++id) {
+            ASSERT_TRUE(table.SetLongParamAt(id, 0));
+            ASSERT_TRUE(table.SetStringParamAt("\xC3\xA9", 1));
+            ASSERT_TRUE(table.AddBatch());
+        }
+        ASSERT_EQ(table.ExecBatch(), 2);
+        ASSERT_TRUE(table.ExecQuery("INSERT INTO T VALUES (?, ?)"));
+        ASSERT_TRUE(table.SetLongParamAt(3, 0));
+        ASSERT_TRUE(table.SetStringParamAt("\xC3\xA9", 1));
+        ASSERT_TRUE(table.ReExecQuery());
+        ASSERT_TRUE(table.Commit());
+    }
+    UseConfiguration("CharacterSet=UTF8");
+    for (int id = 1; id <= 3; ++id) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(HexOf("SELECT S FROM T WHERE ID = " + std::to_string(id)), "C3 83 C2 A9") << "WIN1252's \"\xC3\xA9\"";
+    }
+}
+
 TEST_F(ConnectionSettingsTest, UnknownCharacterSetIsRefusedByTheServerWithItsReason) {
     UseConfiguration("CharacterSet=NO_SUCH_SET");
     CDataBase db(path.c_str());

@@ -37,6 +37,10 @@ C_TYPES = {
     "VorelInt64*": "POINTER(c_int64)",
     "struct tm*": "POINTER(Tm)",
     "const struct tm*": "POINTER(Tm)",
+    "VorelEvents*": "Events",
+    "const char* const*": "POINTER(c_char_p)",
+    "VorelEventHandler": "EventHandler",
+    "void*": "c_void_p",
 }
 
 faults = []

@@ -7,6 +7,7 @@ letter, and a binary blob through markers, and reads each back.
 import ctypes
 import os
 import sys
+import time
 
 library_path, bindings, directory = sys.argv[1], sys.argv[2], sys.argv[3]
 sys.path.insert(0, bindings)
@@ -66,7 +67,79 @@ if check(lib.VorelDataBaseCreateWithSql(db, create.encode(), 1) == 1, "CREATE DA
         check(data.raw == blob, "the blob read back byte for byte")
         check(lib.VorelTableMoveNext(table) == 0 and lib.VorelTableIsEof(table) == 1, "one row only")
     check(lib.VorelTableCommit(table) == 1, "commit of the read")
+
+    # The same blob written in pieces of 1,000 bytes as a stream blob, read
+    # back in pieces of 4,096 and from an offset.
+    check(lib.VorelTableSetLongParamAt(table, 2, 0) == 1, "SetLongParamAt of the second row")
+    check(lib.VorelTableSetNullParamAt(table, 1) == 1, "SetNullParamAt")
+    check(lib.VorelTableBeginBlobParamAt(table, 2, 1) == 1, "BeginBlobParamAt")
+    for start in range(0, len(blob), 1000):
+        piece = blob[start:start + 1000]
+        check(lib.VorelTableWriteBlobParam(table, piece, len(piece)) == 1, "WriteBlobParam at %d" % start)
+    check(lib.VorelTableExecQuery(table, b"INSERT INTO T VALUES (?, ?, ?)") == 1, "INSERT of the pieces")
+    check(lib.VorelTableCommit(table) == 1, "commit of the pieces")
+    lib.VorelTableClearParams(table)
+    if check(lib.VorelTableExecQuery(table, b"SELECT DATA FROM T WHERE ID = 2") == 1, "SELECT of the pieces"):
+        check(lib.VorelTableOpenBlobAtByName(table, b"DATA") == 1, "OpenBlobAtByName")
+        piece = ctypes.create_string_buffer(4096)
+        read = b""
+        while True:
+            count = lib.VorelTableReadBlob(table, piece, len(piece))
+            if count <= 0:
+                check(count == 0, "the end of the pieces")
+                break
+            read += piece.raw[:count]
+        check(read == blob, "the pieces read back byte for byte")
+        check(lib.VorelTableSeekBlob(table, len(blob) - 2) == 1, "SeekBlob")
+        check(lib.VorelTableReadBlob(table, piece, 16) == 2 and piece.raw[:2] == blob[-2:], "the last two bytes")
+        check(lib.VorelTableCloseBlob(table) == 1, "CloseBlob")
+        check(lib.VorelTableReadBlob(table, piece, 16) == -1, "no blob open once closed")
+    check(lib.VorelTableCommit(table) == 1, "commit of the second read")
+
+    # Events: a wait, then a handler on the library's thread.
+    events = lib.VorelEventsNew(db)
+    check(bool(events), "VorelEventsNew")
+    names = (ctypes.c_char_p * 2)(b"PY_A", b"PY_B")
+    check(lib.VorelEventsListen(events, names, 2) == 1, "VorelEventsListen")
+    check(lib.VorelTableExecImmediateQuery(
+        table, b"EXECUTE BLOCK AS BEGIN POST_EVENT 'PY_A'; POST_EVENT 'PY_A'; END") == 1, "POST_EVENT")
+    check(lib.VorelTableCommit(table) == 1, "commit of the posts")
+    check(lib.VorelEventsWaitForEvents(events, 10000) == 1, "one name fired")
+    check(lib.VorelEventsGetEventCount(events, b"PY_A") == 2, "PY_A posted twice")
+    check(lib.VorelEventsGetEventCount(events, b"PY_B") == 0, "PY_B not posted")
+    heard = []
+
+    def on_event(context, name, count):
+        heard.append((name, count))
+
+    handler = vorel.EventHandler(on_event)
+    check(lib.VorelEventsSetEventHandler(events, handler, None) == 1, "VorelEventsSetEventHandler")
+    check(lib.VorelTableExecImmediateQuery(table, b"EXECUTE BLOCK AS BEGIN POST_EVENT 'PY_B'; END") == 1,
+          "POST_EVENT of PY_B")
+    check(lib.VorelTableCommit(table) == 1, "commit of PY_B")
+    for _ in range(1000):
+        if heard:
+            break
+        time.sleep(0.01)
+    check(heard == [(b"PY_B", 1)], "the handler heard PY_B once: %r" % heard)
+    check(lib.VorelEventsCancel(events) == 1, "VorelEventsCancel")
+    lib.VorelEventsDelete(events)
+    check(lib.VorelEventsWaitForEvents(None, 0) == -1, "a null events handle fails")
+
     lib.VorelTableDelete(table)
+    # A second path, and the one attached now: a fresh Connect whose own
+    # path cannot be reached attaches through the failover path.
+    check(lib.VorelDataBaseDisconnect(db) == 1, "Disconnect")
+    away = lib.VorelDataBaseNew(b"127.0.0.1/1:" + encoded_path, None, None)
+    check(lib.VorelDataBaseAddFailover(away, encoded_path) == 1, "AddFailover")
+    check(lib.VorelDataBaseConnect(away, b"SYSDBA", b"", None) == 1, "Connect through the failover path")
+    attached = ctypes.create_string_buffer(len(encoded_path) + 1)
+    lib.VorelDataBaseGetAttachedPath(away, attached, len(attached))
+    check(attached.value == encoded_path, "the path attached: %r" % attached.value)
+    mode = lib.VorelDataBaseGetReplicaMode(away)
+    check(mode in (-1, 0), "the replica mode of a database that is no replica: %d" % mode)
+    lib.VorelDataBaseDelete(away)
+    check(lib.VorelDataBaseConnect(db, b"SYSDBA", b"", None) == 1, "Connect again")
     check(lib.VorelDataBaseDrop(db) == 1, "DROP DATABASE")
 lib.VorelDataBaseDelete(db)
 
@@ -79,4 +152,4 @@ if failures:
     for failure in failures:
         print("python host: " + failure, file=sys.stderr)
     sys.exit(1)
-print("python host: an integer, a text and a blob stored and read back through vorel.py")
+print("python host: an integer, a text and a blob stored and read back through vorel.py, the blob in pieces too")

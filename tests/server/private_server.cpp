@@ -293,6 +293,27 @@ bool PrivateServer::Start() {
     return false;
 }
 
+bool PrivateServer::Configure(const std::string& lines) {
+    if (!prepared) return false;
+    std::ofstream conf(root + "/firebird.conf", std::ios::app);
+    conf << lines << "\n";
+    return static_cast<bool>(conf);
+}
+
+bool PrivateServer::WriteRootFile(const std::string& name, const std::string& content) {
+    if (!prepared) return false;
+    const std::string file = root + "/" + name;
+    std::error_code ignored;
+    fs::remove(file, ignored);
+    {
+        std::ofstream out(file);
+        out << content;
+        if (!out) return false;
+    }
+    const passwd* account = getpwnam(kServerUser);
+    return account != nullptr && ChangeOwner(file, account->pw_uid, account->pw_gid);
+}
+
 bool PrivateServer::Pause() {
     if (!Running() || kill(pid, SIGSTOP) != 0) return false;
     paused = true;

@@ -47,6 +47,18 @@ public:
     bool Pause();
     bool Resume();
 
+    // Adds lines to the server's firebird.conf (WireCrypt = Disabled, ...),
+    // read at the next Start. False when the file cannot be written.
+    bool Configure(const std::string& lines);
+    // Writes a file of the server's root directory in place of the one the
+    // installed server has, if any (replication.conf); the server's user
+    // owns it. False when it cannot be written.
+    bool WriteRootFile(const std::string& name, const std::string& content);
+    // The server's root directory.
+    const std::string& Root() const { return root; }
+    // The server's process id while it runs, else -1.
+    pid_t Pid() const { return pid; }
+
     // What CDataBase is given for a database file of that name.
     std::string DatabasePath(const std::string& name) const;
     // The same, for a file in a directory that the server's user cannot write.

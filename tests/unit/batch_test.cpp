@@ -77,6 +77,54 @@ TEST_F(BatchTest, RowsRunAtExecBatchOneExecutionEachWithTheirOwnValues) {
     EXPECT_EQ(fake::CountOf("isc_dsql_describe_bind"), 0) << "markers described once";
 }
 
+// The room a text marker is given, and where its text and indicator lie:
+// text exactly as long as the room fits it (no new layout, no run before
+// ExecBatch) and keeps its indicator clear of its bytes, and a room doubled
+// for longer text stays within the longest VARCHAR.
+TEST_F(BatchTest, TextFillsItsRoomExactlyAndTheRoomStaysAVarchar) {
+    struct Case {
+        const char* what;
+        std::size_t first;   // the first row's text length
+        std::size_t second;  // the second row's
+        int runBeforeExec;   // rows run by the second AddBatch
+        long firstRoom;      // sqllen of the text at each execution
+        long secondRoom;
+    };
+    const Case cases[] = {
+        {"text as long as the room it was given", 10, 64, 0, 64, 64},
+        {"text longer than half the longest VARCHAR", 20000, 20001, 1, 20000, 32765},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CTable table(db);
+        ASSERT_TRUE(table.PrepareBatch(kInsertTwo));
+        const std::string first(c.first, 'a');
+        const std::string second(c.second, 'b');
+        ASSERT_TRUE(table.SetStringParamAt(first.c_str(), 0));
+        ASSERT_TRUE(table.SetLongParamAt(1, 1));
+        ASSERT_TRUE(table.AddBatch());
+        fake::ClearCalls();
+        ASSERT_TRUE(table.SetStringParamAt(second.c_str(), 0));
+        ASSERT_TRUE(table.SetLongParamAt(2, 1));
+        ASSERT_TRUE(table.AddBatch()) << Last().text;
+        EXPECT_EQ(fake::CountOf("isc_dsql_execute"), c.runBeforeExec);
+        EXPECT_EQ(table.ExecBatch(), 2) << Last().text;
+        const std::vector<fake::Call> executes = fake::CallsNamed("isc_dsql_execute");
+        ASSERT_EQ(executes.size(), 2u);
+        const std::string* texts[] = {&first, &second};
+        const long rooms[] = {c.firstRoom, c.secondRoom};
+        for (int row = 0; row < 2; ++row) {
+            SCOPED_TRACE(row);
+            EXPECT_EQ(executes[row].Value("len0"), rooms[row]);
+            EXPECT_EQ(executes[row].Value("ind0"), 0) << "the indicator lies past the text";
+            EXPECT_EQ(executes[row].Text("data0").substr(0, texts[row]->size() + 2), Varying(*texts[row]));
+            EXPECT_EQ(executes[row].Value("ind1"), 0);
+            EXPECT_EQ(executes[row].Text("data1"), BytesOf<ISC_LONG>(row + 1));
+        }
+        ASSERT_TRUE(table.Commit());
+    }
+}
+
 TEST_F(BatchTest, AFailingRowIsNamedAndTheRowsAfterItDoNotRun) {
     CTable table(db);
     ASSERT_TRUE(table.PrepareBatch(kInsertTwo));

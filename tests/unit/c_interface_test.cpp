@@ -522,6 +522,29 @@ TEST_F(CInterfaceTest, EachDataBaseFunctionDoesWhatItsMemberDoes) {
              VorelDataBaseDelete(db);
              return result;
          }},
+        {"AddFailover, Connect through it, GetAttachedPath, GetReplicaMode", nullptr,
+         [] {
+             CDataBase db("test.fdb");
+             const bool added = db.AddFailover("replica/3050:test.fdb");
+             fake::Fail("isc_attach_database", isc_network_error);
+             const bool connected = db.Connect("user", "password");
+             char attached[32] = {};
+             db.GetAttachedPath(attached, sizeof attached);
+             return std::to_string(added) + std::to_string(connected) + attached +
+                    std::to_string(db.GetReplicaMode());
+         },
+         [] {
+             VorelDataBase* db = VorelDataBaseNew("test.fdb", nullptr, nullptr);
+             const int added = VorelDataBaseAddFailover(db, "replica/3050:test.fdb");
+             fake::Fail("isc_attach_database", isc_network_error);
+             const int connected = VorelDataBaseConnect(db, "user", "password", nullptr);
+             char attached[32] = {};
+             VorelDataBaseGetAttachedPath(db, attached, sizeof attached);
+             const std::string result = std::to_string(added) + std::to_string(connected) + attached +
+                                        std::to_string(VorelDataBaseGetReplicaMode(db));
+             VorelDataBaseDelete(db);
+             return result;
+         }},
         {"Connect failing", "isc_attach_database",
          [] { return std::to_string(CDataBase("test.fdb").Connect("user", "password")); },
          [] {
@@ -609,6 +632,14 @@ TEST_F(CInterfaceTest, NullHandlesAreFailures) {
         {"Connect", [] { return VorelDataBaseConnect(nullptr, "u", "p", nullptr); }},
         {"Disconnect", [] { return VorelDataBaseDisconnect(nullptr); }},
         {"Drop", [] { return VorelDataBaseDrop(nullptr); }},
+        {"AddFailover", [] { return VorelDataBaseAddFailover(nullptr, "replica:/x.fdb"); }},
+        {"GetAttachedPath",
+         [] {
+             char text[4] = "###";
+             VorelDataBaseGetAttachedPath(nullptr, text, sizeof text);
+             return text[0] == 0 && text[1] == '#' ? 0L : 1L;
+         }},
+        {"GetReplicaMode", [] { return static_cast<long>(VorelDataBaseGetReplicaMode(nullptr) + 1); }},
         {"New", [] { return VorelTableNew(nullptr, nullptr) != nullptr ? 1L : 0L; }},
         {"ExecImmediateQuery", [] { return VorelTableExecImmediateQuery(nullptr, "UPDATE T SET ID = 1"); }},
         {"GetTextValueAt",

@@ -90,8 +90,12 @@ protected:
         EXPECT_FALSE(table->MoveFirst());
         EXPECT_FALSE(table->ExecQuery("SELECT ID, NOTE FROM T"));
         EXPECT_FALSE(table->ExecImmediateQuery("DELETE FROM T"));
+        // The table's work went with the attachment: its end says so.
         EXPECT_FALSE(table->Commit());
+        EXPECT_NE(Last().text.find("ended with its attachment, which the call's deadline"), std::string::npos)
+            << Last().text;
         EXPECT_FALSE(table->RollBack());
+        EXPECT_NE(Last().text.find("the work not committed before is lost"), std::string::npos) << Last().text;
         EXPECT_STREQ(table->GetBlobValueAt(text, sizeof text, 1), "");
         EXPECT_EQ(table->GetBlobSize(1), 0u);
         EXPECT_EQ(table->GetRecordCount(), 0);
@@ -265,7 +269,20 @@ INSTANTIATE_TEST_SUITE_P(
                     return t.GetBlobValueAt(note, sizeof note, 1)[0] != '\0';
                 },
                 false},
-        Blocked{"Drop", "isc_drop_database", false, [](CTable&, CDataBase& d) { return d.Drop(); }, false}),
+        Blocked{"Drop", "isc_drop_database", false, [](CTable&, CDataBase& d) { return d.Drop(); }, false},
+        // Blobs in pieces: the blob read, written or sought in is forgotten
+        // with the attachment, neither closed nor cancelled after the abort.
+        Blocked{"BlobPieceRead", "isc_get_segment", true,
+                [](CTable& t, CDataBase&) {
+                    char piece[32];
+                    return t.OpenBlobAt(1) && t.ReadBlob(piece, sizeof piece) >= 0;
+                },
+                false},
+        Blocked{"BlobPieceSeek", "isc_seek_blob", true,
+                [](CTable& t, CDataBase&) { return t.OpenBlobAt(1) && t.SeekBlob(0); }, false},
+        Blocked{"BlobPieceWrite", "isc_put_segment", false,
+                [](CTable& t, CDataBase&) { return t.BeginBlobParamAt(0) && t.WriteBlobParam("piece", 5); },
+                false}),
     [](const ::testing::TestParamInfo<Blocked>& info) { return info.param.name; });
 
 TEST_F(CallTimeoutTest, StatementCancelledInTimeKeepsTheAttachment) {

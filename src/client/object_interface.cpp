@@ -602,14 +602,6 @@ ISC_STATUS Refuse(ISC_STATUS* vector, ISC_STATUS code) {
 
 }  // namespace
 
-// The registry of the last table, kept when the table goes (the client is
-// unloaded then, and may stay in place): OpenObjectClient takes it again for
-// the same client. Touched only where the table is built and deleted, under
-// the binding's lock.
-namespace {
-ObjectHandles* retainedHandles = nullptr;
-}  // namespace
-
 // One attachment or transaction made here, by its isc_* handle; a
 // transaction also names its attachment's handle.
 struct ObjectHandles {
@@ -681,19 +673,6 @@ const char* OpenObjectClient(const CDynamicLibrary& library, ObjectHandles** han
                "fb_get_transaction_handle, which Firebird 3 and later clients export)";
     Firebird::IMaster* given = reinterpret_cast<GetMasterInterface>(master)();
     if (given == nullptr) return "gives no master interface (fb_get_master_interface answers null)";
-    // The registry of the table before (KillVorelInstance) serves again when
-    // the client loaded now is the same one, still in place (its master is
-    // where it was): its handles are still the client's, as the isc_* calls'
-    // own handles stay valid then. Another client's are forgotten, uncalled.
-    ObjectHandles* before = retainedHandles;
-    retainedHandles = nullptr;
-    if (before != nullptr && before->master == given) {
-        before->databaseHandle = reinterpret_cast<GetHandle>(databaseHandle);
-        before->transactionHandle = reinterpret_cast<GetHandle>(transactionHandle);
-        *handles = before;
-        return nullptr;
-    }
-    delete before;
     ObjectHandles* made = new (std::nothrow) ObjectHandles;
     if (made == nullptr) return "cannot be used: memory ran out";
     made->master = given;
@@ -703,11 +682,10 @@ const char* OpenObjectClient(const CDynamicLibrary& library, ObjectHandles** han
     return nullptr;
 }
 
-void CloseObjectClient(ObjectHandles* handles) {
-    if (handles == nullptr) return;
-    delete retainedHandles;
-    retainedHandles = handles;
-}
+// What the registry holds goes with the client, uncalled: the library's
+// objects of this load never reach the next one (their handles are
+// forgotten with the load).
+void CloseObjectClient(ObjectHandles* handles) { delete handles; }
 
 bool HoldsObjectAttachment(ObjectHandles* handles, const void* db) {
     const FB_API_HANDLE handle = *static_cast<const FB_API_HANDLE*>(db);

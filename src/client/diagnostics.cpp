@@ -1,5 +1,6 @@
 // The calling thread's last error, GetVorelLastError, and the trace.
 #include "client/diagnostics.h"
+#include "client/delivered_texts.h"
 
 #include <pthread.h>
 
@@ -37,6 +38,9 @@ struct ThreadRecord {
     // What the text starts with, before the client's messages: a batch's
     // failing row ("row 2: "); empty for every other failure.
     char prefix[32] = {};
+    // The texts of the last failure the object interface delivered on this
+    // thread as a status vector (DeliveredTextRoom).
+    char delivered[kLastErrorSize] = {};
 };
 
 // The calling thread's record: one plain word, made at the thread's first
@@ -99,6 +103,16 @@ ThreadRecord* Details() {
     threadRecord = record;
     return record;
 }
+
+}  // namespace
+
+char* DeliveredTextRoom(std::size_t* size) {
+    ThreadRecord* record = Details();
+    *size = record != nullptr ? sizeof record->delivered : 0;
+    return record != nullptr ? record->delivered : nullptr;
+}
+
+namespace {
 
 // What GetVorelLastError gives when the record itself could not be made.
 constexpr const char* kRecordLost = "out of memory: the failure could not be recorded";

@@ -10,6 +10,7 @@
 // tested after it.
 #include "client/object_interface.h"
 
+#include "client/delivered_texts.h"
 #include "client/dynamic_library.h"
 
 #if VOREL_OBJECT_INTERFACE
@@ -524,20 +525,27 @@ private:
 
 // Fills vector (ISC_STATUS_LENGTH entries, as every caller's is) from a
 // failed status as the isc_* calls fill theirs. The texts it names are
-// copied into the vector's own entries after its end, so that they live as
-// long as the vector the library reads them from (the client's status is
-// disposed of before the call returns): a text that finds too little room
-// is cut. Returns vector[1].
+// copied into the thread's room for them (DeliveredTextRoom), which lives
+// until the thread's next delivered failure, since the client's status is
+// disposed of before the call returns; without that room, into the vector's
+// own entries after its end, where a text that finds too little room is
+// cut. Returns vector[1].
 ISC_STATUS Deliver(const Firebird::IStatus* failed, ISC_STATUS* vector) {
     const intptr_t* errors = failed->getErrors();
-    // The arguments kept: as many as leave room for texts after the end.
+    std::size_t left = 0;
+    char* room = DeliveredTextRoom(&left);
+    // The arguments kept: all that fit before the end, or as many as leave
+    // room for the texts after it when the thread has no room of its own.
+    const unsigned limit = room != nullptr ? ISC_STATUS_LENGTH - 1 : 16;
     unsigned arguments = 0;
-    for (unsigned from = 0; errors != nullptr && errors[from] != isc_arg_end && 2 * arguments + 1 < 16;) {
+    for (unsigned from = 0; errors != nullptr && errors[from] != isc_arg_end && 2 * arguments + 1 < limit;) {
         from += errors[from] == isc_arg_cstring ? 3 : 2;
         ++arguments;
     }
-    char* room = reinterpret_cast<char*>(vector + 2 * arguments + 1);
-    std::size_t left = (ISC_STATUS_LENGTH - (2 * arguments + 1)) * sizeof(ISC_STATUS);
+    if (room == nullptr) {
+        room = reinterpret_cast<char*>(vector + 2 * arguments + 1);
+        left = (ISC_STATUS_LENGTH - (2 * arguments + 1)) * sizeof(ISC_STATUS);
+    }
     static const char kNoRoom[] = "";
     unsigned i = 0;
     for (unsigned from = 0, kept = 0; kept < arguments; ++kept) {

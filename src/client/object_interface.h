@@ -118,8 +118,9 @@ bool AddClientBatchRow(ClientBatch* batch, const void* message);
 // isc_tr_handle), and empties the batch. Gives the rows run; when a row
 // failed, its position among the rows added in *failedRow (the rows before
 // it ran, the rows after it did not), else -1. -1 when the execution itself
-// failed.
-long RunClientBatch(ClientBatch* batch, void* transactionHandle, long* failedRow);
+// failed. *changed gets the rows the rows run inserted, updated and deleted,
+// as the completion state counts them, or -1 when it does not tell.
+long RunClientBatch(ClientBatch* batch, void* transactionHandle, long* failedRow, long long* changed);
 // The errors of the batch's last failure (a call, or the failing row), as a
 // status vector of the isc_* calls: valid until the next call on the batch.
 const intptr_t* ClientBatchErrors(const ClientBatch* batch);

@@ -74,6 +74,13 @@ struct Batch {
     long pendingRows;
     std::size_t pendingBytes;  // what pendingRows take, counted as kPendingBytes counts
     long run;                  // rows run since the batch last ended
+    // The rows those runs inserted, updated and deleted, as the client
+    // counted them; -1 once a run could not tell. affected: what the last
+    // ExecBatch that succeeded changed, for GetRowsAffected until the next
+    // row or statement; -1 when none did, or the client could not tell.
+    long long changed;
+    bool counted;
+    long long affected;
     // The client's own batch, which is handed each row as it is added (the
     // pending rows stay too, to run one by one should the client fail them
     // as a whole); null when the client has none. byRow: the client or the
@@ -294,10 +301,25 @@ void TakePending(Batch& batch) {
 void Empty(Batch& batch) {
     TakePending(batch);
     batch.run = 0;
+    batch.changed = 0;
     batch.failed = false;
 }
 
+// Adds the rows a run changed to what the batch's runs changed; a run that
+// could not tell (-1) makes the whole unknown.
+void Count(Batch& batch, long long rows) {
+    if (batch.changed < 0) return;
+    batch.changed = rows < 0 ? -1 : batch.changed + rows;
+}
+
 }  // namespace
+
+bool BatchRowsAffected(void* inputValues, long long* rows) {
+    const Batch* batch = BatchIn(inputValues);
+    if (batch == nullptr || !batch->counted) return false;
+    *rows = batch->affected;
+    return true;
+}
 
 void ReleaseBatch(InputValues& in) {
     Batch* batch = static_cast<Batch*>(in.batch);
@@ -373,6 +395,9 @@ bool CTable::RunPendingRows() {
             vorel::RecordRowFailure(*api, status, batch.run);
             return false;
         }
+        // The execution's count is the statement's until its next one: read
+        // at once (the client answers it without a round trip of its own).
+        vorel::Count(batch, vorel::LastExecutionChangedRows(*api, database, statement));
         ++batch.run;
         row += vorel::Aligned(static_cast<std::size_t>(blobBytes - row), 8);
     }
@@ -404,11 +429,12 @@ int CTable::RunClientRows() {
     if (api == nullptr || !RunOwnStatement(vorel::kSetSavepoint)) return 0;
     const long rows = batch.pendingRows;
     long failedRow = -1;
+    long long changed = -1;
     StatusVector status = {};
     long run = -1;
     {
         const vorel::WatchedStatus watch(*api, database, status);
-        run = vorel::RunClientBatch(batch.client, &transaction, &failedRow);
+        run = vorel::RunClientBatch(batch.client, &transaction, &failedRow, &changed);
     }
     if (vorel::IsFailure(status)) {  // ended by the call's deadline
         vorel::RecordClientFailure(*api, status);
@@ -439,6 +465,7 @@ int CTable::RunClientRows() {
         return 0;
     }
     batch.run += run;
+    vorel::Count(batch, changed);
     return RunOwnStatement(vorel::kReleaseSavepoint) ? 1 : 0;
 }
 
@@ -481,6 +508,7 @@ bool CTable::AddBatch() {
     Operation operation("AddBatch");
     vorel::Batch* batch = vorel::PreparedBatch(inputValues, statement, database);
     if (batch == nullptr) return false;
+    batch->counted = false;
     if (batch->failed) {
         char reason[96];
         std::snprintf(reason, sizeof reason, "row %ld of the batch failed: ExecBatch ends the batch", batch->run);
@@ -601,6 +629,7 @@ long CTable::ExecBatch() {
     Operation operation("ExecBatch");
     vorel::Batch* batch = vorel::PreparedBatch(inputValues, statement, database);
     if (batch == nullptr) return -1;
+    batch->counted = false;
     if (batch->failed) {
         vorel::RestoreFailure(vorel::CurrentClientApi(), batch->failure);
         vorel::Empty(*batch);
@@ -608,6 +637,10 @@ long CTable::ExecBatch() {
     }
     const bool ran = RunPendingRows();
     const long run = batch->run;
+    if (ran) {
+        batch->counted = true;
+        batch->affected = batch->changed;
+    }
     vorel::Empty(*batch);
     return ran ? run : -1;
 }

@@ -339,5 +339,45 @@ TEST_F(BatchTest, RowsRunAfterACommitHoldTheirTransaction) {
     EXPECT_EQ(Count(), "1");
 }
 
+// GetRowsAffected after ExecBatch gives the rows all the batch's rows
+// changed: each row's own count, summed over the runs the batch made (a
+// value of another type runs the rows before it first), rows that change
+// nothing counting 0.
+TEST_F(BatchTest, RowsAffectedAfterExecBatchAreTheRowsTheBatchChanged) {
+    auto db = Attach();
+    CTable table(*db);
+    ASSERT_TRUE(table.PrepareBatch("INSERT INTO B (ID, BI) VALUES (?, ?)")) << LastError();
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(table.SetLongParamAt(i, 0));
+        ASSERT_TRUE(table.SetInt64ParamAt(i, 1));
+        ASSERT_TRUE(table.AddBatch()) << LastError();
+    }
+    ASSERT_EQ(table.ExecBatch(), 10) << LastError();
+    EXPECT_EQ(table.GetRowsAffected(), 10);
+
+    ASSERT_TRUE(table.PrepareBatch("UPDATE B SET BI = BI + 1 WHERE ID < ?")) << LastError();
+    for (int below : {3, 5}) {
+        ASSERT_TRUE(table.SetLongParamAt(below, 0));
+        ASSERT_TRUE(table.AddBatch()) << LastError();
+    }
+    ASSERT_EQ(table.ExecBatch(), 2) << LastError();
+    EXPECT_EQ(table.GetRowsAffected(), 8);
+
+    ASSERT_TRUE(table.PrepareBatch("DELETE FROM B WHERE ID = ?")) << LastError();
+    for (int id : {0, 1, 2, 3}) {
+        ASSERT_TRUE(table.SetLongParamAt(id, 0));
+        ASSERT_TRUE(table.AddBatch()) << LastError();
+    }
+    ASSERT_TRUE(table.SetStringParamAt("4", 0));
+    ASSERT_TRUE(table.AddBatch()) << LastError();
+    ASSERT_TRUE(table.SetLongParamAt(100, 0));  // no such row
+    ASSERT_TRUE(table.AddBatch()) << LastError();
+    ASSERT_EQ(table.ExecBatch(), 6) << LastError();
+    EXPECT_EQ(table.GetRowsAffected(), 5);
+    ASSERT_TRUE(table.Commit());
+    EXPECT_EQ(table.GetRowsAffected(), 5) << "known after the commit too";
+    EXPECT_EQ(Count(), "5");
+}
+
 }  // namespace
 }  // namespace vorel_test

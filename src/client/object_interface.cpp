@@ -18,9 +18,24 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#else
+#include <ibase.h>
 #endif
 
 namespace vorel {
+
+void CopyErrors(const intptr_t* errors, intptr_t* vector, unsigned length) {
+    unsigned i = 0;
+    while (errors != nullptr && errors[i] != isc_arg_end) {
+        // A string counted apart from its bytes takes three entries: its
+        // tag, its length, its address.
+        const unsigned cluster = errors[i] == isc_arg_cstring ? 3 : 2;
+        if (i + cluster >= length) break;
+        for (unsigned j = 0; j < cluster; ++j) vector[i + j] = errors[i + j];
+        i += cluster;
+    }
+    vector[i] = isc_arg_end;
+}
 
 // ==== Shared ====
 
@@ -38,21 +53,6 @@ Firebird::IMaster* Master(const ObjectInterfaceEntries& entries) {
         entries.getTransactionInterface == nullptr)
         return nullptr;
     return reinterpret_cast<GetMasterInterface>(entries.getMasterInterface)();
-}
-
-// Copies errors (a status's, or a status vector of the isc_* calls) into
-// vector as a status vector of the isc_* calls, for the library's
-// diagnostics: at most length entries, the last one isc_arg_end. Its strings
-// stay those of errors: use the copy before they go.
-void CopyErrors(const intptr_t* errors, ISC_STATUS* vector, unsigned length) {
-    unsigned i = 0;
-    while (errors != nullptr && errors[i] != isc_arg_end) {
-        const unsigned cluster = errors[i] == isc_arg_cstring ? 3 : 2;
-        if (i + cluster >= length) break;
-        for (unsigned j = 0; j < cluster; ++j) vector[i + j] = static_cast<ISC_STATUS>(errors[i + j]);
-        i += cluster;
-    }
-    vector[i] = isc_arg_end;
 }
 
 // A status of the client's own (none when master is null), disposed of on

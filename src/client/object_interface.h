@@ -33,6 +33,13 @@ void ResolveObjectInterface(const CDynamicLibrary& library, ObjectInterfaceEntri
 // lacks fb_get_statement_interface) and in a build without the headers.
 unsigned ObjectClientVersion(const ObjectInterfaceEntries& entries);
 
+// Copies errors (a status's, or a status vector of the isc_* calls) into
+// vector as a status vector of the isc_* calls, for the library's
+// diagnostics: at most length entries, the last one isc_arg_end, cut before
+// an entry that would not fit whole. Its strings stay those of errors: use
+// the copy before they go.
+void CopyErrors(const intptr_t* errors, intptr_t* vector, unsigned length);
+
 // ---- Values: DECFLOAT and the time zone types ----
 
 // Room for the text of a DECFLOAT(34), terminator included (IDecFloat34's).

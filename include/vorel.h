@@ -409,7 +409,7 @@ private:
     bool FlushBatch();
     bool AddClientRow(std::size_t size, std::size_t counted);
     int RunClientRows();
-    bool RunOwnStatement(const char* sql);
+    bool RunOwnStatement(const char* sql, bool* lost = nullptr);
 
     // Closes the open cursor only, leaving the transaction as it is (and
     // lets go of the client's own batch, an object of the client's).

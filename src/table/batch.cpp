@@ -407,15 +407,20 @@ bool CTable::RunPendingRows() {
 }
 
 // Runs a statement of the library's own in the table's transaction (the
-// savepoint around a run of the client's batch).
-bool CTable::RunOwnStatement(const char* sql) {
+// savepoint around a run of the client's batch). *lost, when asked: whether
+// it failed because the attachment is gone (its connection or server lost,
+// or closed by CallTimeout meanwhile).
+bool CTable::RunOwnStatement(const char* sql, bool* lost) {
+    if (lost != nullptr) *lost = false;
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
     isc_db_handle db = database->dbHandle;
     StatusVector status = {};
     api->isc_dsql_execute_immediate(vorel::WatchedStatus(*api, database, status), &db, &transaction, 0, sql,
                                     vorel::kDialect, nullptr);
-    return !vorel::Failed(*api, status);
+    if (!vorel::Failed(*api, status)) return true;
+    if (lost != nullptr) *lost = vorel::IsLostAttachment(status) || database->dbHandle == 0;
+    return false;
 }
 
 // Runs the rows the client's batch holds, inside a savepoint of the
@@ -451,9 +456,15 @@ int CTable::RunClientRows() {
         // with it until it is released.
         vorel::DeleteClientBatch(batch.client);
         batch.client = nullptr;
-        if (RunOwnStatement(vorel::kUndoToSavepoint) && RunOwnStatement(vorel::kReleaseSavepoint)) return -1;
-        vorel::ForgetFailure();
-        vorel::RestoreFailure(api, failure);
+        bool lost = false;
+        if (RunOwnStatement(vorel::kUndoToSavepoint, &lost) && RunOwnStatement(vorel::kReleaseSavepoint, &lost))
+            return -1;
+        // An attachment gone meanwhile took the rows' work, and the whole
+        // transaction, with it: that is the reason, not the rows' failure.
+        if (!lost) {
+            vorel::ForgetFailure();
+            vorel::RestoreFailure(api, failure);
+        }
         vorel::Empty(batch);
         return 0;
     }

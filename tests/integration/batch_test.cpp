@@ -1,11 +1,17 @@
 // CTable batches against a real Firebird: rows added and run together are
 // stored exactly, a failing row is named and ends the batch, blobs go in.
+#include <ibase.h>
+
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "configured_fixture.h"
 #include "fixture.h"
+#include "last_error.h"
+#include "private_server.h"
+#include "recording_relay.h"
 
 namespace vorel_test {
 namespace {
@@ -377,6 +383,61 @@ TEST_F(BatchTest, RowsAffectedAfterExecBatchAreTheRowsTheBatchChanged) {
     ASSERT_TRUE(table.Commit());
     EXPECT_EQ(table.GetRowsAffected(), 5) << "known after the commit too";
     EXPECT_EQ(Count(), "5");
+}
+
+// An attachment lost between a run of the client's batch that failed as a
+// whole and the library's undo of it: the lost attachment is what the host
+// reads (the rows' work went with it), not the rows' failure. A relay cuts
+// the connection as the undo is sent, to a server of the test's own that
+// lets the wire go in clear for the relay to see it; where the rows run one
+// execution each (a client or server without batches) no undo is sent, and
+// the failing row is named as ever.
+class BatchAttachmentLostTest : public ConfiguredTest {};
+
+TEST_F(BatchAttachmentLostTest, AnAttachmentLostBeforeTheUndoIsTheReason) {
+    if (!target.server) GTEST_SKIP() << "a connection to cut needs a server";
+    const std::string unavailable = PrivateServer::Unavailable();
+    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+    PrivateServer server;
+    ASSERT_TRUE(server.Configure("WireCrypt = Disabled"));
+    ASSERT_TRUE(server.Start()) << server.error();
+    UseConfiguration("WireCrypt=Disabled");
+    const std::string lost = server.DatabasePath("lost.fdb");
+    {
+        CDataBase creator(lost.c_str());
+        ASSERT_TRUE(creator.Create(("CREATE DATABASE '" + lost + "' USER '" + server.User() + "' PASSWORD '" +
+                                    server.Password() + "'")
+                                       .c_str(),
+                                   true))
+            << Last().text;
+        CTable setup(creator);
+        ASSERT_TRUE(setup.ExecImmediateQuery("CREATE TABLE L (ID INTEGER NOT NULL)")) << Last().text;
+        ASSERT_TRUE(setup.Commit());
+    }
+    RecordingRelay relay(server.Port());
+    ASSERT_TRUE(relay.Start());
+    constexpr const char* kUndo = "ROLLBACK TO SAVEPOINT VOREL_BATCH_ROWS";
+    relay.CutWhenSent(kUndo);
+    CDataBase db(relay.PathOf(server.DatabaseFile("lost.fdb")).c_str());
+    ASSERT_TRUE(db.Connect(server.User().c_str(), server.Password().c_str())) << Last().text;
+    CTable table(db);
+    ASSERT_TRUE(table.PrepareBatch("INSERT INTO L (ID) VALUES (?)")) << Last().text;
+    // Text that is no number fails the rows as a whole in the client's batch.
+    for (const char* id : {"1", "2", "not a number", "4"}) {
+        ASSERT_TRUE(table.SetStringParamAt(id, 0));
+        ASSERT_TRUE(table.AddBatch()) << Last().text;
+    }
+    EXPECT_EQ(table.ExecBatch(), -1);
+    const auto why = Last();
+    if (relay.Recorded().find(kUndo) == std::string::npos) {
+        EXPECT_EQ(why.text.rfind("row 2: ", 0), 0u) << why.text;
+        return;
+    }
+    EXPECT_NE(why.text.rfind("row ", 0), 0u) << why.text;
+    EXPECT_TRUE(why.code == isc_network_error || why.code == isc_net_read_err || why.code == isc_net_write_err ||
+                why.code == isc_lost_db_connection || why.code == isc_conn_lost)
+        << why.code << ": " << why.text;
+    EXPECT_FALSE(table.Commit()) << "the transaction went with the attachment";
 }
 
 }  // namespace

@@ -247,6 +247,24 @@ bool ReservePending(Batch& batch, std::size_t size) {
     return true;
 }
 
+// Whether the attachment is gone, asked of it after a statement of the
+// library's failed (on that failure path alone): a client may fail the call
+// on a connection lost meanwhile with an error of an earlier answer it held
+// (Firebird 4's, after a batch). The loss is recorded when it is found.
+bool ProbesLost(CClientApi& api, CDataBase* database, isc_db_handle db) {
+    if (db == 0) return true;  // closed by CallTimeout meanwhile
+    if (!api.HasDatabaseInfo()) return false;
+    const char items[] = {isc_info_ods_version, isc_info_end};
+    char answer[32] = {};
+    StatusVector status = {};
+    api.isc_database_info(WatchedStatus(api, database, status), &db, sizeof items, items, sizeof answer, answer);
+    if (!IsFailure(status) || !IsLostAttachment(status)) return false;
+    // In place of the failure the statement recorded.
+    ForgetFailure();
+    Failed(api, status);
+    return true;
+}
+
 // The client's errors as the isc_* calls' status vector.
 const ISC_STATUS* ErrorsOf(const ClientBatch* client) {
     static_assert(sizeof(ISC_STATUS) == sizeof(intptr_t), "a status entry is pointer-sized");
@@ -419,7 +437,8 @@ bool CTable::RunOwnStatement(const char* sql, bool* lost) {
     api->isc_dsql_execute_immediate(vorel::WatchedStatus(*api, database, status), &db, &transaction, 0, sql,
                                     vorel::kDialect, nullptr);
     if (!vorel::Failed(*api, status)) return true;
-    if (lost != nullptr) *lost = vorel::IsLostAttachment(status) || database->dbHandle == 0;
+    if (lost != nullptr)
+        *lost = vorel::IsLostAttachment(status) || vorel::ProbesLost(*api, database, database->dbHandle);
     return false;
 }
 

@@ -168,6 +168,43 @@ TEST_F(BatchTest, AFailingRowEndsTheBatchAndTheRowsBeforeItStayDone) {
     EXPECT_EQ(Count(), "2");
 }
 
+// Failing rows of one batch, run after run: each failure is that row's own
+// error, with nothing of the one before it.
+TEST_F(BatchTest, EachFailingRowOfTheSameBatchGivesItsOwnError) {
+    auto db = Attach();
+    CTable table(*db);
+    ASSERT_TRUE(table.PrepareBatch("INSERT INTO B (ID, V) VALUES (?, ?)"));
+    struct Case {
+        const char* what;
+        bool nullKey;  // else the key repeated
+        long code;
+        const char* words;  // in the error's text
+    };
+    const Case cases[] = {
+        {"a key repeated", false, 335544665 /* isc_unique_key_violation */, "PRIMARY or UNIQUE KEY"},
+        {"a NULL key", true, 335544347 /* isc_not_valid */, "validation error"},
+        {"a key repeated again", false, 335544665, "PRIMARY or UNIQUE KEY"},
+    };
+    int key = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(table.SetLongParamAt(++key, 0));
+        ASSERT_TRUE(table.SetStringParamAt("v", 1));
+        ASSERT_TRUE(table.AddBatch()) << LastError();
+        ASSERT_TRUE(c.nullKey ? table.SetNullParamAt(0) : table.SetLongParamAt(key, 0));
+        ASSERT_TRUE(table.AddBatch()) << LastError();
+        EXPECT_EQ(table.ExecBatch(), -1);
+        char why[2048] = {};
+        EXPECT_EQ(GetVorelLastError(why, sizeof why), c.code) << why;
+        const std::string text = why;
+        EXPECT_EQ(text.rfind("row 1: ", 0), 0u) << text;
+        EXPECT_NE(text.find(c.words), std::string::npos) << text;
+        EXPECT_EQ(text.find(c.nullKey ? "PRIMARY or UNIQUE KEY" : "validation error"), std::string::npos) << text;
+    }
+    ASSERT_TRUE(table.Commit());
+    EXPECT_EQ(Count(), "3") << "the first row of each run";
+}
+
 TEST_F(BatchTest, BlobsOfAHundredKilobytesGoInTheBatch) {
     auto db = Attach();
     CTable table(*db);

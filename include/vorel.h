@@ -249,7 +249,9 @@ public:
     // empty blob, not NULL.
     bool SetBlobParamAt(const char* data, unsigned long len, int index);
     bool SetNullParamAt(int index);
-    // Forgets every value: executions are then as without values.
+    // Forgets every value and lets go of their buffers (a large blob's at
+    // once): executions are then as without values. It calls no client and
+    // cannot fail, so GetVorelLastError gives what it gave before.
     void ClearParams();
     // Runs the statement the last ExecQuery prepared once more, with the
     // values as they are now, without preparing it again; a statement with
@@ -463,6 +465,9 @@ private:
     unsigned char workLost;
     // The statement carries cursorName since its preparation.
     bool cursorNamed;
+    // The prepared statement was prepared in the transaction the table
+    // holds: RoundTrips=fewest runs it again for the same text only then.
+    bool preparedInTransaction;
     // A blob of column keptBlobColumn of the current row that GetBlobSize
     // left open for the GetBlobValueAt that follows (RoundTrips=fewest); 0
     // when none.

@@ -126,15 +126,36 @@ bool StoreAuthClient(const char* value, std::size_t length, Settings& settings) 
 // hold a line break, so no value given in one reads as this.
 constexpr const char kAbsentDataTypeBind[] = "\n";
 
-// DataTypeBind: the text as given; absent, the default (and noted so, for
-// the client that reads Firebird 4's types natively, CClientApi).
+// DataTypeBind: the text as given, without its blank parts; absent, the
+// default (and noted so, for the client that reads Firebird 4's types
+// natively, CClientApi). A part is what lies between two semicolons; one of
+// blanks only says nothing, and a Firebird 4 server refuses some of them in
+// the block ("Unexpected end of command"), where the statements of a
+// session made by CREATE DATABASE (database/session_statements.cpp) skip
+// them: both read the same parts.
 bool StoreDataTypeBind(const char* value, std::size_t length, Settings& settings) {
     if (std::strcmp(value, kAbsentDataTypeBind) == 0) {
         settings.dataTypeBindAbsent = true;
         std::memcpy(settings.dataTypeBind, kDefaultDataTypeBind, sizeof kDefaultDataTypeBind);
         return true;
     }
-    return StoreText<&Settings::dataTypeBind>(value, length, settings);
+    // Longer than one item carries: refused as given, before any is dropped.
+    if (length >= sizeof settings.dataTypeBind) return false;
+    char parts[sizeof settings.dataTypeBind];
+    std::size_t kept = 0;
+    for (std::size_t start = 0; start <= length;) {
+        std::size_t end = start;
+        while (end < length && value[end] != ';') ++end;
+        bool blank = true;
+        for (std::size_t i = start; i < end && blank; ++i) blank = value[i] == ' ' || value[i] == '\t';
+        if (!blank) {
+            if (kept != 0) parts[kept++] = ';';
+            std::memcpy(parts + kept, value + start, end - start);
+            kept += end - start;
+        }
+        start = end + 1;
+    }
+    return StoreText<&Settings::dataTypeBind>(parts, kept, settings);
 }
 
 // The room of a number counts its leading zeros too.

@@ -71,6 +71,22 @@ bool NoTransactionOptions(const char* text, std::size_t length) {
     return true;
 }
 
+bool SeesLaterCommits(const char* options) {
+    if (options == nullptr) return false;
+    for (const char* c = options; *c != '\0';) {
+        if (!IsWordCharacter(*c)) {
+            ++c;
+            continue;
+        }
+        const char* word = c;
+        while (IsWordCharacter(*c)) ++c;
+        const std::size_t length = static_cast<std::size_t>(c - word);
+        if (Is(word, length, "COMMITTED") || Is(word, length, "UNCOMMITTED") || Is(word, length, "COMMIT"))
+            return true;
+    }
+    return false;
+}
+
 bool AreTransactionOptions(const char* text, std::size_t length, char* reason, std::size_t room) {
     constexpr const char* kHold = "the transaction options hold";
     // Characters no part of the text may hold, a quoted name included.

@@ -26,6 +26,14 @@ bool NoTransactionOptions(const char* text, std::size_t length);
 // (at most room - 1 characters and a terminator).
 bool AreTransactionOptions(const char* text, std::size_t length, char* reason = nullptr, std::size_t room = 0);
 
+// Whether a transaction started with these options (null or blank: the
+// client's default, a snapshot) may read what others commit while it runs:
+// READ COMMITTED (and READ UNCOMMITTED, which Firebird takes for it), and
+// Firebird 4's AUTO COMMIT, which commits after each statement. A statement
+// prepared afresh in such a transaction sees the metadata others committed
+// meanwhile.
+bool SeesLaterCommits(const char* options);
+
 }  // namespace vorel
 
 #endif  // VOREL_TRANSACTION_OPTIONS_H

@@ -1,5 +1,6 @@
 // CTable blob and long text reading: sizes and contents of text and blob
 // columns of the current row.
+#include <cstdio>
 #include <cstring>
 
 #include "client/call_watch.h"
@@ -127,6 +128,24 @@ unsigned long ReadIntoBuffer(CClientApi& api, OpenBlob& blob, unsigned short seg
 // SegmentSize is set.
 constexpr unsigned short kLargestTextPiece = 65535;
 
+// Why a blob reader reads nothing from a table without its transaction or
+// attachment, recorded; false when it has both. The row's values stay for
+// the other readers, but its blobs belong to the transaction that read it:
+// without the reason, the empty result would read as an empty blob.
+VOREL_FAILURE_PATH bool RecordedNoBlobTransaction(const char* reader, const CDataBase* database, bool attached,
+                                                  isc_tr_handle transaction) {
+    if (attached && transaction != 0) return false;
+    char reason[224];
+    std::snprintf(reason, sizeof reason, "%s reads nothing: %s", reader,
+                  database == nullptr      ? reason::kNoDatabase
+                  : !attached              ? reason::kNotAttached
+                                            : "the table's transaction has ended (Commit or RollBack), and the row's "
+                                              "blobs are read in the transaction that read the row: run the query "
+                                              "again");
+    RecordLibraryFailure(reason);
+    return true;
+}
+
 }  // namespace
 
 bool ReadBlobText(CDataBase* database, isc_tr_handle* transaction, const XSQLVAR& column, char* dst, std::size_t room) {
@@ -154,7 +173,10 @@ unsigned long CTable::GetBlobSize(int index) {
     vorel::Operation operation("GetBlobSize");
     // A blob kept open for another column is not read next.
     if (keptBlobColumn != index) CloseKeptBlob();
-    if (transaction == 0 || database == nullptr || database->dbHandle == 0) return 0;
+    if (vorel::ColumnAt(outDescriptor, index) == nullptr ||
+        vorel::RecordedNoBlobTransaction("GetBlobSize", database, database != nullptr && database->dbHandle != 0,
+                                          transaction))
+        return 0;
     const XSQLVAR* column = vorel::ColumnAt(outDescriptor, index);
     if (column == nullptr || IsNullValue(*column)) return 0;
     switch (BaseType(*column)) {
@@ -199,7 +221,10 @@ char* CTable::GetBlobValueAt(char* dst, unsigned long len, int index) {
     // Nowhere to write: not even the empty string.
     if (len == 0 || dst == nullptr) return dst;
     dst[0] = 0;
-    if (transaction == 0 || database == nullptr || database->dbHandle == 0) return dst;
+    if (vorel::ColumnAt(outDescriptor, index) == nullptr ||
+        vorel::RecordedNoBlobTransaction("GetBlobValueAt", database, database != nullptr && database->dbHandle != 0,
+                                          transaction))
+        return dst;
     const XSQLVAR* column = vorel::ValueColumn(outDescriptor, index, lastValueNull);
     if (column == nullptr) return dst;
     switch (BaseType(*column)) {

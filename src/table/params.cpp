@@ -486,13 +486,18 @@ bool CTable::SetNullParamAt(int index) {
     return vorel::SetNull(inputValues, index, operation);
 }
 
-// Forgets the values; their buffers stay for the next ones.
+// Forgets the values, and lets go of their buffers: one large value (a blob
+// of megabytes) would otherwise stay allocated until the table's end. What
+// the preparation made for its markers stays. Not an operation: it calls no
+// client and cannot fail, so the thread's last error stays as it was.
 void CTable::ClearParams() {
-    Operation operation("ClearParams");
     if (inputValues == nullptr) return;
     vorel::InputValues& in = *vorel::Of(inputValues);
-    for (int i = 0; i < in.count; ++i) in.values[i].sqltype = 0;
+    for (int i = 0; i < in.capacity; ++i) std::free(in.values[i].bytes);
+    std::free(in.values);
+    in.values = nullptr;
     in.count = 0;
+    in.capacity = 0;
 }
 
 // Executes the prepared statement with the values: the markers described

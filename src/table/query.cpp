@@ -8,6 +8,7 @@
 #include "client/client_api.h"
 #include "client/diagnostics.h"
 #include "client/status.h"
+#include "client/transaction_options.h"
 #include "table/table_internal.h"
 
 using vorel::CClientApi;
@@ -189,20 +190,35 @@ bool CTable::PrepareQuery(const char* sql) {
     }
     nameLookup = vorel::DescribeNames(*descriptor);
     prepared = true;
+    preparedInTransaction = true;
     return true;
 }
 
 // With [Connection] RoundTrips=fewest, sql is the text of the table's last
 // preparation and the statement is still prepared (no ExecImmediateQuery, no
-// failed preparation and no lost attachment since): its open cursor is then
-// closed and the statement is ready to run again, keeping the description
-// and the buffers of its preparation. False, having done nothing, otherwise.
+// failed preparation and no lost attachment since), in the transaction the
+// table holds, a snapshot: its open cursor is then closed and the statement
+// is ready to run again, keeping the description and the buffers of its
+// preparation. False, having done nothing, otherwise.
+//
+// Firebird 3 and 4 run a statement kept across DDL as it was prepared: after
+// ALTER TABLE R ALTER N TYPE NUMERIC(18,4) it still gives N at scale -2
+// (1.2345 read as 1.23), after a VARCHAR(10) became VARCHAR(300) a longer
+// value fails its fetch with "string right truncation", and neither the
+// execution nor the fetch tells that the metadata changed. A
+// preparation in a snapshot transaction reads the metadata as that
+// transaction sees it, which DDL committed by others while it runs does not
+// change; a new transaction, or one that reads what others commit (READ
+// COMMITTED, AUTO COMMIT), does see it. So the statement is kept only
+// within its own snapshot transaction.
 bool CTable::RerunsPreparation(const char* sql) {
-    if (sql == nullptr || query == nullptr || !prepared || statement == 0 || outDescriptor == nullptr ||
-        database == nullptr || std::strcmp(sql, query) != 0)
+    if (sql == nullptr || query == nullptr || !prepared || !preparedInTransaction || transaction == 0 ||
+        statement == 0 || outDescriptor == nullptr || database == nullptr || std::strcmp(sql, query) != 0)
         return false;
     CClientApi* api = vorel::GetClientApi();
-    if (api == nullptr || !api->IsReady() || !api->FewestRoundTrips()) return false;
+    if (api == nullptr || !api->IsReady() || !api->FewestRoundTrips() ||
+        vorel::SeesLaterCommits(transactionOptions != nullptr ? transactionOptions : api->TransactionOptions()))
+        return false;
     CloseKeptBlob();
     CloseBlobReader();
     eof = true;

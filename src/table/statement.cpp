@@ -91,6 +91,7 @@ CTable::CTable(CDataBase& db, const char*)
       transactionUsed(false),
       workLost(kNoWorkLost),
       cursorNamed(false),
+      preparedInTransaction(false),
       keptBlob(0),
       keptBlobColumn(-1),
       blobStreams(nullptr),
@@ -129,6 +130,9 @@ bool CTable::InitTransaction() {
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
     transactionUsed = false;
+    // A statement prepared before reads the metadata as an earlier
+    // transaction saw it.
+    preparedInTransaction = false;
     isc_db_handle db = database->dbHandle;
     const char* options = transactionOptions != nullptr ? transactionOptions : api->TransactionOptions();
     bool started = false;

@@ -17,13 +17,17 @@
 namespace vorel {
 namespace {
 
+// The scales the client describes: 0 down to -18 (and up to 18 either way
+// is written as it says).
+constexpr int kLargestScale = 18;
 // Room for the text of any value that is not text itself: a BIGINT with its
 // sign, 19 digits, a point and leading zeros of scale -18; a double's
 // shortest form; a timestamp.
 constexpr std::size_t kNumberRoom = 48;
-// The scales the client describes: 0 down to -18 (and up to 18 either way
-// is written as it says).
-constexpr int kLargestScale = 18;
+// Room for a floating value with a scale (a NUMERIC of dialect 1) in fixed
+// notation: the sign, the 309 digits of the largest double, the point and 18
+// decimals.
+constexpr std::size_t kFloatingRoom = 1 + 309 + 1 + kLargestScale;
 
 // Firebird's character set numbers (the low byte of a text column's
 // sqlsubtype) whose characters take more than one byte, and that most.
@@ -188,7 +192,7 @@ struct TextSource {
 // with the reason recorded and dst left empty, for a type it does not know
 // or a value it cannot read.
 bool WriteText(const TextSource& source, const XSQLVAR& column, char* dst, std::size_t room) {
-    char number[kNumberRoom];
+    char number[kFloatingRoom > kNumberRoom ? kFloatingRoom : kNumberRoom];
     char* const limit = number + sizeof number;
     char* end = number;
     const int type = BaseType(column);

@@ -284,7 +284,7 @@ ISC_STATUS WriteRow(ISC_STATUS* status, const fake::detail::Statement& statement
                 std::memset(entry.sqldata + n, ' ', width - n);
                 break;
             case SQL_VARYING: {
-                const ISC_SHORT prefix = static_cast<ISC_SHORT>(n);
+                const ISC_SHORT prefix = static_cast<ISC_SHORT>(n + TheState().varyingOverstatement);
                 std::memcpy(entry.sqldata, &prefix, sizeof prefix);
                 std::memcpy(entry.sqldata + sizeof prefix, value.bytes.data(), n);
                 break;
@@ -824,6 +824,8 @@ ISC_STATUS isc_dsql_sql_info(ISC_STATUS* status, isc_stmt_handle* stmt, short it
         for (short i = 0; items != nullptr && i < itemLength; ++i) {
             if (items[i] == isc_info_sql_stmt_type) {
                 answer += std::string{isc_info_sql_stmt_type, 4, 0, type, 0, 0, 0};
+            } else if (items[i] == isc_info_sql_records && !TheState().recordsAnswer.empty()) {
+                answer += TheState().recordsAnswer;
             } else if (items[i] == isc_info_sql_records) {
                 const fake::Result::Records none;
                 const fake::Result::Records& records = statement->executions > 0 ? statement->result.records : none;
@@ -1142,7 +1144,7 @@ ISC_STATUS isc_get_segment(ISC_STATUS* status, isc_blob_handle* blob, unsigned s
         std::size_t piece = segment.size() - open->offset;
         if (piece > bufferLength) piece = bufferLength;
         if (buffer != nullptr) std::memcpy(buffer, segment.data() + open->offset, piece);
-        if (length != nullptr) *length = static_cast<unsigned short>(piece);
+        if (length != nullptr) *length = static_cast<unsigned short>(piece + TheState().segmentOverstatement);
         open->offset += piece;
         if (open->offset < segment.size()) return Error(status, isc_segment);
         ++open->segment;
@@ -1150,7 +1152,8 @@ ISC_STATUS isc_get_segment(ISC_STATUS* status, isc_blob_handle* blob, unsigned s
         return Ok(status);
     });
     if (length != nullptr) call.values["length"] = *length;
-    if (buffer != nullptr && length != nullptr) NoteBytes(call, "piece", buffer, *length);
+    if (buffer != nullptr && length != nullptr)
+        NoteBytes(call, "piece", buffer, *length - (*length >= TheState().segmentOverstatement ? TheState().segmentOverstatement : 0));
     return Finish(call);
 }
 #endif

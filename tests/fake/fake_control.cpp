@@ -386,6 +386,12 @@ void SetBlobInfo(const ISC_QUAD& id, const std::string& answer) {
 
 void SetOdsVersion(int version) { detail::TheState().odsVersion = version; }
 
+void SetRecordsAnswer(const std::string& answer) { detail::TheState().recordsAnswer = answer; }
+
+void OverstateSegments(unsigned short extra) { detail::TheState().segmentOverstatement = extra; }
+
+void OverstateVaryingLengths(unsigned short extra) { detail::TheState().varyingOverstatement = extra; }
+
 void SetReplicaMode(int mode) { detail::TheState().replicaMode = mode; }
 
 LiveState Live() {

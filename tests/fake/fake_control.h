@@ -336,6 +336,17 @@ void SetOdsVersion(int version);
 // Firebird 4's ({146, 1, 0, mode}).
 void SetReplicaMode(int mode);
 
+// Replaces isc_dsql_sql_info's answer to isc_info_sql_records (from the item
+// byte on, before the final isc_info_end) by these raw bytes, for every
+// statement; empty: the counts form above.
+void SetRecordsAnswer(const std::string& answer);
+// isc_get_segment reports extra more bytes than it wrote (and than it was
+// asked for), as a faulty client might; 0 after Reset.
+void OverstateSegments(unsigned short extra);
+// A fetch writes each VARCHAR's length prefix extra more than the bytes it
+// wrote (past the column's width), as a faulty client might; 0 after Reset.
+void OverstateVaryingLengths(unsigned short extra);
+
 // --- Events -----------------------------------------------------------------
 // isc_event_block makes a block of the names given (version 1, then per
 // name its length, bytes and a count of 0) in two malloc'd buffers that

@@ -88,6 +88,9 @@ struct State {
     unsigned int nextBlob = 4001;
     std::uint32_t nextCreatedBlob = 90001;  // low word of the next blob made
     int odsVersion = 12;                    // what isc_database_info answers (SetOdsVersion)
+    std::string recordsAnswer;              // isc_info_sql_records' raw answer (SetRecordsAnswer), "" for the counts
+    unsigned short segmentOverstatement = 0;  // added to each count isc_get_segment reports (OverstateSegments)
+    unsigned short varyingOverstatement = 0;  // added to each VARCHAR's length prefix a fetch writes
     // What isc_database_info answers for fb_info_replica_mode
     // (SetReplicaMode): -1 as Firebird 3 does, an unknown item.
     int replicaMode = -1;

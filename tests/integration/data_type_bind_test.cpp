@@ -164,7 +164,9 @@ std::string Shapes(CDataBase& db) {
 
 TEST_F(DataTypeBindTest, CreateByStatementGivesItsSessionTheBindsOfConnect) {
     for (const char* connection :
-         {"", "DataTypeBind=time zone to legacy;int128 to legacy;decfloat to legacy", "SessionTimeZone=+03:00"}) {
+         {"", "DataTypeBind=time zone to legacy;int128 to legacy;decfloat to legacy", "SessionTimeZone=+03:00",
+          "DataTypeBind=time zone to legacy;int128 to legacy;decfloat to legacy; ; ;",
+          "DataTypeBind=;time zone to legacy"}) {
         SCOPED_TRACE(connection);
         UseConfiguration(connection);
         const std::string created = file + ".created.fdb";

@@ -4,6 +4,7 @@
 // gets the legacy binds (a Firebird 3 client) or the server has no such
 // types (Firebird 3).
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -158,6 +159,24 @@ TEST_F(Firebird4TypesTest, DecFloatsReadAsTheirNearestDouble) {
     double decimal = 1;
     EXPECT_TRUE(std::isnan(t.GetDecimalValueAt(decimal, 0)));
     t.Commit();
+    // NaNs keep their sign, signalling ones too.
+    struct Signed {
+        const char* sql;
+        bool negative;
+    };
+    const Signed nans[] = {{"CAST('-NaN' AS DECFLOAT(16))", true},
+                           {"CAST('-sNaN' AS DECFLOAT(16))", true},
+                           {"CAST('-snan' AS DECFLOAT(34))", true},
+                           {"CAST('sNaN' AS DECFLOAT(34))", false}};
+    for (const Signed& nan : nans) {
+        SCOPED_TRACE(nan.sql);
+        CTable& n = Query(std::string("SELECT ") + nan.sql + " FROM RDB$DATABASE");
+        double value = 1;
+        n.GetDecimalValueAt(value, 0);
+        EXPECT_TRUE(std::isnan(value));
+        EXPECT_EQ(std::signbit(value), nan.negative);
+        n.Commit();
+    }
 }
 
 TEST_F(Firebird4TypesTest, NullsOfEachTypeSetIsFieldNull) {
@@ -225,6 +244,30 @@ TEST_F(Firebird4TypesTest, ZonedTimesReadInTheirOwnZoneOrTheSessionsOne) {
     EXPECT_GT(fields.tm_year, 120);
     EXPECT_TRUE(table->GetTimestampValueAt(fields, 1));
     table->Commit();
+}
+
+// A session zone the server takes but the client cannot name a value in (an
+// offset written in more than 63 characters): a zoned value's fields cannot
+// be given in it, so the reader reads nothing rather than the fields of the
+// value's own zone; its text, in its own zone, is read.
+TEST_F(Firebird4TypesTest, AZonedValueThatCannotBeMovedToTheSessionsZoneReadsNothing) {
+    table.reset();
+    db.reset();
+    const std::string zone = "+" + std::string(62, '0') + "2:00";
+    UseConfiguration("SessionTimeZone=" + zone);
+    db = Attach();
+    table = std::make_unique<CTable>(*db);
+    CTable& t = Query("SELECT CAST('2024-02-29 13:45:00.1234 Europe/Berlin' AS TIMESTAMP WITH TIME ZONE) "
+                      "FROM RDB$DATABASE");
+    struct tm fields;
+    std::memset(&fields, 0x7F, sizeof fields);
+    int fraction = -1;
+    EXPECT_FALSE(t.GetTimestampValueAt(fields, 0, &fraction));
+    EXPECT_EQ(fields.tm_hour, 0);
+    EXPECT_EQ(fields.tm_year, 0);
+    char text[128];
+    EXPECT_STREQ(t.GetTextValueAt(text, sizeof text, 0), "2024-02-29 13:45:00.1234 Europe/Berlin");
+    t.Commit();
 }
 
 TEST_F(Firebird4TypesTest, ValuesSentToMarkersStoreExactly) {

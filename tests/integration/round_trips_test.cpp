@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "configured_fixture.h"
+#include "last_error.h"
 
 namespace vorel_test {
 namespace {
@@ -159,12 +160,67 @@ TEST_F(RoundTripsTest, AnEndedTransactionBetweenSizeAndReadReadsNothing) {
                 t.GetBlobValueAt(buffer, sizeof buffer, "BL");
                 EXPECT_EQ(buffer[0], 0);
                 EXPECT_EQ(buffer[1], '#');
+                // It says why, which an empty blob does not.
+                const LastError why = Last();
+                EXPECT_EQ(why.code, -1);
+                EXPECT_NE(why.text.find("transaction has ended"), std::string::npos) << why.text;
+                EXPECT_EQ(t.GetBlobSize("BL"), 0u);
+                EXPECT_NE(Last().text.find("transaction has ended"), std::string::npos) << Last().text;
                 // The same query then reads the blob afresh.
                 ASSERT_TRUE(t.ExecQuery("SELECT ID, NAME, BL FROM T"));
                 EXPECT_TRUE(ReadBlob(t) == Whole(50000, *connection != 0));
             }
             EXPECT_TRUE(db->Disconnect());
         }
+    }
+}
+
+// A table altered after a query: the next transaction's ExecQuery of the
+// same text reads what a fresh preparation reads, with or without the
+// setting (Firebird runs a statement kept across DDL as it was prepared, at
+// the old scale and width). Within one snapshot transaction the kept
+// statement still saves its preparation.
+TEST_F(RoundTripsTest, AQueryAfterTheTableWasAlteredReadsWhatAFreshOneReads) {
+    for (const char* connection : {"", kFewest}) {
+        SCOPED_TRACE(connection);
+        Run("RECREATE TABLE R (ID INTEGER NOT NULL, N NUMERIC(9,2), V VARCHAR(10))");
+        Run("INSERT INTO R VALUES (1, 1.25, 'short')");
+        UseConfiguration(connection);
+        std::unique_ptr<CDataBase> db = Attach();
+        {
+            CTable reader(*db);
+            CTable changer(*db);
+            char text[400];
+            const char* query = "SELECT N, V FROM R WHERE ID = (SELECT MAX(ID) FROM R)";
+            ASSERT_TRUE(reader.ExecQuery(query));
+            EXPECT_STREQ(reader.GetTextValueAt(text, sizeof text, 0), "1.25");
+            ASSERT_TRUE(reader.ExecQuery(query)) << "the same transaction";
+            EXPECT_EQ(reader.GetColumnScale(0), -2);
+            ASSERT_TRUE(reader.Commit());
+
+            ASSERT_TRUE(changer.ExecImmediateQuery("ALTER TABLE R ALTER N TYPE NUMERIC(18,4)"));
+            ASSERT_TRUE(changer.Commit());
+            ASSERT_TRUE(changer.ExecImmediateQuery("INSERT INTO R VALUES (2, 1.2345, 'x')"));
+            ASSERT_TRUE(changer.Commit());
+            ASSERT_TRUE(reader.ExecQuery(query));
+            EXPECT_EQ(reader.GetColumnType(0), VOREL_TYPE_BIGINT);
+            EXPECT_EQ(reader.GetColumnScale(0), -4);
+            EXPECT_STREQ(reader.GetTextValueAt(text, sizeof text, 0), "1.2345");
+            ASSERT_TRUE(reader.RollBack());
+
+            ASSERT_TRUE(changer.ExecImmediateQuery("ALTER TABLE R ALTER V TYPE VARCHAR(300)"));
+            ASSERT_TRUE(changer.Commit());
+            const std::string longer(200, 'w');
+            ASSERT_TRUE(changer.ExecImmediateQuery(("INSERT INTO R VALUES (3, 3, '" + longer + "')").c_str()));
+            ASSERT_TRUE(changer.Commit());
+            for (int run = 0; run < 2; ++run) {
+                SCOPED_TRACE(run);
+                ASSERT_TRUE(reader.ExecQuery(query)) << Last().text;
+                EXPECT_EQ(std::string(reader.GetTextValueAt(text, sizeof text, 1)), longer);
+                ASSERT_TRUE(reader.Commit());
+            }
+        }
+        db->Disconnect();
     }
 }
 

@@ -323,6 +323,26 @@ TEST_F(DialectOneValuesTest, DecimalOfAScaledDoubleIsTheValueItself) {
     EXPECT_TRUE(t.isFieldNull());
 }
 
+// Its text has as many decimals as the scale, whatever the value's size: a
+// double's largest values have 309 digits before the point.
+TEST_F(DialectOneValuesTest, TextOfAScaledDoubleHoldsEveryDigit) {
+    RunIsql({"CREATE TABLE R (ID INTEGER, N NUMERIC(15,2))"});
+    RunIsql({"INSERT INTO R VALUES (1, 1.5)", "INSERT INTO R VALUES (2, 1e40)", "INSERT INTO R VALUES (3, -1e300)",
+             "INSERT INTO R VALUES (4, 1.7976931348623157e308)"});
+    CTable& t = Query("SELECT N FROM R ORDER BY ID");
+    for (const double expected : {1.5, 1e40, -1e300, 1.7976931348623157e308}) {
+        SCOPED_TRACE(expected);
+        ASSERT_FALSE(t.IsEof());
+        char text[400] = "x";
+        const std::string written = t.GetTextValueAt(text, sizeof text, 0);
+        EXPECT_EQ(GetVorelLastError(nullptr, 0), 0);
+        ASSERT_GT(written.size(), 3u);
+        EXPECT_EQ(written[written.size() - 3], '.') << written;
+        EXPECT_EQ(std::strtod(written.c_str(), nullptr), expected) << written;
+        t.MoveNext();
+    }
+}
+
 // Values just below 0.05, 0.15 and 0.85, whose product with 10 rounds, in
 // double, to exactly half a unit: the double reader rounds them up at every
 // width (kept in x87 extended precision, the product floors one unit less).

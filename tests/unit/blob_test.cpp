@@ -264,6 +264,34 @@ TEST_F(SegmentSizeTest, TextColumnsAndSizesAreUnchanged) {
 }
 
 // Status and result of the second isc_get_segment call, and what reaches dst.
+// A client that reports more bytes than it was asked for (and wrote) moves
+// no read past the room given: a text blob's text ends inside it.
+TEST_F(SegmentSizeTest, ACountAboveWhatWasAskedIsTakenAsWhatWasAsked) {
+    fake::Result result;
+    result.columns = {{SQL_BLOB + 1, 1, 8, isc_blob_text, "TX"}};
+    result.rows = {{fake::Value::Blob(fake::BlobId(7))}};
+    fake::SetResultFor("SELECT TX FROM T", result);
+    ASSERT_TRUE(table->ExecQuery("SELECT TX FROM T"));
+    fake::OverstateSegments(100);
+    std::vector<char> buffer(200, kMarker);
+    EXPECT_STREQ(table->GetTextValueAt(buffer.data(), 8, 0), TwoHundredBytes().substr(0, 7).c_str());
+    for (std::size_t i = 8; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], kMarker) << "byte " << i << " was written";
+    fake::OverstateSegments(0);
+}
+
+// A VARCHAR whose length prefix, as the client wrote it, passes the column's
+// width is read as its width: no byte past the column's buffer.
+TEST_F(BlobReadingTest, AVaryingPrefixPastItsWidthIsReadAsTheWidth) {
+    fake::OverstateVaryingLengths(100);
+    ASSERT_TRUE(table->ExecQuery("SELECT BL, V, C, I FROM T"));
+    fake::OverstateVaryingLengths(0);
+    EXPECT_EQ(table->GetBlobSize(1), 11u);
+    char text[200];
+    EXPECT_EQ(std::string(table->GetBlobValueAt(text, sizeof text, 1)).substr(0, 6), "abcdef");
+    EXPECT_EQ(std::strlen(table->GetStringValueAt(text, sizeof text, 1)), 10u);
+    EXPECT_EQ(std::strlen(table->GetTextValueAt(text, sizeof text, 1)), 10u);
+}
+
 TEST_F(BlobReadingTest, SegmentFailureNeedsBothStatusEntriesAndAnUnknownAnswer) {
     const struct {
         const char* what;

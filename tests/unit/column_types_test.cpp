@@ -182,6 +182,41 @@ TEST_F(ColumnTypeTest, AReaderThatDoesNotReadTheTypeKeepsItsResultAndSaysWhy) {
     EXPECT_EQ(fake::CallNames(), std::vector<std::string>{});
 }
 
+// A scaled SMALLINT is a NUMERIC, which GetDecimalValueAt reads; a binary
+// blob has no text, so the reason offers none.
+TEST_F(ColumnTypeTest, AScaledSmallintAndABinaryBlobNameTheirReaders) {
+    fake::Result result;
+    result.columns = {{SQL_SHORT, -2, 2, 1, "SN"}, {SQL_BLOB, 0, 8, 0, "BB"}};
+    result.rows = {{fake::Value::Short(150), fake::Value::Blob(fake::BlobId(0))}};
+    CTable& t = Query(result);
+    struct Case {
+        std::function<bool(CTable&)> read;
+        const char* reason;
+    } cases[] = {
+        {[](CTable& c) { return ClearedLong(c, 0); },
+         "GetLongValueAt reads nothing from the column at index 0 (SN): it is of type NUMERIC (SMALLINT at scale -2), "
+         "which GetDecimalValueAt reads (GetTextValueAt as text)"},
+        {[](CTable& c) {
+             short v = 9;
+             return c.GetShortValueAt(v, 0) == 0 && v == 0;
+         },
+         "GetShortValueAt reads nothing from the column at index 0 (SN): it is of type NUMERIC (SMALLINT at scale "
+         "-2), which GetDecimalValueAt reads (GetTextValueAt as text)"},
+        {[](CTable& c) { return ClearedLong(c, 1); },
+         "GetLongValueAt reads nothing from the column at index 1 (BB): it is of type BLOB of subtype 0 (binary), "
+         "which GetBlobValueAt reads"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        EXPECT_TRUE(c.read(t));
+        char why[512];
+        EXPECT_EQ(GetVorelLastError(why, sizeof why), -1);
+        EXPECT_STREQ(why, c.reason);
+    }
+    double value = 0;
+    EXPECT_EQ(t.GetDecimalValueAt(value, 0), 1.5);
+}
+
 // A DECFLOAT read through a client that cannot decode it (the fake, as a
 // Firebird 3 client, has no object interface) reads nothing, and says so.
 TEST_F(ColumnTypeTest, ADecFloatTheClientCannotDecodeReadsNothingAndSaysWhy) {

@@ -158,6 +158,12 @@ TEST_F(DatabaseTest, DataTypeBindSettingShapesTheItemAfterTheIdentity) {
         {"[Connection]\nDataTypeBind = int128 to varchar ; time zone to legacy \n", true,
          Item(93, "int128 to varchar ; time zone to legacy")},
         {"[Connection]\nDataTypeBind=" + longest + "\n", true, Item(93, longest)},
+        // Blank parts are no parts, as for Create(sql, true): a Firebird 4
+        // server refuses some of them ("Unexpected end of command").
+        {"[Connection]\nDataTypeBind=decfloat to legacy; ; ;\n", true, Item(93, "decfloat to legacy")},
+        {"[Connection]\nDataTypeBind=;int128 to legacy;;  ; decfloat to legacy ;\n", true,
+         Item(93, "int128 to legacy; decfloat to legacy ")},
+        {"[Connection]\nDataTypeBind= ; ;\t;\n", true, ""},
         // One byte more than one item carries: refused, not cut.
         {"[Connection]\nDataTypeBind=" + longest + "b\n", false, ""},
         {"[Connection]\nDataTypeBind=" + longest + longest + "\n", false, ""},

@@ -3,6 +3,10 @@
 // the refusals.
 #include <gtest/gtest.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -195,6 +199,60 @@ TEST_F(ParamsTest, ValuesAreCopiedWhenSetAndSentUntilSetAgainOrCleared) {
     ASSERT_TRUE(table.ReExecQuery());
     EXPECT_EQ(fake::CallNames(), std::vector<std::string>{"isc_dsql_execute"});
     EXPECT_EQ(fake::CallsNamed("isc_dsql_execute")[0].Value("sqln"), 2) << "the output descriptor";
+}
+
+// Sanitizers replace the allocator, whose counts then say nothing of the
+// library's blocks.
+#if defined(__SANITIZE_ADDRESS__)
+#define VOREL_TEST_COUNTS_MAPPED_BYTES 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VOREL_TEST_COUNTS_MAPPED_BYTES 0
+#endif
+#endif
+#if !defined(VOREL_TEST_COUNTS_MAPPED_BYTES) && defined(__GLIBC__) && \
+    (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+#define VOREL_TEST_COUNTS_MAPPED_BYTES 1
+#endif
+
+// ClearParams forgets every value, their buffers too: a 64 MB blob's goes
+// at once, not with the table. It makes no client call and cannot fail, so
+// it leaves the thread's last error as it was.
+TEST_F(ParamsTest, ClearParamsLetsGoOfEveryValueAndLeavesTheLastError) {
+    CTable table(db);
+    const std::string large(64u << 20, 'b');
+#if VOREL_TEST_COUNTS_MAPPED_BYTES
+    const std::size_t mappedBefore = mallinfo2().hblkhd;
+#endif
+    ASSERT_TRUE(table.SetBlobParamAt(large.data(), static_cast<unsigned long>(large.size()), 0));
+    ASSERT_TRUE(table.SetStringParamAt("text", 1));
+#if VOREL_TEST_COUNTS_MAPPED_BYTES
+    EXPECT_GE(mallinfo2().hblkhd, mappedBefore + large.size()) << "the blob's copy";
+#endif
+    EXPECT_FALSE(table.SetLongParamAt(1, -1));
+    const long code = Last().code;
+    ASSERT_EQ(code, -1);
+    fake::ClearCalls();
+    table.ClearParams();
+    EXPECT_EQ(Last().code, code);
+    EXPECT_NE(Last().text.find("position -1"), std::string::npos) << Last().text;
+    EXPECT_EQ(fake::CallNames(), std::vector<std::string>{});
+#if VOREL_TEST_COUNTS_MAPPED_BYTES
+    EXPECT_LT(mallinfo2().hblkhd, mappedBefore + large.size()) << "the blob's copy is released";
+#endif
+    // Forgotten, and set again as before.
+    ASSERT_TRUE(table.ExecQuery(kInsertTwo));
+    EXPECT_EQ(fake::CallsNamed("isc_dsql_execute")[0].Value("sqln"), 2) << "the output descriptor";
+    ASSERT_TRUE(table.SetStringParamAt("again", 0));
+    ASSERT_TRUE(table.SetNullParamAt(1));
+    fake::ClearCalls();
+    ASSERT_TRUE(table.ReExecQuery());
+    const std::vector<fake::Call> executes = fake::CallsNamed("isc_dsql_execute");
+    ASSERT_EQ(executes.size(), 1u);
+    EXPECT_EQ(executes[0].Text("data0"), "again");
+    EXPECT_EQ(executes[0].Value("ind1"), -1);
+    table.ClearParams();
+    table.ClearParams();
 }
 
 TEST_F(ParamsTest, AMarkerWithoutAValueFailsBeforeAnythingRuns) {

@@ -120,8 +120,8 @@ TEST_F(RoundTripsTest, CursorOpensAndPreparationsFollowTheSetting) {
 }
 
 // With fewest, a different text, or the same text after anything that
-// dropped the preparation, is prepared as before; so is the same text after
-// a preparation that failed.
+// dropped the preparation or ended its transaction, is prepared as before;
+// so is the same text after a preparation that failed.
 TEST_F(RoundTripsTest, FewestPreparesWhateverIsNotStillPrepared) {
     Attach("fewest");
     ASSERT_TRUE(table->ExecQuery(kSelect));
@@ -132,7 +132,17 @@ TEST_F(RoundTripsTest, FewestPreparesWhateverIsNotStillPrepared) {
         int prepares;
     } steps[] = {
         {"another text", [](CTable&) {}, "SELECT ID FROM T", 1},
-        {"the same text after a commit", [](CTable& t) { EXPECT_TRUE(t.Commit()); }, "SELECT ID FROM T", 0},
+        {"the same text in the same transaction", [](CTable&) {}, "SELECT ID FROM T", 0},
+        // A new transaction may see DDL committed since: the kept statement
+        // would not.
+        {"the same text after a commit", [](CTable& t) { EXPECT_TRUE(t.Commit()); }, "SELECT ID FROM T", 1},
+        {"the same text after a rollback", [](CTable& t) { EXPECT_TRUE(t.RollBack()); }, "SELECT ID FROM T", 1},
+        {"the same text after a ReExecQuery in a new transaction",
+         [](CTable& t) {
+             EXPECT_TRUE(t.Commit());
+             EXPECT_TRUE(t.ReExecQuery());
+         },
+         "SELECT ID FROM T", 1},
         {"after ExecImmediateQuery", [](CTable& t) { EXPECT_TRUE(t.ExecImmediateQuery("DELETE FROM T")); },
          "SELECT ID FROM T", 1},
         {"the same text", [](CTable&) {}, "SELECT ID FROM T", 0},
@@ -154,15 +164,89 @@ TEST_F(RoundTripsTest, FewestPreparesWhateverIsNotStillPrepared) {
     EXPECT_EQ(fake::CountOf("isc_dsql_prepare"), 1);
 }
 
+// A transaction that reads what others commit while it runs sees their DDL
+// in a fresh preparation at once: with the table's options or [Transaction]
+// Options of that kind, fewest prepares every ExecQuery; a snapshot's keep
+// the statement.
+TEST_F(RoundTripsTest, FewestKeepsNoStatementInATransactionThatSeesOthersCommits) {
+    struct Case {
+        const char* options;
+        bool setting;  // [Transaction] Options rather than SetTransactionOptions
+        int prepares;  // of the second ExecQuery of the same text
+    } cases[] = {
+        {"READ COMMITTED RECORD_VERSION NO WAIT", false, 1},
+        {"read committed", true, 1},
+        {"ISOLATION LEVEL READ UNCOMMITTED", false, 1},
+        {"READ COMMITTED READ CONSISTENCY", true, 1},
+        {"SNAPSHOT AUTO COMMIT", false, 1},
+        {"SNAPSHOT NO AUTO UNDO", false, 0},
+        {"SNAPSHOT TABLE STABILITY", true, 0},
+        {"READ ONLY NO WAIT", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        Attach("fewest", c.setting ? std::string("[Transaction]\nOptions=") + c.options + "\n" : "");
+        if (!c.setting) {
+            ASSERT_TRUE(table->SetTransactionOptions(c.options));
+        }
+        ASSERT_TRUE(table->ExecQuery(kSelect));
+        fake::ClearCalls();
+        ASSERT_TRUE(table->ExecQuery(kSelect));
+        EXPECT_EQ(fake::CountOf("isc_dsql_prepare"), c.prepares);
+        EXPECT_FALSE(table->IsEof());
+        table.reset();
+        db.Disconnect();
+    }
+}
+
+// What the rerun of a text still prepared sends: the kept blob closed before
+// anything else, no cursor close for a statement that gave its row at
+// execution, and a batch's statement, which ExecQuery does not run, prepared
+// anew.
+TEST_F(RoundTripsTest, FewestRerunsOnlyAQueryStillPreparedAndClosesWhatItHolds) {
+    AttachToBlobs("fewest");
+    ASSERT_EQ(table->GetBlobSize(kBlobColumn), 100000u);
+    fake::ClearCalls();
+    ASSERT_TRUE(table->ExecQuery(kBlobSelect));
+    EXPECT_EQ(fake::CallNames(),
+              (Names{"isc_close_blob", "isc_dsql_free_statement", "isc_dsql_execute", "isc_dsql_fetch"}));
+    table.reset();
+    db.Disconnect();
+
+    fake::Result returning;
+    returning.columns = {{SQL_LONG, 0, 4, 0, "ID"}};
+    returning.rows = {{fake::Value::Long(7)}};
+    returning.cursor = false;
+    constexpr const char* kReturning = "INSERT INTO T (NAME) VALUES ('x') RETURNING ID";
+    fake::SetResultFor(kReturning, returning);
+    Attach("fewest");
+    ASSERT_TRUE(table->ExecQuery(kReturning));
+    fake::ClearCalls();
+    ASSERT_TRUE(table->ExecQuery(kReturning));
+    EXPECT_EQ(fake::CountOf("isc_dsql_free_statement"), 0) << "no cursor to close";
+    EXPECT_EQ(fake::CallNames().at(0), "isc_dsql_execute2");
+    long id = 0;
+    EXPECT_EQ(table->GetLongValueAt(id, 0), 7);
+
+    constexpr const char* kInsert = "INSERT INTO T VALUES (?, ?)";
+    ASSERT_TRUE(table->PrepareBatch(kInsert));
+    ASSERT_TRUE(table->SetLongParamAt(1, 0));
+    ASSERT_TRUE(table->SetStringParamAt("one", 1));
+    fake::ClearCalls();
+    ASSERT_TRUE(table->ExecQuery(kInsert));
+    EXPECT_EQ(fake::CountOf("isc_dsql_prepare"), 1);
+}
+
 // A text run again without preparing is a statement of the transaction as
-// any other: after a commit it starts the transaction, with the table's
-// options, and new options then wait for the transaction's end.
+// any other: new options then wait for the transaction's end.
 TEST_F(RoundTripsTest, FewestRunsTheTextAgainInATransactionThatCountsAsUsed) {
     Attach("fewest");
     ASSERT_TRUE(table->ExecQuery(kSelect));
     ASSERT_TRUE(table->Commit());
+    ASSERT_TRUE(table->SetTransactionOptions("SNAPSHOT NO WAIT"));
     ASSERT_TRUE(table->ExecQuery(kSelect));
-    EXPECT_EQ(fake::CountOf("isc_dsql_prepare"), 1);
+    ASSERT_TRUE(table->ExecQuery(kSelect));
+    EXPECT_EQ(fake::CountOf("isc_dsql_prepare"), 2);
     EXPECT_FALSE(table->SetTransactionOptions("READ COMMITTED NO WAIT"));
     EXPECT_TRUE(table->Commit());
     EXPECT_TRUE(table->SetTransactionOptions("READ COMMITTED NO WAIT"));
@@ -234,6 +318,7 @@ TEST_F(RoundTripsTest, AKeptBlobIsClosedByEveryOtherWayOn) {
              char text[8];
              t.GetBlobValueAt(text, sizeof text, kLongColumn);
          }},
+        {"GetBlobSize of another column", [](CTable& t) { EXPECT_EQ(t.GetBlobSize(kLongColumn), 0u); }},
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.what);

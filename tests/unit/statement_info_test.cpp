@@ -59,6 +59,29 @@ TEST_F(RowsAffectedTest, AskedOfTheStatementThatRanWhenTheHostAsks) {
     EXPECT_EQ(table.GetRowsAffected(), 0);
 }
 
+// Each count is the client's unsigned 32-bit number: past 2^31 it stays
+// positive. An answer whose count runs past the answer's end tells nothing.
+TEST_F(RowsAffectedTest, CountsAreUnsignedAndNeverReadPastTheAnswer) {
+    Records(kUpdate, 0, -1, 0, 0);
+    Records("DELETE FROM T", 1, static_cast<ISC_LONG>(0x80000000u), 1, 5);
+    CTable table(db);
+    ASSERT_TRUE(table.ExecQuery(kUpdate));
+    EXPECT_EQ(table.GetRowsAffected(), 4294967295LL);
+    ASSERT_TRUE(table.ExecQuery("DELETE FROM T"));
+    EXPECT_EQ(table.GetRowsAffected(), 2147483650LL);
+    // Eight counts of 1, then one whose 4 bytes would run 2 bytes past the
+    // 64 the library asks for (the answer's end byte is the 64th).
+    std::string answer{isc_info_sql_records, 60, 0};
+    for (int i = 0; i < 8; ++i) answer += std::string{isc_info_req_insert_count, 4, 0, 1, 0, 0, 0};
+    answer += std::string{isc_info_req_insert_count, 4, 0, 1};
+    ASSERT_EQ(answer.size(), 63u);
+    fake::SetRecordsAnswer(answer);
+    EXPECT_EQ(table.GetRowsAffected(), -1);
+    // The same counts, the last one whole, are read.
+    fake::SetRecordsAnswer(answer.substr(0, 59));
+    EXPECT_EQ(table.GetRowsAffected(), 8);
+}
+
 TEST_F(RowsAffectedTest, AnImmediateExecutionTellsThemOnlyWithValues) {
     Records(kInsert, 1, 0, 0, 0);
     Records("INSERT INTO T VALUES (5, 'x')", 1, 0, 0, 0);

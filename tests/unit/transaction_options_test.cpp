@@ -101,6 +101,21 @@ TEST_F(TransactionOptionsTest, WithoutOptionsEveryTransactionStartsWithTheClient
     EXPECT_EQ(Sequence(), sequence);
 }
 
+// Blank options given to the member are none: the default again, the
+// client's own start without a statement.
+TEST_F(TransactionOptionsTest, BlankOptionsOfTheMemberAreTheDefault) {
+    CTable table(db);
+    for (const char* blank : {"", " ", " \t\r\n "}) {
+        SCOPED_TRACE(std::string("[") + blank + "]");
+        ASSERT_TRUE(table.SetTransactionOptions("READ ONLY"));
+        fake::ClearCalls();
+        ASSERT_TRUE(table.SetTransactionOptions(blank));
+        EXPECT_EQ(fake::CallNames(), (std::vector<std::string>{"isc_rollback_transaction", "isc_start_transaction"}));
+        EXPECT_EQ(fake::CountOf("isc_dsql_execute_immediate"), 0);
+    }
+    EXPECT_TRUE(table.Commit());
+}
+
 TEST_F(TransactionOptionsTest, TheSettingStartsEveryTransactionOfEveryTableWithItsOptions) {
     StartEveryWay();
     const std::vector<std::string> without = Sequence();
@@ -289,6 +304,10 @@ TEST_F(TransactionOptionsTest, TextThatIsMoreThanOptionsIsRefusedBeforeTheClient
         {"READ \xC3\x89", "the byte 0xC3"},
         {"_READ", "_READ, which is no option"},
         {"5S", "5S, which is no option"},
+        // A word that starts with an option word is no option word.
+        {"READING COMMITTED", "READING, which is no option"},
+        {"NOWAIT", "NOWAIT, which is no option"},
+        {"SNAPSHOTS", "SNAPSHOTS, which is no option"},
     };
     CTable table(db);
     const std::int64_t open = fake::CallsNamed("isc_start_transaction").at(0).Value("traAfter");

@@ -91,6 +91,35 @@ TEST_F(TextReadingTest, ReadsATextBlobThroughTheClientAsFarAsItFits) {
     EXPECT_STREQ(text, "the table has no transaction");
 }
 
+// Integers at a positive scale have as many zeros after their digits; a
+// scaled double has every digit before its point, however large (the
+// largest has 309), and as many decimals as its scale.
+TEST_F(TextReadingTest, GivesPositiveScalesAndTheLargestScaledDoublesWhole) {
+    fake::Result result;
+    result.columns = {{SQL_LONG, 2, 4, 1, "HUNDREDS"},     {SQL_SHORT, 1, 2, 1, "TENS"},
+                      {SQL_INT64, 18, 8, 1, "HUGE"},       {SQL_DOUBLE, -2, 8, 0, "LARGE"},
+                      {SQL_DOUBLE, -18, 8, 0, "LARGEST"},  {SQL_DOUBLE, -2, 8, 0, "NEAR"}};
+    result.rows = {{fake::Value::Long(5), fake::Value::Short(-7), fake::Value::Int64(1), fake::Value::Double(1e300),
+                    fake::Value::Double(-1.7976931348623157e308), fake::Value::Double(1e40)}};
+    CTable& t = Query(result);
+    EXPECT_EQ(TextOf(t, 0), "500");
+    EXPECT_EQ(TextOf(t, 1), "-70");
+    EXPECT_EQ(TextOf(t, 2), "1" + std::string(18, '0'));
+    for (int i = 3; i <= 5; ++i) {
+        SCOPED_TRACE(i);
+        const std::string text = TextOf(t, i, 400);
+        EXPECT_EQ(GetVorelLastError(nullptr, 0), 0);
+        const std::size_t point = text.find('.');
+        ASSERT_NE(point, std::string::npos) << text;
+        EXPECT_EQ(text.size() - point - 1, i == 4 ? 18u : 2u) << text;
+        EXPECT_EQ(point, i == 3 ? 301u : i == 4 ? 310u : 41u) << text;
+    }
+    EXPECT_EQ(TextOf(t, 3, 400).substr(0, 20), "10000000000000000525");
+    EXPECT_EQ(TextOf(t, 4, 400).substr(0, 18), "-17976931348623157");
+    // Cut to len as any text.
+    EXPECT_EQ(TextOf(t, 3, 6), "10000");
+}
+
 TEST_F(TextReadingTest, GivesNothingForAnArrayOrABinaryBlobAndSaysWhy) {
     fake::Result result;
     result.columns = {{SQL_ARRAY, 0, 8, 0, "LIST"},
@@ -113,9 +142,13 @@ TEST_F(TextReadingTest, GivesNothingForAnArrayOrABinaryBlobAndSaysWhy) {
     EXPECT_STREQ(text,
                  "GetTextValueAt reads nothing from the column at index 1 (BYTES): it is of type BLOB of subtype 0 "
                  "(binary), which GetBlobValueAt reads");
-    // A scale no client describes has no text.
+    // A scale no client describes has no text; the reason names the reader
+    // of its type, not GetTextValueAt itself.
     EXPECT_STREQ(t.GetTextValueAt(text, sizeof text, "ODD"), "");
-    EXPECT_EQ(GetVorelLastError(nullptr, 0), -1);
+    EXPECT_EQ(GetVorelLastError(text, sizeof text), -1);
+    EXPECT_STREQ(text,
+                 "GetTextValueAt reads nothing from the column at index 3 (ODD): it is of type NUMERIC (BIGINT at "
+                 "scale -40), which GetDecimalValueAt reads");
     EXPECT_EQ(fake::CallNames(), Names{});
     // A value read clears what the failure before it left.
     EXPECT_STREQ(t.GetTextValueAt(text, sizeof text, 2), "1");

@@ -209,9 +209,11 @@ public:
     int GetColumnScale(int index);
     // The rows the last statement inserted, updated and deleted, asked of the
     // client (one call, made here): after ExecQuery, ReExecQuery and an
-    // ExecImmediateQuery that ran with values. -1 when it is not known: no
-    // statement run so, an ExecImmediateQuery without values, a failed
-    // execution, or a client that cannot tell.
+    // ExecImmediateQuery that ran with values. After an ExecBatch that
+    // succeeded (until the next AddBatch), the rows all its rows changed,
+    // counted as they ran. -1 when it is not known: no statement run so, an
+    // ExecImmediateQuery without values, a failed execution, or a client that
+    // cannot tell.
     long long GetRowsAffected();
 
     // Values for the statement's ? markers, by position: from 0, in the

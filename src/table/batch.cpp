@@ -414,8 +414,10 @@ bool CTable::RunPendingRows() {
             return false;
         }
         // The execution's count is the statement's until its next one: read
-        // at once (the client answers it without a round trip of its own).
-        vorel::Count(batch, vorel::LastExecutionChangedRows(*api, database, statement));
+        // at once. Over a network that is a round trip per row (measured with
+        // Firebird 3's client), which RoundTrips=fewest saves: the rows'
+        // count is then not known.
+        vorel::Count(batch, api->FewestRoundTrips() ? -1 : vorel::LastExecutionChangedRows(*api, database, statement));
         ++batch.run;
         row += vorel::Aligned(static_cast<std::size_t>(blobBytes - row), 8);
     }

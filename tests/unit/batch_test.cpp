@@ -396,4 +396,25 @@ TEST_F(BatchTest, RowsAffectedAfterExecBatchAreTheSumOfEveryRowsCount) {
     EXPECT_EQ(Last().text, "the Firebird client lacks isc_dsql_sql_info: it cannot tell the rows changed");
 }
 
+// RoundTrips=fewest saves the question of each row's count (a round trip per
+// row over a network): the rows run one execution each, and their count is
+// not known.
+TEST_F(BatchTest, RowsRunOneEachAskNoCountWithFewestRoundTrips) {
+    db.Disconnect();
+    UseConfiguration("[ConfigPath]\nPathName=" + vorel_test::DefaultClientPath() +
+                     "\n[Connection]\nRoundTrips=fewest\n");
+    ASSERT_TRUE(db.Connect("user", "password"));
+    CTable table(db);
+    ASSERT_TRUE(table.PrepareBatch(kInsertTwo));
+    ASSERT_TRUE(table.SetLongParamAt(1, 0));
+    ASSERT_TRUE(table.SetStringParamAt("x", 1));
+    ASSERT_TRUE(table.AddBatch());
+    ASSERT_TRUE(table.AddBatch());
+    fake::ClearCalls();
+    EXPECT_EQ(table.ExecBatch(), 2) << Last().text;
+    EXPECT_EQ(CallsToTheClient(), std::vector<std::string>(2, "isc_dsql_execute"));
+    EXPECT_EQ(table.GetRowsAffected(), -1);
+    EXPECT_TRUE(fake::CallsNamed("isc_dsql_sql_info").empty());
+}
+
 }  // namespace

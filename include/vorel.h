@@ -1,17 +1,24 @@
-// vorel: a small object interface to Firebird databases (CDataBase, CTable).
-//
-// The Firebird client is loaded at run time from the path named in the
-// configuration file beside this library (libvorel.ini, section ConfigPath,
-// key PathName). No operation throws: failures come back as false, zero, -1
-// or an empty result.
-//
-// Two forms of the same classes, with the same members and results:
-// - the library's own (GCC's C++ ABI: g++ on Linux, MinGW-w64 on Windows),
-//   whose members the library exports;
-// - with VOREL_C_CLASSES defined, and by default with Microsoft's compiler
-//   (_MSC_VER, clang-cl too), inline members over the C interface of
-//   vorel_c.h, one handle each, for any other C++ compiler. A host's source
-//   compiles unchanged with either; this form needs only C headers.
+/// \file
+/// vorel: a small object interface to Firebird databases (CDataBase, CTable).
+///
+/// The Firebird client is loaded at run time from the path named in the
+/// configuration file beside this library (libvorel.ini, section ConfigPath,
+/// key PathName). No operation throws: failures come back as false, zero, -1
+/// or an empty result, and GetVorelLastError() says why.
+///
+/// Two forms of the same classes, with the same members and results:
+/// - the library's own (GCC's C++ ABI: g++ on Linux, MinGW-w64 on Windows),
+///   whose members the library exports;
+/// - with VOREL_C_CLASSES defined, and by default with Microsoft's compiler
+///   (_MSC_VER, clang-cl too), inline members over the C interface of
+///   vorel_c.h, one handle each, for any other C++ compiler
+///   (vorel_c_classes.h). A host's source compiles unchanged with either;
+///   this form needs only C headers.
+///
+/// Threads: separate objects work at once in separate threads. One object is
+/// used by one thread at a time, and a CTable together with its CDataBase
+/// counts as one object for that. Each thread has its own GetVorelLastError()
+/// record.
 #ifndef VOREL_H
 #define VOREL_H
 
@@ -32,8 +39,9 @@
 #include <cstddef>
 #include <ctime>
 
-// Client handles, declared with the width the client gives them so that this
-// header does not need the client's own header.
+/// A client handle (attachment, transaction, statement, blob), declared with
+/// the width the client gives it so that this header does not need the
+/// client's own header. Hosts never use it.
 #if defined(_LP64) || defined(__LP64__) || defined(__arch64__) || defined(_WIN64)
 typedef unsigned int VorelHandle;
 #else
@@ -42,28 +50,72 @@ typedef void* VorelHandle;
 
 class CTable;
 
+// Friends of the classes, the library's internals; not part of the interface.
 namespace vorel {
 class LiveTables;
 class CallWatch;
 }  // namespace vorel
 
-// One database, named by path: create, attach, detach, drop.
+/// One database, named by path: create, attach, detach, drop.
+///
+/// A path without a host prefix is opened by the embedded engine inside the
+/// host process; `host:path` names a database on a server. Each member that
+/// can fail returns false, and GetVorelLastError() then gives the client's
+/// error code and text, or -1 and the library's own reason (every member that
+/// calls the client also fails so, -1, when the client cannot be loaded or a
+/// setting of libvorel.ini cannot be used).
+///
+/// Threads: one thread at a time uses the object and its tables (they count
+/// as one object); other objects work at once in other threads.
 class VOREL_API CDataBase {
 public:
+    /// Names the database; makes no client call. `second` and `third` are
+    /// accepted and ignored.
     CDataBase(const char* path, const char* second = nullptr, const char* third = nullptr);
+    /// Ends the work of the object's tables first, as their own destruction
+    /// would (the statement released, pending work committed, or rolled back
+    /// when the commit fails), then detaches. Such a table is left without a
+    /// database: its later calls give their failure results.
     ~CDataBase();
 
-    // Creates the database at the path with the connection parameters and
-    // detaches again. A database made this way has SQL dialect 1.
+    /// Creates the database at the path with the connection parameters of
+    /// libvorel.ini ([Connection]) and detaches again. The client gives a
+    /// database made this way SQL dialect 1; use Create(const char*, bool)
+    /// for new databases. On an attached object it first detaches, as
+    /// Disconnect() does. False with the client's error; or -1 when a table
+    /// of the object still holds open work (nothing is detached then), or a
+    /// user or password is longer than 255 bytes (the client is not called).
     bool Create(const char* user, const char* password);
-    // Runs a CREATE DATABASE statement (dialect 3); stays attached when asked.
+    /// Runs a CREATE DATABASE statement (SQL dialect 3), and stays attached
+    /// when `keepAttached` is true. On a Firebird 4 or later server the kept
+    /// session is given the data type bind and the session time zone of
+    /// libvorel.ini as SET BIND OF and SET TIME ZONE statements. False with
+    /// the client's error, or -1 and the library's reason (a bind part that
+    /// is more than a type's words: the database exists, and the session is
+    /// detached).
     bool Create(const char* sql, bool keepAttached);
+    /// Attaches to the database at the path, with the connection parameter
+    /// block of libvorel.ini; `third` is accepted and ignored. On an attached
+    /// object it first detaches, and its tables then start afresh on the new
+    /// attachment; while a table still holds open work it detaches nothing
+    /// and fails (-1), the object left attached as it was. An attachment
+    /// found dead (its server gone) is released first. False with the
+    /// client's error (for example 335544344 for a file that cannot be
+    /// opened), or -1 and the library's reason (a user or password longer
+    /// than 255 bytes). One attach call, and a second without the forced
+    /// writes item when the server refuses that item alone.
     bool Connect(const char* user, const char* password, const char* third = nullptr);
+    /// Detaches. True when nothing is attached (also after an attachment was
+    /// aborted by [Connection] CallTimeout). False with the client's error
+    /// while a table's transaction is open: the client refuses it.
     bool Disconnect();
+    /// Drops the attached database (the file goes). False with the client's
+    /// error, or -1 when nothing is attached.
     bool Drop();
 
-    // Accepted for compatibility; the path given at construction stays in force.
+    /// Accepted for compatibility; the path given at construction stays in force.
     void SetChemin(const char* path);
+    /// Accepted for compatibility; the path given at construction stays in force.
     void SetCheminPrive(const char* path);
 
     /// Adds a database path (another server's, e.g. the same database's
@@ -96,11 +148,13 @@ public:
     /// from several threads at once, as every call on its attachment.
     int GetReplicaMode();
 
-    static void* operator new(std::size_t size) noexcept;  // null when out of memory
+    /// Allocates the object; null when out of memory (never throws).
+    static void* operator new(std::size_t size) noexcept;
+    /// Frees an object allocated by operator new.
     static void operator delete(void* block) noexcept;
 
-    CDataBase(const CDataBase&) = delete;
-    CDataBase& operator=(const CDataBase&) = delete;
+    CDataBase(const CDataBase&) = delete;             ///< Not copyable: the object owns its attachment.
+    CDataBase& operator=(const CDataBase&) = delete;  ///< Not copyable: the object owns its attachment.
 
 private:
     CDataBase();
@@ -116,170 +170,301 @@ private:
     friend class vorel::CallWatch;
 };
 
-// One transaction, one statement and its cursor on an attached CDataBase.
+/// One transaction, one statement and its cursor on an attached CDataBase.
+///
+/// The table holds one transaction at a time: started when the table is made
+/// on an attached database, and again by the first statement after Commit()
+/// or RollBack(). It holds one statement: each ExecQuery(), Open(),
+/// ExecImmediateQuery() and PrepareBatch() releases the one before. Each
+/// member that can fail gives its failure result (false, 0, -1, an empty
+/// text), and GetVorelLastError() then gives the client's error code and
+/// text, or -1 and the library's own reason (every member that calls the
+/// client also fails so, -1, when the client cannot be loaded or a setting
+/// of libvorel.ini cannot be used).
+///
+/// Threads: one thread at a time uses the table and its database (they count
+/// as one object); other tables work at once in other threads.
 class VOREL_API CTable {
 public:
+    /// Makes a table on `db` and, when `db` is attached, starts its
+    /// transaction (one client call). `second` is accepted and ignored. A
+    /// failure is recorded for GetVorelLastError(); the table then starts its
+    /// transaction with its first statement. Destruction releases the
+    /// statement and commits pending work (rolled back when the commit
+    /// fails).
     CTable(CDataBase& db, const char* second = nullptr);
+    /// Releases the statement and commits pending work; rolls it back when
+    /// the commit fails. Makes no client call once the client is gone.
     ~CTable();
 
+    /// Runs one statement that returns no rows, in the table's transaction
+    /// (started when there is none), after releasing the statement before.
+    /// Without values set: one isc_dsql_execute_immediate. With values for
+    /// its `?` markers (SetLongParamAt() and the other setters), the
+    /// statement is prepared, run with them and kept for GetRowsAffected()
+    /// until the next statement. False with the server's error (for example
+    /// 335544569 for SQL it cannot parse), or -1 and the library's reason.
     bool ExecImmediateQuery(const char* sql);
+    /// Commits the table's transaction. False with the client's error (the
+    /// transaction then stays open), or -1 when the table holds no
+    /// transaction.
     bool Commit();
+    /// Rolls the table's transaction back. False with the client's error, or
+    /// -1 when the table holds no transaction.
     bool RollBack();
-    // The options of the table's transactions, in the words of Firebird's SET
-    // TRANSACTION: "READ COMMITTED NO WAIT", "SNAPSHOT LOCK TIMEOUT 5", "READ
-    // ONLY", ... Null or blank: the default again ([Transaction] Options, else
-    // the client's own: a snapshot that waits on locks). They stay for every
-    // later transaction of the table. On an attached database the table's
-    // transaction starts with them at once (the server checks them), in place
-    // of the one it holds when that has run no statement yet. False, changing
-    // nothing, when that one has run a statement (end it first), when the
-    // server refuses them, and for text that is more than the options of one
-    // SET TRANSACTION (a ;, a comment, a quoted string, a word no option
-    // has), which the server never sees.
+    /// The options of the table's transactions, in the words of Firebird's
+    /// SET TRANSACTION: "READ COMMITTED NO WAIT", "SNAPSHOT LOCK TIMEOUT 5",
+    /// "READ ONLY", ... Null or blank: the default again ([Transaction]
+    /// Options, else the client's own: a snapshot that waits on locks). They
+    /// stay for every later transaction of the table. On an attached database
+    /// the table's transaction starts with them at once (the server checks
+    /// them), in place of the one it holds when that has run no statement
+    /// yet. False, changing nothing: with -1 when that one has run a
+    /// statement (end it first), or for text that is more than the options
+    /// of one SET TRANSACTION (a ;, a comment, a quoted string, a word no
+    /// option has), which the server never sees; with the server's error when
+    /// it refuses them.
     bool SetTransactionOptions(const char* options);
 
+    /// Prepares and runs a query (or any statement) and stands on its first
+    /// row: true also for an empty result (IsEof() is then true) and for a
+    /// statement without a cursor. False with the server's error when the
+    /// statement does not prepare (released; the transaction stays open with
+    /// its work) or the first fetch fails. Over a network a query by key
+    /// costs three round trips (the preparation, the cursor's name, the
+    /// execution with its first fetch); with [Connection] RoundTrips=fewest
+    /// no cursor is named, and the same text still prepared runs again
+    /// without preparing: one.
     bool ExecQuery(const char* sql);
+    /// Runs SELECT * FROM `table`, as ExecQuery() does. `table` must be a
+    /// table name only: a regular identifier (`people` opens PEOPLE) or one
+    /// in double quotes, at most 63 characters; anything else is refused
+    /// without calling the client (false, -1 and the reason). `second` is
+    /// accepted and ignored.
     bool Open(const char* table, const char* second = nullptr);
 
+    /// Stands on the first row again: closes the cursor, runs the statement
+    /// again and fetches (a round trip or more). False with no rows, before
+    /// any ExecQuery(), and on failure (the client's error; no current row,
+    /// IsEof() true; the statement stays prepared).
     bool MoveFirst();
+    /// Moves to the next row (one fetch; the client fetches many rows at a
+    /// time). False at the end of the rows, and on failure with the
+    /// client's error, leaving no current row.
     bool MoveNext();
+    /// Stands on row `n`, counting from 1: MoveFirst(), then n - 1
+    /// MoveNext(). `n` of 1 or less is MoveFirst(). False when the result
+    /// has fewer rows (IsEof() true) and on failure.
     bool MoveOnN(long n);
+    /// True when there is no current row; makes no client call.
     bool IsEof();
+    /// The number of rows of the result: walks the whole result and runs the
+    /// statement again twice, then stands on the first row. 0 for no
+    /// result and on failure (with the client's error).
     int GetRecordCount();
 
+    /// The statement's number of columns; -1 before a query.
     int GetNumberOfFields();
-    // The column's label cut to len - 1 bytes and terminated, zeros up to
-    // len; the empty text for an index without a column. A null dst or a
-    // len below 1 writes nothing.
+    /// The column's label cut to len - 1 bytes and terminated, zeros up to
+    /// len; the empty text for an index without a column. A null dst or a
+    /// len below 1 writes nothing.
     void GetFieldName(int index, char* dst, int len);
+    /// The index of the first column labelled `name`, matched exactly; -1 for none.
     int GetNumField(const char* name);
+    /// Whether the last value read was NULL, until the next value is read.
     bool isFieldNull();
+    /// The column's width in bytes (INTEGER 4, VARCHAR its width + 2, ...);
+    /// 0 for a NULL value, for no such column and once the transaction has
+    /// ended.
     unsigned long GetColumnSize(int index);
+    /// GetColumnSize(int) by the column's label.
     unsigned long GetColumnSize(const char* name);
 
+    /// CHAR and VARCHAR as text, cut to len - 1 bytes and terminated; CHAR
+    /// keeps the client's padding. Like every typed reader of the class
+    /// (GetStringValueAt to GetTimestampValueAt): reads the
+    /// current row by index (from 0) or by label, makes no client call,
+    /// clears its output first and gives its final content; NULL leaves it
+    /// cleared and sets isFieldNull(). A type it does not read leaves it
+    /// cleared and records -1 with the column, its type and the reader that
+    /// reads it in GetVorelLastError(); a read that succeeds leaves the last
+    /// error as it was.
     char* GetStringValueAt(char* dst, int len, int index);
+    /// GetStringValueAt(char*, int, int) by the column's label.
     char* GetStringValueAt(char* dst, int len, const char* name);
+    /// BOOLEAN; SMALLINT, INTEGER, BIGINT at scale 0 (true when exactly 1).
     bool GetBoolValueAt(bool& value, int index);
+    /// GetBoolValueAt(bool&, int) by the column's label.
     bool GetBoolValueAt(bool& value, const char* name);
+    /// SMALLINT at scale 0.
     short GetShortValueAt(short& value, int index);
+    /// GetShortValueAt(short&, int) by the column's label.
     short GetShortValueAt(short& value, const char* name);
+    /// INTEGER and SMALLINT at scale 0 (32 bits); a BIGINT gives 0.
     long GetLongValueAt(long& value, int index);
+    /// GetLongValueAt(long&, int) by the column's label.
     long GetLongValueAt(long& value, const char* name);
+    /// FLOAT.
     float GetFloatValueAt(float& value, int index);
+    /// GetFloatValueAt(float&, int) by the column's label.
     float GetFloatValueAt(float& value, const char* name);
+    /// DOUBLE PRECISION.
     double GetDoubleValueAt(double& value, int index);
+    /// GetDoubleValueAt(double&, int) by the column's label.
     double GetDoubleValueAt(double& value, const char* name);
+    /// SMALLINT, INTEGER and BIGINT at any scale, and FLOAT: the scaled value
+    /// as a float (about 7 digits).
     float GetNumericValueAt(float& value, int index);
+    /// GetNumericValueAt(float&, int) by the column's label.
     float GetNumericValueAt(float& value, const char* name);
-    // BIGINT, INTEGER and SMALLINT at scale 0, whole.
+    /// BIGINT, INTEGER and SMALLINT at scale 0, whole; INT128 too, 0 beyond
+    /// 64 bits (GetVorelLastError() says so).
     long long GetInt64ValueAt(long long& value, int index);
+    /// GetInt64ValueAt(long long&, int) by the column's label.
     long long GetInt64ValueAt(long long& value, const char* name);
-    // NUMERIC and DECIMAL in their own units (the integer divided by the
-    // power of ten of its scale, rounded once); FLOAT and DOUBLE PRECISION as
-    // stored, whatever their scale.
+    /// NUMERIC and DECIMAL in their own units (the integer divided by the
+    /// power of ten of its scale, rounded once; INT128 too); FLOAT and DOUBLE
+    /// PRECISION as stored, whatever their scale; DECFLOAT as the nearest
+    /// double.
     double GetDecimalValueAt(double& value, int index);
+    /// GetDecimalValueAt(double&, int) by the column's label.
     double GetDecimalValueAt(double& value, const char* name);
-    // DATE, TIME and TIMESTAMP, decoded by the client: a DATE has zero time
-    // fields, a TIME the date fields of 1 January 1900. The ten-thousandths
-    // of a second go to *fraction when given. False, with value cleared, for
-    // NULL, any other type, or a client without the decoding functions.
+    /// DATE, TIME and TIMESTAMP (and their zoned forms), decoded by the
+    /// client: a DATE has zero time fields, a TIME the date fields of 1
+    /// January 1900. The ten-thousandths of a second go to *fraction when
+    /// given. False, with value cleared, for NULL, any other type, or a
+    /// client without the decoding functions.
     bool GetTimestampValueAt(struct tm& value, int index, int* fraction = nullptr);
+    /// GetTimestampValueAt(struct tm&, int, int*) by the column's label.
     bool GetTimestampValueAt(struct tm& value, const char* name, int* fraction = nullptr);
 
+    /// The room a BLOB, CHAR or VARCHAR value needs; 0 for NULL and on
+    /// failure, with the client's error. An operation: clears the last error
+    /// first. A blob costs its open and its length (one round trip each);
+    /// with [Connection] RoundTrips=fewest it stays open for the
+    /// GetBlobValueAt() that follows.
     unsigned long GetBlobSize(int index);
+    /// GetBlobSize(int) by the column's label.
     unsigned long GetBlobSize(const char* name);
+    /// Copies a BLOB, CHAR or VARCHAR value into `dst`, at most `len` bytes;
+    /// gives `dst`. No terminator follows blob data unless [Blob] SegmentSize
+    /// (or RoundTrips=fewest) is set and room is left. A blob is read in
+    /// pieces, one client call each (80 bytes by default, SegmentSize when
+    /// set). An operation: clears the last error first, and records the
+    /// client's error on failure.
     char* GetBlobValueAt(char* dst, unsigned long len, int index);
+    /// GetBlobValueAt(char*, unsigned long, int) by the column's label.
     char* GetBlobValueAt(char* dst, unsigned long len, const char* name);
 
-    // Any column's value as text, cut to len - 1 bytes and terminated as
-    // GetStringValueAt is: integers in decimal, NUMERIC and DECIMAL with as
-    // many decimals as their scale, floating values as the shortest text
-    // that reads back as the same value, DATE 2024-02-29, TIME
-    // 13:45:07.1234, TIMESTAMP 2024-02-29 13:45:07.1234, BOOLEAN TRUE or
-    // FALSE, CHAR padded to its declared number of characters, VARCHAR as
-    // GetStringValueAt gives it, a text BLOB's text. The empty text for NULL
-    // (isFieldNull() true), and for a type it does not read, with the reason
-    // in GetVorelLastError.
+    /// Any column's value as text, cut to len - 1 bytes and terminated as
+    /// GetStringValueAt is: integers in decimal, NUMERIC and DECIMAL with as
+    /// many decimals as their scale, floating values as the shortest text
+    /// that reads back as the same value, DATE 2024-02-29, TIME
+    /// 13:45:07.1234, TIMESTAMP 2024-02-29 13:45:07.1234, BOOLEAN TRUE or
+    /// FALSE, CHAR padded to its declared number of characters, VARCHAR as
+    /// GetStringValueAt gives it, a text BLOB's text (read through the
+    /// client). The empty text for NULL (isFieldNull() true), and for a type
+    /// it does not read, with the reason in GetVorelLastError(). An
+    /// operation: clears the last error first.
     char* GetTextValueAt(char* dst, int len, int index);
+    /// GetTextValueAt(char*, int, int) by the column's label.
     char* GetTextValueAt(char* dst, int len, const char* name);
-    // The column's SQL type as the client describes it, without the NULL
-    // flag (one of the VOREL_TYPE_ codes of vorel_c.h), and its scale; 0 for
-    // an index naming no column.
+    /// The column's SQL type as the client describes it, without the NULL
+    /// flag (one of the ::VorelColumnType codes of vorel_c.h); 0 for an index
+    /// naming no column.
     int GetColumnType(int index);
+    /// The scale of a number column (NUMERIC(9,2): -2); 0 for the other
+    /// types and for an index naming no column.
     int GetColumnScale(int index);
-    // The rows the last statement inserted, updated and deleted, asked of the
-    // client (one call, made here): after ExecQuery, ReExecQuery and an
-    // ExecImmediateQuery that ran with values. After an ExecBatch that
-    // succeeded (until the next AddBatch), the rows all its rows changed,
-    // counted as they ran. -1 when it is not known: no statement run so, an
-    // ExecImmediateQuery without values, a failed execution, or a client that
-    // cannot tell.
+    /// The rows the last statement inserted, updated and deleted, asked of the
+    /// client (one isc_dsql_sql_info call, made here): after ExecQuery,
+    /// ReExecQuery and an ExecImmediateQuery that ran with values. After an
+    /// ExecBatch that succeeded (until the next AddBatch), the rows all its
+    /// rows changed, counted as they ran. -1 when it is not known: no
+    /// statement run so, an ExecImmediateQuery without values, a failed
+    /// execution, or a client that cannot tell.
     long long GetRowsAffected();
 
-    // Values for the statement's ? markers, by position: from 0, in the
-    // order the markers appear in the text, up to 32,766 (false for a
-    // position outside that range). Each value is copied when it is set and
-    // stays until it is set again or ClearParams; every execution that
-    // follows sends it (ExecImmediateQuery, ExecQuery, the re-execution of a
-    // rewind, ReExecQuery), in the host's own type: the server converts it
-    // to the marker's type or fails the execution with its error. A marker
-    // with no value set fails the execution before anything runs; values
-    // past the statement's markers are ignored. A null value or data
-    // pointer sets NULL. With no value set, every execution is as without
-    // these members.
-    //
-    // Text up to its terminator, and counted text (zero bytes kept; false
-    // for a negative len). Text longer than a VARCHAR can hold (32,765
-    // bytes) is written into a new text blob at execution.
+    /// Sets text for the `?` marker at `index`. Values for the statement's
+    /// markers go by position: from 0, in the order the markers appear in the
+    /// text, up to 32,766 (false, -1, for a position outside that range).
+    /// Each value is copied when it is set and stays until it is set again or
+    /// ClearParams(); every execution that follows sends it
+    /// (ExecImmediateQuery, ExecQuery, the re-execution of a rewind,
+    /// ReExecQuery, AddBatch), in the host's own type: the server converts it
+    /// to the marker's type or fails the execution with its error. A marker
+    /// with no value set fails the execution before anything runs; values
+    /// past the statement's markers are ignored. A null value or data
+    /// pointer sets NULL. With no value set, every execution is as without
+    /// these members. A setter that fails records its reason in
+    /// GetVorelLastError() (out of memory, a position out of range); one that
+    /// succeeds leaves the last error as it was. No client call.
+    ///
+    /// Text up to its terminator. Text longer than a VARCHAR can hold (32,765
+    /// bytes) is written into a new text blob at execution.
     bool SetStringParamAt(const char* value, int index);
+    /// Counted text: `len` bytes, zero bytes kept; false for a negative len.
     bool SetStringParamAt(const char* value, int len, int index);
+    /// A SMALLINT value (see SetStringParamAt(const char*, int) for every setter).
     bool SetShortParamAt(short value, int index);
-    // INTEGER; a value beyond 32 bits (where long has 64) goes as BIGINT.
+    /// An INTEGER; a value beyond 32 bits (where long has 64) goes as BIGINT.
     bool SetLongParamAt(long value, int index);
+    /// A BIGINT value.
     bool SetInt64ParamAt(long long value, int index);
-    // A NaN goes only to a FLOAT or DOUBLE PRECISION marker: into another
-    // type the execution fails before anything runs.
+    /// A DOUBLE PRECISION value. A NaN goes only to a FLOAT or DOUBLE
+    /// PRECISION marker: into another type the execution fails before
+    /// anything runs.
     bool SetDoubleParamAt(double value, int index);
+    /// A BOOLEAN value.
     bool SetBoolParamAt(bool value, int index);
-    // A TIMESTAMP, encoded by the client (isc_encode_timestamp) when it is
-    // set, plus fraction ten-thousandths of a second (0 to 9999). False for
-    // another fraction, for fields outside their ranges (tm_mon 0 to 11,
-    // tm_mday 1 to its month's last day, tm_hour 0 to 23, tm_min and tm_sec
-    // 0 to 59), or a client without the encoder.
+    /// A TIMESTAMP, encoded by the client (isc_encode_timestamp) when it is
+    /// set, plus fraction ten-thousandths of a second (0 to 9999). False for
+    /// another fraction, for fields outside their ranges (tm_mon 0 to 11,
+    /// tm_mday 1 to its month's last day, tm_hour 0 to 23, tm_min and tm_sec
+    /// 0 to 59), or a client without the encoder.
     bool SetTimestampParamAt(const struct tm& value, int index, int fraction = 0);
-    // len bytes, written into a new blob at each execution; len 0 is an
-    // empty blob, not NULL.
+    /// `len` bytes, written into a new blob at each execution; len 0 is an
+    /// empty blob, not NULL.
     bool SetBlobParamAt(const char* data, unsigned long len, int index);
+    /// NULL for the marker at `index`.
     bool SetNullParamAt(int index);
-    // Forgets every value and lets go of their buffers (a large blob's at
-    // once): executions are then as without values. It calls no client and
-    // cannot fail, so GetVorelLastError gives what it gave before.
+    /// Forgets every value and lets go of their buffers (a large blob's at
+    /// once): executions are then as without values. It calls no client and
+    /// cannot fail, so GetVorelLastError() gives what it gave before.
     void ClearParams();
-    // Runs the statement the last ExecQuery prepared once more, with the
-    // values as they are now, without preparing it again; a statement with
-    // result columns is left on its first row, as after ExecQuery. False
-    // when no statement is prepared (none yet, a failed preparation, an
-    // ExecImmediateQuery since).
+    /// Runs the statement the last ExecQuery prepared once more, with the
+    /// values as they are now, without preparing it again; a statement with
+    /// result columns is left on its first row, as after ExecQuery. False
+    /// with -1 when no statement is prepared (none yet, a failed
+    /// preparation, an ExecImmediateQuery since), and with the server's
+    /// error when the execution fails. Values no longer than the last ones
+    /// are sent again without allocating anything. One round trip for a
+    /// query by key: the cursor is named once per preparation.
     bool ReExecQuery();
 
-    // Batches: a statement that takes values and returns no rows (INSERT,
-    // UPDATE, DELETE, MERGE, EXECUTE PROCEDURE without outputs), prepared
-    // once and run for many rows together, in as few round trips as the
-    // client and the server allow. PrepareBatch prepares it (false with the
-    // server's reason, or the library's for a statement with result
-    // columns). AddBatch adds the values now set as one row (false with no
-    // batch prepared, or a marker without a value: the reason names its
-    // position). ExecBatch runs every row added in the table's transaction
-    // and gives how many ran (0 with none), or -1: GetVorelLastError then
-    // gives the failing row's position from 0 ("row 2: ...") and the
-    // server's error; the rows before it stay done in the transaction and
-    // the rows after it are not run. Either way the batch is emptied and
-    // stays prepared until the next PrepareBatch, ExecQuery,
-    // ExecImmediateQuery or Open. Rows are run as the batch's buffer fills
-    // (some megabytes): rows added and never given to ExecBatch may have
-    // run.
+    /// Prepares a batch: a statement that takes values and returns no rows
+    /// (INSERT, UPDATE, DELETE, MERGE, EXECUTE PROCEDURE without outputs),
+    /// run for many rows together in as few round trips as the client and
+    /// the server allow (one IBatch of a Firebird 4 or later client and
+    /// server, else one execution per row). Releases what the table held, as
+    /// ExecQuery does. False with the server's reason when the statement does
+    /// not prepare, or -1 for a statement with result columns.
     bool PrepareBatch(const char* sql);
+    /// Adds the values now set as one row of the batch, copied. False, -1,
+    /// with no batch prepared, or a marker without a value (the reason names
+    /// its position). Rows are run as the batch's buffer fills (8 MB, or a
+    /// value that does not fit the rows before it): a failure of such a run
+    /// makes AddBatch false with the failing row ("row N: ..."), and the
+    /// batch refuses rows until ExecBatch().
     bool AddBatch();
+    /// Runs every row added since the last ExecBatch in the table's
+    /// transaction and gives how many ran (0 with none), or -1:
+    /// GetVorelLastError() then gives the failing row's position from 0
+    /// ("row 2: ...") and the server's error; the rows before it stay done in
+    /// the transaction and the rows after it are not run. Either way the
+    /// batch is emptied and stays prepared until the next PrepareBatch,
+    /// ExecQuery, ExecImmediateQuery or Open. With the client's IBatch each
+    /// run adds a savepoint of the library's: two more round trips.
     long ExecBatch();
 
     /// @name Blobs in pieces
@@ -367,11 +552,14 @@ public:
     bool WriteBlobParam(const char* data, long len);
     /// @}
 
-    static void* operator new(std::size_t size) noexcept;  // null when out of memory
+
+    /// Allocates the object; null when out of memory (never throws).
+    static void* operator new(std::size_t size) noexcept;
+    /// Frees an object allocated by operator new.
     static void operator delete(void* block) noexcept;
 
-    CTable(const CTable&) = delete;
-    CTable& operator=(const CTable&) = delete;
+    CTable(const CTable&) = delete;             ///< Not copyable: the table owns its transaction and statement.
+    CTable& operator=(const CTable&) = delete;  ///< Not copyable: the table owns its transaction and statement.
 
 private:
     bool InitTransaction();
@@ -509,7 +697,7 @@ private:
 /// to call from several threads at once. The object makes no client call
 /// until Listen is called. Over a network the client receives events on a
 /// second connection it opens to the server's RemoteAuxPort (see the
-/// README's section on events).
+/// guide docs/events.md).
 class VOREL_API CEvents {
 public:
     /// Binds the object to db, which need not be attached yet: Listen uses

@@ -1,4 +1,5 @@
-/* vorel's C interface: the members of CDataBase and CTable as plain C
+/** \file
+ * vorel's C interface: the members of CDataBase and CTable as plain C
  * functions, for hosts in C, hosts built with another C++ compiler than the
  * library's (Microsoft's, whose name mangling and class layout differ from
  * GCC's), and other languages (Delphi, C#, Python's ctypes).
@@ -22,7 +23,7 @@
  *
  * Results: each function forwards to its member and gives exactly what the
  * member gives, with the same effect on GetVorelLastError (see vorel.h and
- * the README). A null handle is a failure, never a crash: the function gives
+ * the guides in docs/). A null handle is a failure, never a crash: the function gives
  * the member's failure result (0, -1, an empty text), and the functions whose
  * members record why they fail (create, attach, detach, drop, the
  * statements, commit and roll back, the moves, the counts (rows affected
@@ -30,6 +31,10 @@
  * reader given a null output pointer where the member takes a reference
  * reads the value as the member does and gives it as its result, storing it
  * nowhere.
+ *
+ * Threads: a handle is used by one thread at a time, as its object is, and
+ * a table's handle with its database's counts as one; separate handles work
+ * at once in separate threads. GetVorelLastError() is each thread's own.
  */
 #ifndef VOREL_C_H
 #define VOREL_C_H
@@ -37,6 +42,8 @@
 #include <time.h>
 
 #if !defined(VOREL_API)
+/** Marks what the library exports: dllexport while the library builds,
+ * dllimport for a Windows host, default visibility elsewhere. */
 #if defined(_WIN32)
 #if defined(VOREL_BUILDING)
 #define VOREL_API __declspec(dllexport)
@@ -48,14 +55,16 @@
 #endif
 #endif
 
-/* The C calling convention, for every function of the interface. */
+/** The C calling convention, for every function of the interface: __cdecl on
+ * 32-bit Windows, the platform's own elsewhere. */
 #if defined(_WIN32) && !defined(_WIN64)
 #define VOREL_CALL __cdecl
 #else
 #define VOREL_CALL
 #endif
 
-/* A 64-bit integer in C89, which has no long long. */
+/** A 64-bit integer in C89, which has no long long (long long to every
+ * compiler that has it). */
 #if defined(_MSC_VER) || defined(__BORLANDC__)
 typedef __int64 VorelInt64;
 #elif defined(__GNUC__)
@@ -68,30 +77,43 @@ typedef long long VorelInt64;
 extern "C" {
 #endif
 
-/* A CDataBase and a CTable, seen only through pointers. */
+/** A CDataBase, seen only through a pointer: VorelDataBaseNew() makes one,
+ * VorelDataBaseDelete() ends it. */
 typedef struct VorelDataBase VorelDataBase;
+/** A CTable, seen only through a pointer: VorelTableNew() makes one,
+ * VorelTableDelete() ends it. */
 typedef struct VorelTable VorelTable;
 
 /* ---- CDataBase: one database, named by path. ---- */
 
-/* new CDataBase(path, second, third): null when out of memory. */
+/** new CDataBase(path, second, third) (see CDataBase::CDataBase): null when
+ * out of memory. No client call. */
 VOREL_API VorelDataBase* VOREL_CALL VorelDataBaseNew(const char* path, const char* second, const char* third);
-/* delete: ends the work of the database's tables (see vorel.h), then
- * detaches. A null handle does nothing. */
+/** delete (see CDataBase::~CDataBase): ends the work of the database's
+ * tables, then detaches. A null handle does nothing. */
 VOREL_API void VOREL_CALL VorelDataBaseDelete(VorelDataBase* db);
 
-/* Create(user, password): creates the database at the path with the
- * connection parameters and detaches again (SQL dialect 1). */
+/** CDataBase::Create(const char*, const char*): creates the database at the
+ * path with the connection parameters and detaches again (SQL dialect 1).
+ * 1 on success, 0 on failure (see GetVorelLastError()). */
 VOREL_API int VOREL_CALL VorelDataBaseCreate(VorelDataBase* db, const char* user, const char* password);
-/* Create(sql, keepAttached): runs a CREATE DATABASE statement (dialect 3);
- * stays attached when keepAttached is not 0. */
+/** CDataBase::Create(const char*, bool): runs a CREATE DATABASE statement
+ * (dialect 3); stays attached when keepAttached is not 0. 1 on success, 0 on
+ * failure. */
 VOREL_API int VOREL_CALL VorelDataBaseCreateWithSql(VorelDataBase* db, const char* sql, int keepAttached);
+/** CDataBase::Connect: attaches. 1 on success, 0 on failure. */
 VOREL_API int VOREL_CALL VorelDataBaseConnect(VorelDataBase* db, const char* user, const char* password,
                                               const char* third);
+/** CDataBase::Disconnect: detaches. 1 on success (nothing attached too), 0
+ * on failure. */
 VOREL_API int VOREL_CALL VorelDataBaseDisconnect(VorelDataBase* db);
+/** CDataBase::Drop: drops the attached database. 1 on success, 0 on failure. */
 VOREL_API int VOREL_CALL VorelDataBaseDrop(VorelDataBase* db);
-/* Accepted for compatibility; the path given at construction stays in force. */
+/** CDataBase::SetChemin: accepted for compatibility; the path given at
+ * construction stays in force. */
 VOREL_API void VOREL_CALL VorelDataBaseSetChemin(VorelDataBase* db, const char* path);
+/** CDataBase::SetCheminPrive: accepted for compatibility; the path given at
+ * construction stays in force. */
 VOREL_API void VOREL_CALL VorelDataBaseSetCheminPrive(VorelDataBase* db, const char* path);
 
 /* ---- CDataBase: a second server. ---- */
@@ -117,153 +139,216 @@ VOREL_API int VOREL_CALL VorelDataBaseGetReplicaMode(VorelDataBase* db);
 
 /* ---- CTable: one transaction, one statement and its cursor. ---- */
 
-/* new CTable(*db, second): starts a transaction on an attached database.
- * Null when out of memory, and for a null db (a failure, recorded). */
+/** new CTable(*db, second) (see CTable::CTable): starts a transaction on an
+ * attached database. Null when out of memory, and for a null db (a failure,
+ * recorded). */
 VOREL_API VorelTable* VOREL_CALL VorelTableNew(VorelDataBase* db, const char* second);
-/* delete: commits pending work, releases the statement. Null: nothing. */
+/** delete (see CTable::~CTable): commits pending work, releases the
+ * statement. Null: nothing. */
 VOREL_API void VOREL_CALL VorelTableDelete(VorelTable* table);
 
+/** CTable::ExecImmediateQuery: runs one statement that returns no rows. 1 on
+ * success, 0 on failure. */
 VOREL_API int VOREL_CALL VorelTableExecImmediateQuery(VorelTable* table, const char* sql);
+/** CTable::Commit: commits the table's transaction. 1 on success, 0 on
+ * failure. */
 VOREL_API int VOREL_CALL VorelTableCommit(VorelTable* table);
+/** CTable::RollBack: rolls the table's transaction back. 1 on success, 0 on
+ * failure. */
 VOREL_API int VOREL_CALL VorelTableRollBack(VorelTable* table);
-/* SetTransactionOptions: the options of the table's transactions, in the
- * words of Firebird's SET TRANSACTION ("READ COMMITTED NO WAIT", "SNAPSHOT
- * LOCK TIMEOUT 5", "READ ONLY", ...); null or blank: the default again. On
- * an attached database the transaction starts with them at once, in place
- * of an open one that has run no statement. 0, changing nothing, when the
- * open transaction has run a statement, when the server refuses them, and
- * for text that is more than the options of one SET TRANSACTION (a ;, a
- * comment), which the server never sees. */
+/** CTable::SetTransactionOptions: the options of the table's transactions,
+ * in the words of Firebird's SET TRANSACTION ("READ COMMITTED NO WAIT",
+ * "SNAPSHOT LOCK TIMEOUT 5", "READ ONLY", ...); null or blank: the default
+ * again. On an attached database the transaction starts with them at once,
+ * in place of an open one that has run no statement. 0, changing nothing,
+ * when the open transaction has run a statement, when the server refuses
+ * them, and for text that is more than the options of one SET TRANSACTION
+ * (a ;, a comment), which the server never sees. */
 VOREL_API int VOREL_CALL VorelTableSetTransactionOptions(VorelTable* table, const char* options);
 
-/* ExecQuery: prepares and runs the query and stands on its first row. */
+/** CTable::ExecQuery: prepares and runs the query and stands on its first
+ * row. 1 on success (an empty result too), 0 on failure. */
 VOREL_API int VOREL_CALL VorelTableExecQuery(VorelTable* table, const char* sql);
+/** CTable::Open: runs SELECT * FROM name, for a table name only. 1 on
+ * success, 0 on failure. */
 VOREL_API int VOREL_CALL VorelTableOpen(VorelTable* table, const char* name, const char* second);
 
+/** CTable::MoveFirst: stands on the first row again. 1 on a row, else 0. */
 VOREL_API int VOREL_CALL VorelTableMoveFirst(VorelTable* table);
+/** CTable::MoveNext: moves to the next row. 1 on a row, else 0. */
 VOREL_API int VOREL_CALL VorelTableMoveNext(VorelTable* table);
+/** CTable::MoveOnN: stands on row n, counting from 1. 1 on a row, else 0. */
 VOREL_API int VOREL_CALL VorelTableMoveOnN(VorelTable* table, long n);
-/* 1 with no current row, and for a null handle. */
+/** CTable::IsEof: 1 with no current row, and for a null handle. */
 VOREL_API int VOREL_CALL VorelTableIsEof(VorelTable* table);
+/** CTable::GetRecordCount: the number of rows of the result; 0 on failure. */
 VOREL_API int VOREL_CALL VorelTableGetRecordCount(VorelTable* table);
 
-/* -1 with no described query, and for a null handle. */
+/** CTable::GetNumberOfFields: -1 with no described query, and for a null
+ * handle. */
 VOREL_API int VOREL_CALL VorelTableGetNumberOfFields(VorelTable* table);
-/* The column's label, cut to len - 1 characters and always terminated (zeros
- * up to len); the empty text for an index without a column and for a null
- * handle. A null dst or a len below 1 writes nothing. */
+/** CTable::GetFieldName: the column's label, cut to len - 1 characters and
+ * always terminated (zeros up to len); the empty text for an index without a
+ * column and for a null handle. A null dst or a len below 1 writes nothing. */
 VOREL_API void VOREL_CALL VorelTableGetFieldName(VorelTable* table, int index, char* dst, int len);
+/** CTable::GetNumField: the index of the first column labelled name; -1 for
+ * none and for a null handle. */
 VOREL_API int VOREL_CALL VorelTableGetNumField(VorelTable* table, const char* name);
-/* Whether the last value read was NULL; 0 for a null handle. */
+/** CTable::isFieldNull: whether the last value read was NULL; 0 for a null
+ * handle. */
 VOREL_API int VOREL_CALL VorelTableIsFieldNull(VorelTable* table);
+/** CTable::GetColumnSize(int): the column's width in bytes; 0 for none. */
 VOREL_API unsigned long VOREL_CALL VorelTableGetColumnSize(VorelTable* table, int index);
+/** CTable::GetColumnSize(const char*): by the column's label. */
 VOREL_API unsigned long VOREL_CALL VorelTableGetColumnSizeByName(VorelTable* table, const char* name);
 
-/* The readers (see "Reading values" in the README): each clears its output
- * first and gives its final content. */
+/* The readers (see the guide docs/reading.md): each clears its output first
+ * and gives its final content; ByName reads the column by its label. */
+
+/** CTable::GetStringValueAt: CHAR and VARCHAR as text; gives dst. */
 VOREL_API char* VOREL_CALL VorelTableGetStringValueAt(VorelTable* table, char* dst, int len, int index);
+/** CTable::GetStringValueAt by the column's label. */
 VOREL_API char* VOREL_CALL VorelTableGetStringValueAtByName(VorelTable* table, char* dst, int len, const char* name);
+/** CTable::GetBoolValueAt: 1 for true, 0 for false and on failure. */
 VOREL_API int VOREL_CALL VorelTableGetBoolValueAt(VorelTable* table, int* value, int index);
+/** CTable::GetBoolValueAt by the column's label. */
 VOREL_API int VOREL_CALL VorelTableGetBoolValueAtByName(VorelTable* table, int* value, const char* name);
+/** CTable::GetShortValueAt: SMALLINT; 0 on failure. */
 VOREL_API short VOREL_CALL VorelTableGetShortValueAt(VorelTable* table, short* value, int index);
+/** CTable::GetShortValueAt by the column's label. */
 VOREL_API short VOREL_CALL VorelTableGetShortValueAtByName(VorelTable* table, short* value, const char* name);
+/** CTable::GetLongValueAt: INTEGER and SMALLINT; 0 on failure. */
 VOREL_API long VOREL_CALL VorelTableGetLongValueAt(VorelTable* table, long* value, int index);
+/** CTable::GetLongValueAt by the column's label. */
 VOREL_API long VOREL_CALL VorelTableGetLongValueAtByName(VorelTable* table, long* value, const char* name);
+/** CTable::GetFloatValueAt: FLOAT; 0 on failure. */
 VOREL_API float VOREL_CALL VorelTableGetFloatValueAt(VorelTable* table, float* value, int index);
+/** CTable::GetFloatValueAt by the column's label. */
 VOREL_API float VOREL_CALL VorelTableGetFloatValueAtByName(VorelTable* table, float* value, const char* name);
+/** CTable::GetDoubleValueAt: DOUBLE PRECISION; 0 on failure. */
 VOREL_API double VOREL_CALL VorelTableGetDoubleValueAt(VorelTable* table, double* value, int index);
+/** CTable::GetDoubleValueAt by the column's label. */
 VOREL_API double VOREL_CALL VorelTableGetDoubleValueAtByName(VorelTable* table, double* value, const char* name);
+/** CTable::GetNumericValueAt: a scaled number as a float; 0 on failure. */
 VOREL_API float VOREL_CALL VorelTableGetNumericValueAt(VorelTable* table, float* value, int index);
+/** CTable::GetNumericValueAt by the column's label. */
 VOREL_API float VOREL_CALL VorelTableGetNumericValueAtByName(VorelTable* table, float* value, const char* name);
-/* BIGINT, INTEGER and SMALLINT at scale 0, whole. */
+/** CTable::GetInt64ValueAt: BIGINT, INTEGER and SMALLINT at scale 0, whole;
+ * 0 on failure. */
 VOREL_API VorelInt64 VOREL_CALL VorelTableGetInt64ValueAt(VorelTable* table, VorelInt64* value, int index);
+/** CTable::GetInt64ValueAt by the column's label. */
 VOREL_API VorelInt64 VOREL_CALL VorelTableGetInt64ValueAtByName(VorelTable* table, VorelInt64* value,
                                                                 const char* name);
-/* NUMERIC and DECIMAL in their own units; FLOAT and DOUBLE PRECISION as stored. */
+/** CTable::GetDecimalValueAt: NUMERIC and DECIMAL in their own units; FLOAT
+ * and DOUBLE PRECISION as stored; 0 on failure. */
 VOREL_API double VOREL_CALL VorelTableGetDecimalValueAt(VorelTable* table, double* value, int index);
+/** CTable::GetDecimalValueAt by the column's label. */
 VOREL_API double VOREL_CALL VorelTableGetDecimalValueAtByName(VorelTable* table, double* value, const char* name);
-/* DATE, TIME and TIMESTAMP, decoded by the client; the ten-thousandths of a
- * second to *fraction when fraction is not null. */
+/** CTable::GetTimestampValueAt: DATE, TIME and TIMESTAMP, decoded by the
+ * client; the ten-thousandths of a second to *fraction when fraction is not
+ * null. 1 when it read a value, else 0. */
 VOREL_API int VOREL_CALL VorelTableGetTimestampValueAt(VorelTable* table, struct tm* value, int index, int* fraction);
+/** CTable::GetTimestampValueAt by the column's label. */
 VOREL_API int VOREL_CALL VorelTableGetTimestampValueAtByName(VorelTable* table, struct tm* value, const char* name,
                                                              int* fraction);
 
+/** CTable::GetBlobSize: the room a value needs; 0 for NULL and on failure. */
 VOREL_API unsigned long VOREL_CALL VorelTableGetBlobSize(VorelTable* table, int index);
+/** CTable::GetBlobSize by the column's label. */
 VOREL_API unsigned long VOREL_CALL VorelTableGetBlobSizeByName(VorelTable* table, const char* name);
+/** CTable::GetBlobValueAt: copies a value's bytes into dst; gives dst. */
 VOREL_API char* VOREL_CALL VorelTableGetBlobValueAt(VorelTable* table, char* dst, unsigned long len, int index);
+/** CTable::GetBlobValueAt by the column's label. */
 VOREL_API char* VOREL_CALL VorelTableGetBlobValueAtByName(VorelTable* table, char* dst, unsigned long len,
                                                           const char* name);
 
-/* Any column's value as text, cut to len - 1 bytes and terminated (see
- * CTable::GetTextValueAt in vorel.h). */
+/** CTable::GetTextValueAt: any column's value as text, cut to len - 1 bytes
+ * and terminated; gives dst. */
 VOREL_API char* VOREL_CALL VorelTableGetTextValueAt(VorelTable* table, char* dst, int len, int index);
+/** CTable::GetTextValueAt by the column's label. */
 VOREL_API char* VOREL_CALL VorelTableGetTextValueAtByName(VorelTable* table, char* dst, int len, const char* name);
-/* A column's SQL type, one of the codes below, and its scale; 0 for an
- * index naming no column, and for a null handle. */
+/** CTable::GetColumnType: a column's SQL type, one of ::VorelColumnType; 0
+ * for an index naming no column, and for a null handle. */
 VOREL_API int VOREL_CALL VorelTableGetColumnType(VorelTable* table, int index);
+/** CTable::GetColumnScale: a number column's scale; 0 for the other types,
+ * for an index naming no column, and for a null handle. */
 VOREL_API int VOREL_CALL VorelTableGetColumnScale(VorelTable* table, int index);
-/* The rows the last statement inserted, updated and deleted (see
- * CTable::GetRowsAffected in vorel.h); -1 when not known, and for a null
- * handle. */
+/** CTable::GetRowsAffected: the rows the last statement inserted, updated
+ * and deleted; -1 when not known, and for a null handle. */
 VOREL_API VorelInt64 VOREL_CALL VorelTableGetRowsAffected(VorelTable* table);
 
-/* The column types GetColumnType gives: the client's SQL type codes, without
- * the flag that marks a column that may be NULL. NUMERIC and DECIMAL are
- * SMALLINT, INTEGER or BIGINT with a scale below 0 (of 19 to 38 digits:
- * INT128). The last seven are Firebird 4's, read natively by a Firebird 4
- * or later client; the two extended time zone types come only with a
- * DataTypeBind naming them. */
+/** The column types CTable::GetColumnType gives: the client's SQL type
+ * codes, without the flag that marks a column that may be NULL. NUMERIC and
+ * DECIMAL are SMALLINT, INTEGER or BIGINT with a scale below 0 (of 19 to 38
+ * digits: INT128). The last seven are Firebird 4's, read natively by a
+ * Firebird 4 or later client; the two extended time zone types come only
+ * with a DataTypeBind naming them. */
 enum VorelColumnType {
-    VOREL_TYPE_VARCHAR = 448,
-    VOREL_TYPE_CHAR = 452,
-    VOREL_TYPE_DOUBLE = 480,
-    VOREL_TYPE_FLOAT = 482,
-    VOREL_TYPE_INTEGER = 496,
-    VOREL_TYPE_SMALLINT = 500,
-    VOREL_TYPE_TIMESTAMP = 510,
-    VOREL_TYPE_BLOB = 520,
-    VOREL_TYPE_ARRAY = 540,
-    VOREL_TYPE_TIME = 560,
-    VOREL_TYPE_DATE = 570,
-    VOREL_TYPE_BIGINT = 580,
-    VOREL_TYPE_BOOLEAN = 32764,
-    VOREL_TYPE_TIMESTAMP_TZ_EX = 32748,
-    VOREL_TYPE_TIME_TZ_EX = 32750,
-    VOREL_TYPE_INT128 = 32752,
-    VOREL_TYPE_TIMESTAMP_TZ = 32754,
-    VOREL_TYPE_TIME_TZ = 32756,
-    VOREL_TYPE_DECFLOAT16 = 32760,
-    VOREL_TYPE_DECFLOAT34 = 32762
+    VOREL_TYPE_VARCHAR = 448,          /**< VARCHAR(n) */
+    VOREL_TYPE_CHAR = 452,             /**< CHAR(n) */
+    VOREL_TYPE_DOUBLE = 480,           /**< DOUBLE PRECISION (and a dialect 1 NUMERIC of more than 9 digits) */
+    VOREL_TYPE_FLOAT = 482,            /**< FLOAT */
+    VOREL_TYPE_INTEGER = 496,          /**< INTEGER, and NUMERIC or DECIMAL of 5 to 9 digits */
+    VOREL_TYPE_SMALLINT = 500,         /**< SMALLINT, and NUMERIC or DECIMAL of up to 4 digits */
+    VOREL_TYPE_TIMESTAMP = 510,        /**< TIMESTAMP */
+    VOREL_TYPE_BLOB = 520,             /**< BLOB, text or binary */
+    VOREL_TYPE_ARRAY = 540,            /**< an array column (not read by the readers) */
+    VOREL_TYPE_TIME = 560,             /**< TIME */
+    VOREL_TYPE_DATE = 570,             /**< DATE */
+    VOREL_TYPE_BIGINT = 580,           /**< BIGINT, and NUMERIC or DECIMAL of 10 to 18 digits */
+    VOREL_TYPE_BOOLEAN = 32764,        /**< BOOLEAN */
+    VOREL_TYPE_TIMESTAMP_TZ_EX = 32748, /**< TIMESTAMP WITH TIME ZONE, extended form (DataTypeBind) */
+    VOREL_TYPE_TIME_TZ_EX = 32750,     /**< TIME WITH TIME ZONE, extended form (DataTypeBind) */
+    VOREL_TYPE_INT128 = 32752,         /**< INT128, and NUMERIC or DECIMAL of 19 to 38 digits */
+    VOREL_TYPE_TIMESTAMP_TZ = 32754,   /**< TIMESTAMP WITH TIME ZONE */
+    VOREL_TYPE_TIME_TZ = 32756,        /**< TIME WITH TIME ZONE */
+    VOREL_TYPE_DECFLOAT16 = 32760,     /**< DECFLOAT(16) */
+    VOREL_TYPE_DECFLOAT34 = 32762      /**< DECFLOAT(34) */
 };
 
 /* Values for the statement's ? markers, by position (from 0, in the order
  * the markers appear in the text, up to 32,766): copied when set, kept until
  * set again or VorelTableClearParams, and sent by every execution that
- * follows. A null value or data pointer sets NULL. See CTable in vorel.h. A
- * null value given to VorelTableSetTimestampParamAt is no timestamp: 0. */
+ * follows. A null value or data pointer sets NULL. Each gives 1 when the
+ * value is set, 0 on failure. See CTable::SetStringParamAt. */
+
+/** CTable::SetStringParamAt(const char*, int): text up to its terminator. */
 VOREL_API int VOREL_CALL VorelTableSetStringParamAt(VorelTable* table, const char* value, int index);
+/** CTable::SetStringParamAt(const char*, int, int): len bytes of text. */
 VOREL_API int VOREL_CALL VorelTableSetStringParamAtWithLength(VorelTable* table, const char* value, int len,
                                                               int index);
+/** CTable::SetShortParamAt: a SMALLINT. */
 VOREL_API int VOREL_CALL VorelTableSetShortParamAt(VorelTable* table, short value, int index);
+/** CTable::SetLongParamAt: an INTEGER (BIGINT beyond 32 bits). */
 VOREL_API int VOREL_CALL VorelTableSetLongParamAt(VorelTable* table, long value, int index);
+/** CTable::SetInt64ParamAt: a BIGINT. */
 VOREL_API int VOREL_CALL VorelTableSetInt64ParamAt(VorelTable* table, VorelInt64 value, int index);
+/** CTable::SetDoubleParamAt: a DOUBLE PRECISION. */
 VOREL_API int VOREL_CALL VorelTableSetDoubleParamAt(VorelTable* table, double value, int index);
+/** CTable::SetBoolParamAt: a BOOLEAN, true for any value but 0. */
 VOREL_API int VOREL_CALL VorelTableSetBoolParamAt(VorelTable* table, int value, int index);
+/** CTable::SetTimestampParamAt: a TIMESTAMP. A null value is no timestamp: 0. */
 VOREL_API int VOREL_CALL VorelTableSetTimestampParamAt(VorelTable* table, const struct tm* value, int index,
                                                        int fraction);
+/** CTable::SetBlobParamAt: len bytes, written into a new blob at each execution. */
 VOREL_API int VOREL_CALL VorelTableSetBlobParamAt(VorelTable* table, const char* data, unsigned long len, int index);
+/** CTable::SetNullParamAt: NULL. */
 VOREL_API int VOREL_CALL VorelTableSetNullParamAt(VorelTable* table, int index);
+/** CTable::ClearParams: forgets every value. */
 VOREL_API void VOREL_CALL VorelTableClearParams(VorelTable* table);
-/* Runs the statement the last VorelTableExecQuery prepared once more, with
- * the values as they are now, without preparing it again. */
+/** CTable::ReExecQuery: runs the statement the last VorelTableExecQuery
+ * prepared once more, with the values as they are now, without preparing it
+ * again. 1 on success, 0 on failure. */
 VOREL_API int VOREL_CALL VorelTableReExecQuery(VorelTable* table);
 
-/* Batches (see CTable in vorel.h): a statement prepared for rows of values
- * run together; each row the values set when VorelTableAddBatch is called.
- * VorelTableExecBatch gives the rows run, or -1 (a null handle too) with the
- * failing row's position in GetVorelLastError. */
+/** CTable::PrepareBatch: a statement prepared for rows of values run
+ * together. 1 on success, 0 on failure. */
 VOREL_API int VOREL_CALL VorelTablePrepareBatch(VorelTable* table, const char* sql);
+/** CTable::AddBatch: the values set now as one row. 1 on success, 0 on
+ * failure. */
 VOREL_API int VOREL_CALL VorelTableAddBatch(VorelTable* table);
+/** CTable::ExecBatch: the rows run, or -1 (a null handle too) with the
+ * failing row's position in GetVorelLastError(). */
 VOREL_API long VOREL_CALL VorelTableExecBatch(VorelTable* table);
 
 /* ---- Blobs in pieces (see CTable's OpenBlobAt and the members after it in
@@ -326,15 +411,22 @@ VOREL_API int VOREL_CALL VorelEventsCancel(VorelEvents* events);
 
 /* ---- The library. ---- */
 
-/* Destroys the client table and unloads the client library; the next
- * operation loads it again, reading the configuration file afresh. */
+/** Destroys the client table and unloads the client library, after closing
+ * the open cursors of every live table; the next operation loads it again,
+ * reading the configuration file afresh. On the embedded engine the client
+ * stays in memory (its engine holds it). Stops the call watcher of
+ * [Connection] CallTimeout. No result. Threads: only when no other thread
+ * is inside the library. */
 VOREL_API void VOREL_CALL KillVorelInstance(void);
 
-/* Why the calling thread's last operation failed: the client's first error
+/** Why the calling thread's last operation failed: the client's first error
  * code (e.g. 335544344) and its text, every line of it; or -1 and the
  * library's own reason for a failure with no client call. 0 and an empty
  * text when that operation did not fail. dst gets at most len - 1
- * characters and a terminator; a null dst or a len below 1 writes nothing. */
+ * characters and a terminator; a null dst or a len below 1 writes nothing
+ * and still gives the code. The client is asked to interpret its error only
+ * here, once (later calls give the same text). Threads: each thread has its
+ * own record; a failure in one is never seen by another. */
 VOREL_API long VOREL_CALL GetVorelLastError(char* dst, int len);
 
 #ifdef __cplusplus

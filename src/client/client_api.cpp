@@ -110,20 +110,40 @@ CClientApi::CClientApi() : library(nullptr), entry_isc_free(nullptr), ready(fals
     if (!cancelUsable)
         NoteReason("[Connection] CallTimeout needs the entry point fb_cancel_operation, which '%s' lacks",
                    library.Path());
-    ready = all && refused == nullptr && cancelUsable;
+    // [Connection] ClientInterface=object: a client that cannot carry it is
+    // refused, never used through the isc_* calls instead.
+    bool objectUsable = true;
+    if (settings.objectInterface && library.IsLoaded()) {
+        const char* missing = OpenObjectClient(library, &objectHandles);
+        if (missing != nullptr) {
+            NoteReason("[Connection] ClientInterface=object: the Firebird client '%s' %s", library.Path(), missing);
+            objectUsable = false;
+        }
+    }
+    ready = all && refused == nullptr && cancelUsable && objectUsable;
 }
 
-// The settings hold the encryption key.
-CClientApi::~CClientApi() { Wipe(&settings, sizeof settings); }
+// The settings hold the encryption key. What the object interface holds
+// goes with the client, uncalled (as the isc_* calls' handles do).
+CClientApi::~CClientApi() {
+    CloseObjectClient(objectHandles);
+    Wipe(&settings, sizeof settings);
+}
 
 ISC_STATUS CClientApi::isc_create_database(ISC_STATUS* status, short pathLength, const ISC_SCHAR* path,
                                            isc_db_handle* db, short dpbLength, const ISC_SCHAR* dpb, short type) {
+    if (objectHandles != nullptr)
+        return ObjectAttach(objectHandles, status, path, static_cast<unsigned short>(pathLength), db, dpb,
+                            static_cast<unsigned short>(dpbLength), true);
     return Forward<decltype(&::isc_create_database)>(entry_isc_create_database, status, pathLength, path, db,
                                                        dpbLength, dpb, type);
 }
 
 ISC_STATUS CClientApi::isc_attach_database(ISC_STATUS* status, short pathLength, const ISC_SCHAR* path,
                                            isc_db_handle* db, short dpbLength, const ISC_SCHAR* dpb) {
+    if (objectHandles != nullptr)
+        return ObjectAttach(objectHandles, status, path, static_cast<unsigned short>(pathLength), db, dpb,
+                            static_cast<unsigned short>(dpbLength), false);
     return Forward<decltype(&::isc_attach_database)>(entry_isc_attach_database, status, pathLength, path, db,
                                                        dpbLength, dpb);
 }
@@ -139,18 +159,26 @@ ISC_STATUS CClientApi::isc_close_blob(ISC_STATUS* status, isc_blob_handle* blob)
 }
 
 ISC_STATUS CClientApi::isc_commit_retaining(ISC_STATUS* status, isc_tr_handle* transaction) {
+    if (objectHandles != nullptr && HoldsObjectTransaction(objectHandles, transaction))
+        return ObjectEndTransaction(objectHandles, status, transaction, TransactionEnd::kCommitRetaining);
     return Forward<decltype(&::isc_commit_retaining)>(entry_isc_commit_retaining, status, transaction);
 }
 
 ISC_STATUS CClientApi::isc_commit_transaction(ISC_STATUS* status, isc_tr_handle* transaction) {
+    if (objectHandles != nullptr && HoldsObjectTransaction(objectHandles, transaction))
+        return ObjectEndTransaction(objectHandles, status, transaction, TransactionEnd::kCommit);
     return Forward<decltype(&::isc_commit_transaction)>(entry_isc_commit_transaction, status, transaction);
 }
 
 ISC_STATUS CClientApi::isc_detach_database(ISC_STATUS* status, isc_db_handle* db) {
+    if (objectHandles != nullptr && HoldsObjectAttachment(objectHandles, db))
+        return ObjectDetach(objectHandles, status, db, false);
     return Forward<decltype(&::isc_detach_database)>(entry_isc_detach_database, status, db);
 }
 
 ISC_STATUS CClientApi::isc_drop_database(ISC_STATUS* status, isc_db_handle* db) {
+    if (objectHandles != nullptr && HoldsObjectAttachment(objectHandles, db))
+        return ObjectDetach(objectHandles, status, db, true);
     return Forward<decltype(&::isc_drop_database)>(entry_isc_drop_database, status, db);
 }
 
@@ -226,11 +254,16 @@ ISC_STATUS CClientApi::isc_open_blob2(ISC_STATUS* status, isc_db_handle* db, isc
 }
 
 ISC_STATUS CClientApi::isc_rollback_transaction(ISC_STATUS* status, isc_tr_handle* transaction) {
+    if (objectHandles != nullptr && HoldsObjectTransaction(objectHandles, transaction))
+        return ObjectEndTransaction(objectHandles, status, transaction, TransactionEnd::kRollback);
     return Forward<decltype(&::isc_rollback_transaction)>(entry_isc_rollback_transaction, status, transaction);
 }
 
 ISC_STATUS CClientApi::isc_start_transaction(ISC_STATUS* status, isc_tr_handle* transaction, short count,
                                              isc_db_handle* db, int tpbLength, const char* tpb) {
+    if (objectHandles != nullptr && HoldsObjectAttachment(objectHandles, db))
+        return ObjectStartTransaction(objectHandles, status, transaction, db, tpb,
+                                      tpbLength > 0 ? static_cast<unsigned>(tpbLength) : 0);
     return Forward<decltype(&::isc_start_transaction)>(entry_isc_start_transaction, status, transaction, count, db,
                                                          tpbLength, tpb);
 }
@@ -312,6 +345,8 @@ ISC_STATUS CClientApi::isc_database_info(ISC_STATUS* status, isc_db_handle* db, 
 }
 
 ISC_STATUS CClientApi::CancelOperation(ISC_STATUS* status, isc_db_handle* db, unsigned short option) {
+    if (objectHandles != nullptr && HoldsObjectAttachment(objectHandles, db))
+        return ObjectCancel(objectHandles, status, db, option);
     return Forward<decltype(&::fb_cancel_operation)>(entry_fb_cancel_operation, status, db, option);
 }
 

@@ -106,7 +106,11 @@ public:
 
     // Forwarding members: each passes its arguments on unchanged and returns
     // what the entry point returned, or 1 (having called nothing) when the
-    // entry point is missing.
+    // entry point is missing. With [Connection] ClientInterface=object, the
+    // attach and create, and the detach, drop, transactions and cancel of
+    // what those made, go through the object interface instead
+    // (client/object_interface.h), with the same arguments and results.
+    bool UsesObjectInterface() const { return objectHandles != nullptr; }
     ISC_STATUS isc_create_database(ISC_STATUS* status, short pathLength, const ISC_SCHAR* path,
                                    isc_db_handle* db, short dpbLength, const ISC_SCHAR* dpb, short type);
     ISC_STATUS isc_attach_database(ISC_STATUS* status, short pathLength, const ISC_SCHAR* path,
@@ -269,6 +273,10 @@ private:
     void* entry_isc_event_counts = nullptr;
     void* entry_isc_cancel_events = nullptr;
     ObjectInterfaceEntries objectEntries;
+    // [Connection] ClientInterface=object: what the object interface made
+    // (client/object_interface.h); null with the isc_* calls alone, whose
+    // forwarding members then pass every call on unchanged.
+    ObjectHandles* objectHandles = nullptr;
     bool readsNativeTypes = false;
     bool ready;
     char notReadyReason[kModulePathSize * 2] = {};

@@ -15,8 +15,11 @@
 #if VOREL_OBJECT_INTERFACE
 #include <firebird/Interface.h>
 
+#include <atomic>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #else
 #include <ibase.h>
@@ -38,6 +41,9 @@ void CopyErrors(const intptr_t* errors, intptr_t* vector, unsigned length) {
 }
 
 // ==== Shared ====
+//
+// Sections: Shared; Values (DECFLOAT, time zones); Batches; Connections and
+// transactions ([Connection] ClientInterface=object).
 
 #if VOREL_OBJECT_INTERFACE
 
@@ -448,6 +454,469 @@ const intptr_t* ClientBatchErrors(const ClientBatch*) {
     static const intptr_t none[] = {0};
     return none;
 }
+
+#endif
+
+// ==== Connections and transactions: [Connection] ClientInterface=object ====
+//
+// The ends of an attachment, a transaction, a cursor, a statement and a blob
+// are called in their Firebird 3 form (deprecatedDetach, deprecatedCommit,
+// ...), which a Firebird 4 client still has, so that they do the same with
+// either client: on success the end releases the interface too (the holder
+// then forgets it), on failure the holder keeps its reference.
+
+#if VOREL_OBJECT_INTERFACE
+
+namespace {
+
+using GetHandle = ISC_STATUS (*)(ISC_STATUS*, FB_API_HANDLE*, void*);
+
+// A growable array of plain values, of this source alone (the standard
+// containers' instantiations would be exported from the library). Every
+// growth says whether it could be made; a failed one changes nothing.
+template <typename Value>
+class Array {
+public:
+    Array() = default;
+    ~Array() { std::free(values); }
+    Array(const Array&) = delete;
+    Array& operator=(const Array&) = delete;
+
+    std::size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    Value* data() { return values; }
+    const Value* data() const { return values; }
+    Value& operator[](std::size_t i) { return values[i]; }
+    const Value& operator[](std::size_t i) const { return values[i]; }
+    Value* begin() { return values; }
+    Value* end() { return values + count; }
+    const Value* begin() const { return values; }
+    const Value* end() const { return values + count; }
+    Value& back() { return values[count - 1]; }
+    void pop_back() { --count; }
+    void clear() { count = 0; }
+    void erase(std::size_t i) {
+        std::memmove(values + i, values + i + 1, (count - i - 1) * sizeof(Value));
+        --count;
+    }
+    bool reserve(std::size_t wanted) {
+        if (wanted <= room) return true;
+        std::size_t grown = room < 8 ? 8 : room * 2;
+        if (grown < wanted) grown = wanted;
+        Value* moved = static_cast<Value*>(std::realloc(values, grown * sizeof(Value)));
+        if (moved == nullptr) return false;
+        values = moved;
+        room = grown;
+        return true;
+    }
+    bool push_back(const Value& value) {
+        if (!reserve(count + 1)) return false;
+        values[count++] = value;
+        return true;
+    }
+    bool append(const Value* more, std::size_t n) {
+        if (!reserve(count + n)) return false;
+        if (n > 0) std::memcpy(values + count, more, n * sizeof(Value));
+        count += n;
+        return true;
+    }
+    bool assign(std::size_t n, const Value& value) {
+        if (!reserve(n)) return false;
+        for (std::size_t i = 0; i < n; ++i) values[i] = value;
+        count = n;
+        return true;
+    }
+
+private:
+    Value* values = nullptr;
+    std::size_t count = 0;
+    std::size_t room = 0;
+};
+
+// Fills vector (ISC_STATUS_LENGTH entries, as every caller's is) from a
+// failed status as the isc_* calls fill theirs. The texts it names are
+// copied into the vector's own entries after its end, so that they live as
+// long as the vector the library reads them from (the client's status is
+// disposed of before the call returns): a text that finds too little room
+// is cut. Returns vector[1].
+ISC_STATUS Deliver(const Firebird::IStatus* failed, ISC_STATUS* vector) {
+    const intptr_t* errors = failed->getErrors();
+    // The arguments kept: as many as leave room for texts after the end.
+    unsigned arguments = 0;
+    for (unsigned from = 0; errors != nullptr && errors[from] != isc_arg_end && 2 * arguments + 1 < 16;) {
+        from += errors[from] == isc_arg_cstring ? 3 : 2;
+        ++arguments;
+    }
+    char* room = reinterpret_cast<char*>(vector + 2 * arguments + 1);
+    std::size_t left = (ISC_STATUS_LENGTH - (2 * arguments + 1)) * sizeof(ISC_STATUS);
+    static const char kNoRoom[] = "";
+    unsigned i = 0;
+    for (unsigned from = 0, kept = 0; kept < arguments; ++kept) {
+        const intptr_t kind = errors[from];
+        const bool counted = kind == isc_arg_cstring;
+        const bool text =
+            counted || kind == isc_arg_string || kind == isc_arg_interpreted || kind == isc_arg_sql_state;
+        if (!text) {
+            vector[i++] = static_cast<ISC_STATUS>(kind);
+            vector[i++] = static_cast<ISC_STATUS>(errors[from + 1]);
+            from += 2;
+            continue;
+        }
+        const char* source = reinterpret_cast<const char*>(errors[from + (counted ? 2 : 1)]);
+        std::size_t length =
+            counted ? static_cast<std::size_t>(errors[from + 1]) : (source != nullptr ? std::strlen(source) : 0);
+        from += counted ? 3 : 2;
+        const char* copy = kNoRoom;
+        if (left > 0) {
+            if (length > left - 1) length = left - 1;
+            if (length > 0) std::memcpy(room, source, length);
+            room[length] = '\0';
+            copy = room;
+            room += length + 1;
+            left -= length + 1;
+        }
+        vector[i++] = static_cast<ISC_STATUS>(counted ? isc_arg_string : kind);
+        vector[i++] = reinterpret_cast<ISC_STATUS>(copy);
+    }
+    if (i == 0) {
+        // A failure that names no error is still one.
+        vector[i++] = isc_arg_gds;
+        vector[i++] = isc_random;
+    }
+    vector[i] = isc_arg_end;
+    return vector[1];
+}
+
+// Whether a connection parameter block (version byte, then items of a tag,
+// a length byte and the value) names the database's SQL dialect.
+bool NamesDialect(const unsigned char* block, unsigned length) {
+    for (unsigned at = 1; at + 1 < length; at += 2u + block[at + 1])
+        if (block[at] == isc_dpb_sql_dialect) return true;
+    return false;
+}
+
+// A success, as the isc_* calls write it.
+ISC_STATUS Succeed(ISC_STATUS* vector) {
+    vector[0] = isc_arg_gds;
+    vector[1] = 0;
+    vector[2] = isc_arg_end;
+    return 0;
+}
+
+// A failure of the library's own, with one of the client's error codes.
+ISC_STATUS Refuse(ISC_STATUS* vector, ISC_STATUS code) {
+    vector[0] = isc_arg_gds;
+    vector[1] = code;
+    vector[2] = isc_arg_end;
+    return code;
+}
+
+}  // namespace
+
+// One attachment or transaction made here, by its isc_* handle; a
+// transaction also names its attachment's handle.
+struct ObjectHandles {
+    struct Held {
+        FB_API_HANDLE handle;
+        FB_API_HANDLE attachment;  // a transaction's; 0 for an attachment
+        Firebird::IAttachment* asAttachment;
+        Firebird::ITransaction* asTransaction;
+    };
+
+    Firebird::IMaster* master = nullptr;
+    GetHandle databaseHandle = nullptr;
+    GetHandle transactionHandle = nullptr;
+    std::mutex mutex;
+    Array<Held> held;
+
+    // The entry of a handle under mutex, or null.
+    Held* Find(FB_API_HANDLE handle, bool attachment) {
+        for (Held& entry : held)
+            if (entry.handle == handle && (entry.asAttachment != nullptr) == attachment) return &entry;
+        return nullptr;
+    }
+    // The attachment of a handle, with a reference of the caller's own, or null.
+    Firebird::IAttachment* Attachment(const void* db) {
+        const FB_API_HANDLE handle = *static_cast<const FB_API_HANDLE*>(db);
+        std::lock_guard<std::mutex> lock(mutex);
+        Held* entry = handle != 0 ? Find(handle, true) : nullptr;
+        if (entry == nullptr) return nullptr;
+        entry->asAttachment->addRef();
+        return entry->asAttachment;
+    }
+    // Takes the transaction of a handle out of the registry, or null.
+    Held Take(FB_API_HANDLE handle, bool attachment) {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            if (held[i].handle != handle || (held[i].asAttachment != nullptr) != attachment) continue;
+            Held taken = held[i];
+            held.erase(i);
+            return taken;
+        }
+        return Held{0, 0, nullptr, nullptr};
+    }
+    // Adds an entry; false (nothing added) when memory runs out. An entry of
+    // the same handle is one the client ended without a call of ours (its
+    // shutdown, at an unload, ends what is open): the client has given the
+    // number again, and the new entry takes its place.
+    bool Add(const Held& entry) {
+        Held stale{0, 0, nullptr, nullptr};
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            Held* same = Find(entry.handle, entry.asAttachment != nullptr);
+            if (same == nullptr) return held.push_back(entry);
+            stale = *same;
+            *same = entry;
+        }
+        if (stale.asAttachment != nullptr) stale.asAttachment->release();
+        if (stale.asTransaction != nullptr) stale.asTransaction->release();
+        return true;
+    }
+};
+
+const char* OpenObjectClient(const CDynamicLibrary& library, ObjectHandles** handles) {
+    *handles = nullptr;
+    void* master = library.Resolve("fb_get_master_interface");
+    void* databaseHandle = library.Resolve("fb_get_database_handle");
+    void* transactionHandle = library.Resolve("fb_get_transaction_handle");
+    if (master == nullptr || databaseHandle == nullptr || transactionHandle == nullptr)
+        return "lacks the object interface (fb_get_master_interface, fb_get_database_handle and "
+               "fb_get_transaction_handle, which Firebird 3 and later clients export)";
+    Firebird::IMaster* given = reinterpret_cast<GetMasterInterface>(master)();
+    if (given == nullptr) return "gives no master interface (fb_get_master_interface answers null)";
+    ObjectHandles* made = new (std::nothrow) ObjectHandles;
+    if (made == nullptr) return "cannot be used: memory ran out";
+    made->master = given;
+    made->databaseHandle = reinterpret_cast<GetHandle>(databaseHandle);
+    made->transactionHandle = reinterpret_cast<GetHandle>(transactionHandle);
+    *handles = made;
+    return nullptr;
+}
+
+// What the registry holds goes with the client, uncalled: the library's
+// objects of this load never reach the next one (their handles are
+// forgotten with the load).
+void CloseObjectClient(ObjectHandles* handles) { delete handles; }
+
+bool HoldsObjectAttachment(ObjectHandles* handles, const void* db) {
+    const FB_API_HANDLE handle = *static_cast<const FB_API_HANDLE*>(db);
+    if (handle == 0) return false;
+    std::lock_guard<std::mutex> lock(handles->mutex);
+    return handles->Find(handle, true) != nullptr;
+}
+
+bool HoldsObjectTransaction(ObjectHandles* handles, const void* transaction) {
+    const FB_API_HANDLE handle = *static_cast<const FB_API_HANDLE*>(transaction);
+    if (handle == 0) return false;
+    std::lock_guard<std::mutex> lock(handles->mutex);
+    return handles->Find(handle, false) != nullptr;
+}
+
+intptr_t ObjectAttach(ObjectHandles* handles, intptr_t* status, const char* path, unsigned pathLength, void* db,
+                      const char* dpb, unsigned dpbLength, bool create) {
+    ISC_STATUS* vector = status;
+    FB_API_HANDLE* handle = static_cast<FB_API_HANDLE*>(db);
+    if (*handle != 0) return Refuse(vector, isc_bad_db_handle);
+    // The isc_* calls take a counted path, or a terminated one (length 0).
+    Array<char> name;
+    const char nul = '\0';
+    if (!name.append(path, pathLength != 0 ? pathLength : std::strlen(path)) || !name.push_back(nul))
+        return Refuse(vector, isc_virmemexh);
+    LocalStatus local(handles->master);
+    if (!local.Made()) return Refuse(vector, isc_virmemexh);
+    // A dispatcher for this attach alone: one held on would keep the
+    // client's providers from its shutdown (KillVorelInstance unloads it).
+    Released<Firebird::IProvider> provider(handles->master->getDispatcher());
+    if (!provider) return Refuse(vector, isc_virmemexh);
+    const unsigned char* block = reinterpret_cast<const unsigned char*>(dpb);
+    // isc_create_database makes a database of dialect 1 unless the block
+    // names one; the provider's createDatabase makes one of dialect 3. The
+    // same database is made: a block naming none is given dialect 1.
+    Array<char> withDialect;
+    if (create && !NamesDialect(block, dpbLength)) {
+        const char version = static_cast<char>(isc_dpb_version1);
+        const char dialect[] = {static_cast<char>(isc_dpb_sql_dialect), 4, 1, 0, 0, 0};
+        if (!withDialect.append(dpb, dpbLength) || (withDialect.empty() && !withDialect.push_back(version)) ||
+            !withDialect.append(dialect, sizeof dialect))
+            return Refuse(vector, isc_virmemexh);
+        block = reinterpret_cast<const unsigned char*>(withDialect.data());
+        dpbLength = static_cast<unsigned>(withDialect.size());
+    }
+    Released<Firebird::IAttachment> attachment(
+        create ? provider->createDatabase(local.Wrapper(), name.data(), dpbLength, block)
+               : provider->attachDatabase(local.Wrapper(), name.data(), dpbLength, block));
+    if (local.Failed() || !attachment) return Deliver(local.Wrapper(), vector);
+    FB_API_HANDLE made = 0;
+    handles->databaseHandle(vector, &made, attachment.Get());
+    if (vector[0] == isc_arg_gds && vector[1] != 0) {
+        attachment->deprecatedDetach(local.Wrapper());
+        if (!local.Failed()) attachment.Keep();
+        return vector[1];
+    }
+    if (!handles->Add({made, 0, attachment.Get(), nullptr})) {
+        attachment->deprecatedDetach(local.Wrapper());
+        if (!local.Failed()) attachment.Keep();
+        return Refuse(vector, isc_virmemexh);
+    }
+    attachment.Keep();
+    *handle = made;
+    return Succeed(vector);
+}
+
+intptr_t ObjectDetach(ObjectHandles* handles, intptr_t* status, void* db, bool drop) {
+    ISC_STATUS* vector = status;
+    FB_API_HANDLE* handle = static_cast<FB_API_HANDLE*>(db);
+    LocalStatus local(handles->master);
+    if (!local.Made()) return Refuse(vector, isc_virmemexh);
+    // The attachment and its transactions leave the registry before the
+    // detach, while their handles are still the client's: once it is done,
+    // the client may give the same numbers to another thread's attachment.
+    Array<ObjectHandles::Held> taken;
+    Firebird::IAttachment* attachment = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(handles->mutex);
+        for (std::size_t i = handles->held.size(); i-- > 0;) {
+            const ObjectHandles::Held entry = handles->held[i];
+            const bool ours = entry.asAttachment != nullptr ? entry.handle == *handle : entry.attachment == *handle;
+            if (!ours) continue;
+            if (!taken.push_back(entry)) return Refuse(vector, isc_virmemexh);
+            if (entry.asAttachment != nullptr) attachment = entry.asAttachment;
+            handles->held.erase(i);
+        }
+        if (attachment == nullptr) {
+            for (const ObjectHandles::Held& entry : taken) static_cast<void>(handles->held.push_back(entry));
+            return Refuse(vector, isc_bad_db_handle);
+        }
+    }
+    if (drop)
+        attachment->deprecatedDropDatabase(local.Wrapper());
+    else
+        attachment->deprecatedDetach(local.Wrapper());
+    if (local.Failed()) {
+        // Still the client's: held again.
+        for (const ObjectHandles::Held& entry : taken) {
+            if (handles->Add(entry)) continue;
+            if (entry.asAttachment != nullptr) entry.asAttachment->release();
+            if (entry.asTransaction != nullptr) entry.asTransaction->release();
+        }
+        return Deliver(local.Wrapper(), vector);
+    }
+    // The detach released the attachment; its transactions are let go.
+    for (const ObjectHandles::Held& entry : taken)
+        if (entry.asTransaction != nullptr) entry.asTransaction->release();
+    *handle = 0;
+    return Succeed(vector);
+}
+
+intptr_t ObjectStartTransaction(ObjectHandles* handles, intptr_t* status, void* transaction, const void* db,
+                                const char* tpb, unsigned tpbLength) {
+    ISC_STATUS* vector = status;
+    FB_API_HANDLE* handle = static_cast<FB_API_HANDLE*>(transaction);
+    if (*handle != 0) return Refuse(vector, isc_bad_trans_handle);
+    Firebird::IAttachment* attachment = handles->Attachment(db);
+    if (attachment == nullptr) return Refuse(vector, isc_bad_db_handle);
+    Released<Firebird::IAttachment> mine(attachment);
+    LocalStatus local(handles->master);
+    if (!local.Made()) return Refuse(vector, isc_virmemexh);
+    Released<Firebird::ITransaction> started(
+        attachment->startTransaction(local.Wrapper(), tpbLength, reinterpret_cast<const unsigned char*>(tpb)));
+    if (local.Failed() || !started) return Deliver(local.Wrapper(), vector);
+    FB_API_HANDLE made = 0;
+    handles->transactionHandle(vector, &made, started.Get());
+    if (vector[0] == isc_arg_gds && vector[1] != 0) {
+        started->deprecatedRollback(local.Wrapper());
+        if (!local.Failed()) started.Keep();
+        return vector[1];
+    }
+    if (!handles->Add({made, *static_cast<const FB_API_HANDLE*>(db), nullptr, started.Get()})) {
+        started->deprecatedRollback(local.Wrapper());
+        if (!local.Failed()) started.Keep();
+        return Refuse(vector, isc_virmemexh);
+    }
+    started.Keep();
+    *handle = made;
+    return Succeed(vector);
+}
+
+intptr_t ObjectEndTransaction(ObjectHandles* handles, intptr_t* status, void* transaction, TransactionEnd end) {
+    ISC_STATUS* vector = status;
+    FB_API_HANDLE* handle = static_cast<FB_API_HANDLE*>(transaction);
+    LocalStatus local(handles->master);
+    if (!local.Made()) return Refuse(vector, isc_virmemexh);
+    ObjectHandles::Held taken = *handle != 0 ? handles->Take(*handle, false) : ObjectHandles::Held{0, 0, nullptr, nullptr};
+    if (taken.asTransaction == nullptr) return Refuse(vector, isc_bad_trans_handle);
+    switch (end) {
+        case TransactionEnd::kCommit:
+            taken.asTransaction->deprecatedCommit(local.Wrapper());
+            break;
+        case TransactionEnd::kCommitRetaining:
+            taken.asTransaction->commitRetaining(local.Wrapper());
+            break;
+        case TransactionEnd::kRollback:
+            taken.asTransaction->deprecatedRollback(local.Wrapper());
+            break;
+    }
+    const bool failed = local.Failed();
+    if (failed || end == TransactionEnd::kCommitRetaining) {
+        // Still the client's: it stays held.
+        if (!handles->Add(taken)) taken.asTransaction->release();
+        return failed ? Deliver(local.Wrapper(), vector) : Succeed(vector);
+    }
+    // Ended: the commit or rollback released it.
+    *handle = 0;
+    return Succeed(vector);
+}
+
+intptr_t ObjectCancel(ObjectHandles* handles, intptr_t* status, const void* db, unsigned short option) {
+    ISC_STATUS* vector = status;
+    Firebird::IAttachment* attachment = handles->Attachment(db);
+    if (attachment == nullptr) return Refuse(vector, isc_bad_db_handle);
+    Released<Firebird::IAttachment> mine(attachment);
+    LocalStatus local(handles->master);
+    if (!local.Made()) return Refuse(vector, isc_virmemexh);
+    attachment->cancelOperation(local.Wrapper(), option);
+    return local.Failed() ? Deliver(local.Wrapper(), vector) : Succeed(vector);
+}
+
+#else  // built without Firebird 4's headers
+
+struct ObjectHandles {};
+
+const char* OpenObjectClient(const CDynamicLibrary&, ObjectHandles** handles) {
+    *handles = nullptr;
+    return "cannot be reached through its object interface: this library was built without it (no Firebird 4 "
+           "headers; scripts/firebird4 headers build/firebird4, then build again)";
+}
+
+void CloseObjectClient(ObjectHandles* handles) { delete handles; }
+
+bool HoldsObjectAttachment(ObjectHandles*, const void*) { return false; }
+
+bool HoldsObjectTransaction(ObjectHandles*, const void*) { return false; }
+
+namespace {
+intptr_t NotBuilt(intptr_t* status) {
+    status[0] = 1;  // isc_arg_gds
+    status[1] = 335544382;  // isc_random
+    status[2] = 0;  // isc_arg_end
+    return status[1];
+}
+}  // namespace
+
+intptr_t ObjectAttach(ObjectHandles*, intptr_t* status, const char*, unsigned, void*, const char*, unsigned, bool) {
+    return NotBuilt(status);
+}
+
+intptr_t ObjectDetach(ObjectHandles*, intptr_t* status, void*, bool) { return NotBuilt(status); }
+
+intptr_t ObjectStartTransaction(ObjectHandles*, intptr_t* status, void*, const void*, const char*, unsigned) {
+    return NotBuilt(status);
+}
+
+intptr_t ObjectEndTransaction(ObjectHandles*, intptr_t* status, void*, TransactionEnd) { return NotBuilt(status); }
+
+intptr_t ObjectCancel(ObjectHandles*, intptr_t* status, const void*, unsigned short) { return NotBuilt(status); }
+
 
 #endif
 

@@ -1,6 +1,8 @@
-// Firebird's object interface (Firebird 4 and later clients), behind plain
-// functions of the library's own: the optional entry points that reach it,
-// and what the library asks of it. Only object_interface.cpp includes
+// Firebird's object interface, behind plain functions of the library's own:
+// the optional entry points that reach it, and what the library asks of it
+// (Firebird 4's values and batches of a Firebird 4 or later client; the
+// connections and transactions of [Connection] ClientInterface=object, of a
+// Firebird 3 or later client). Only object_interface.cpp includes
 // firebird/Interface.h; a build without Firebird 4's headers, and a client
 // without the entry points, make every function here answer "not available"
 // (false, 0), having called nothing.
@@ -131,6 +133,59 @@ long RunClientBatch(ClientBatch* batch, void* transactionHandle, long* failedRow
 // The errors of the batch's last failure (a call, or the failing row), as a
 // status vector of the isc_* calls: valid until the next call on the batch.
 const intptr_t* ClientBatchErrors(const ClientBatch* batch);
+
+// ---- Connections and transactions: [Connection] ClientInterface=object ----
+//
+// Attachments are made (IProvider) and transactions started and ended
+// (IAttachment, ITransaction) through the object interface, each kept here
+// by the isc_* handle the client gives it (fb_get_database_handle,
+// fb_get_transaction_handle), so that the library's other calls take the
+// handle as they always do. Each function takes the arguments of the isc_*
+// call it stands for, fills the status vector as that call does (the texts
+// it names are copies of this thread's own, valid until its next failure
+// here) and returns status[1].
+
+// What the object interface has made, by handle. Opaque outside
+// object_interface.cpp.
+struct ObjectHandles;
+
+// Looks up what ClientInterface=object needs of the client
+// (fb_get_master_interface giving a master, fb_get_database_handle,
+// fb_get_transaction_handle: a Firebird 3 or later client) and makes the
+// handles' registry into *handles. Null when the client can carry it, else
+// why not (*handles null, nothing called but the look-ups and the master).
+const char* OpenObjectClient(const CDynamicLibrary& library, ObjectHandles** handles);
+// Frees the registry without calling the client: what it holds goes with
+// the client (unloaded, or left loaded). Null: nothing.
+void CloseObjectClient(ObjectHandles* handles);
+
+// Whether the attachment of *db (an isc_db_handle) was made here.
+bool HoldsObjectAttachment(ObjectHandles* handles, const void* db);
+// Whether the transaction of *transaction (an isc_tr_handle) was started here.
+bool HoldsObjectTransaction(ObjectHandles* handles, const void* transaction);
+
+// isc_attach_database (create false) or isc_create_database (create true):
+// *db (an isc_db_handle, 0 on entry) is the new attachment's handle.
+intptr_t ObjectAttach(ObjectHandles* handles, intptr_t* status, const char* path, unsigned pathLength, void* db,
+                      const char* dpb, unsigned dpbLength, bool create);
+// isc_detach_database (drop false) or isc_drop_database (drop true) of an
+// attachment made here: its transactions still held are released (the
+// server rolls them back), and *db is 0 once it is gone.
+intptr_t ObjectDetach(ObjectHandles* handles, intptr_t* status, void* db, bool drop);
+// isc_start_transaction of one attachment made here, with its parameter
+// block (none: tpbLength 0): *transaction (an isc_tr_handle, 0 on entry) is
+// the new transaction's handle.
+intptr_t ObjectStartTransaction(ObjectHandles* handles, intptr_t* status, void* transaction, const void* db,
+                                const char* tpb, unsigned tpbLength);
+// How ObjectEndTransaction ends a transaction.
+enum class TransactionEnd { kCommit, kCommitRetaining, kRollback };
+// isc_commit_transaction, isc_commit_retaining, isc_rollback_transaction of
+// a transaction started here: *transaction is 0 once it has ended (not
+// after a commit retaining).
+intptr_t ObjectEndTransaction(ObjectHandles* handles, intptr_t* status, void* transaction, TransactionEnd end);
+// fb_cancel_operation on an attachment made here (IAttachment::cancelOperation),
+// from any thread.
+intptr_t ObjectCancel(ObjectHandles* handles, intptr_t* status, const void* db, unsigned short option);
 
 }  // namespace vorel
 

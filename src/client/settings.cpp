@@ -122,6 +122,15 @@ bool StoreAuthClient(const char* value, std::size_t length, Settings& settings) 
     return StoreText<&Settings::authClient>(value, length, settings);
 }
 
+// Empty or "isc" calls the isc_* entry points, "object" the object
+// interface; case is ignored.
+bool StoreClientInterface(const char* value, std::size_t length, Settings& settings) {
+    if (length == 0 || SameWord(value, length, "isc")) return true;
+    if (!SameWord(value, length, "object")) return false;
+    settings.objectInterface = true;
+    return true;
+}
+
 // What ReadIniValue gives for an absent DataTypeBind: no line of a file can
 // hold a line break, so no value given in one reads as this.
 constexpr const char kAbsentDataTypeBind[] = "\n";
@@ -215,6 +224,8 @@ constexpr SettingRow kSettingRows[] = {
     {"Connection", "StatementTimeout", "", kConnectTimeoutRoom,
      StoreNumber<&Settings::statementTimeout, 1, kMaxStatementTimeout>,
      "must be a number of milliseconds from 1 to 86400000"},
+
+    {"Connection", "ClientInterface", "isc", kForcedWritesRoom, StoreClientInterface, "must be isc or object"},
 };
 
 namespace {

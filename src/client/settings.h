@@ -74,6 +74,11 @@ struct Settings {
     char wireCompression[6];
     char authClient[kAuthClientLength + 1];
     unsigned long statementTimeout;
+
+    // [Connection] ClientInterface=object: attachments and transactions go
+    // through the client's object interface (client/object_interface.h).
+    // Absent or isc: false.
+    bool objectInterface;
 };
 
 // One row of the table: where a setting is, what it is when absent, and how

@@ -184,7 +184,7 @@ TEST_F(BlobTest, ConfiguredSegmentSizeFillsDstAndTerminatesOnlyWhereRoomIsLeft) 
     for (const unsigned segmentSize : sizes) {
         SCOPED_TRACE("SegmentSize " + std::to_string(segmentSize));
         // No cursor may be open on a server attachment when the client
-        // unloads (see the README): the last row's objects go first.
+        // unloads (see docs/lifetime.md): the last row's objects go first.
         table.reset();
         db.reset();
         WriteConfiguration("[ConfigPath]\nPathName=" + DefaultClientPath() + "\n[Blob]\nSegmentSize=" +

@@ -106,12 +106,32 @@ const std::string& PrivateDirectory() {
 
 std::string ConfigurationFile() { return PrivateDirectory() + "/" + kConfigurationFile; }
 
+namespace {
+
+// VOREL_TEST_CLIENT_INTERFACE (scripts/test's object stage: object) given
+// to every configuration a test program writes, as [Connection]
+// ClientInterface: the same tests then run through that interface. A
+// configuration that sets the key itself keeps its own.
+std::string WithClientInterface(const std::string& text) {
+    const char* chosen = std::getenv("VOREL_TEST_CLIENT_INTERFACE");
+    if (chosen == nullptr || *chosen == '\0' || text.find("ClientInterface=") != std::string::npos) return text;
+    const std::string line = std::string("ClientInterface=") + chosen + "\n";
+    const std::string section = "[Connection]\n";
+    const std::size_t at = text.find(section);
+    if (at == std::string::npos) return text + (text.empty() || text.back() == '\n' ? "" : "\n") + section + line;
+    std::string given = text;
+    given.insert(at + section.size(), line);
+    return given;
+}
+
+}  // namespace
+
 void WriteConfiguration(const std::string& text) {
     const std::string file = ConfigurationFile();
     const std::string temporary = file + ".new";
     {
         std::ofstream out(temporary, std::ios::trunc);
-        out << text;
+        out << WithClientInterface(text);
     }
     fs::rename(temporary, file);
 }
@@ -154,7 +174,7 @@ int main(int argc, char** argv) {
     if (replaced) clientPath = firebirdClient;
     {
         std::ofstream out(directory + "/" + vorel_test::kConfigurationFile);
-        out << "[ConfigPath]\nPathName=" << clientPath << "\n";
+        out << vorel_test::WithClientInterface("[ConfigPath]\nPathName=" + clientPath + "\n");
     }
 #if !defined(_WIN32)
     vorel_test::MakeFirebirdRoot(directory);

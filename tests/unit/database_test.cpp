@@ -87,6 +87,32 @@ protected:
 
 // --- The connection parameter block ------------------------------------------
 
+// ClientInterface=isc (and any case of it) is the isc_* calls, each as
+// without the setting: the attach, a table's transaction and statement,
+// the detach.
+TEST_F(DatabaseTest, ClientInterfaceIscMakesTheCallsOfNoSetting) {
+    auto session = [] {
+        fake::ClearCalls();
+        CDataBase db(kPath);
+        EXPECT_TRUE(db.Connect(kUser, kPassword));
+        {
+            CTable table(db);
+            EXPECT_TRUE(table.ExecImmediateQuery("DELETE FROM T"));
+            EXPECT_TRUE(table.Commit());
+        }
+        EXPECT_TRUE(db.Disconnect());
+        return fake::CallNames();
+    };
+    const Names plain = session();
+    for (const char* value : {"isc", "ISC"}) {
+        SCOPED_TRACE(value);
+        UseConfiguration("[ConfigPath]\nPathName=" + vorel_test::DefaultClientPath() +
+                         "\n[Connection]\nClientInterface=" + value + "\n");
+        EXPECT_EQ(session(), plain);
+    }
+    EXPECT_NE(std::find(plain.begin(), plain.end(), "isc_start_transaction"), plain.end());
+}
+
 TEST_F(DatabaseTest, ConnectExpandsTheBlockAndAttachesWithIt) {
     CDataBase db(kPath);
     ASSERT_TRUE(db.Connect(kUser, kPassword));

@@ -201,6 +201,16 @@ TEST_F(DiagnosticsTest, ANotReadyTableSaysWhy) {
          "lacks the entry point isc_commit_retaining", ""},
         {"[ConfigPath]\nPathName=" + vorel_test::DefaultClientPath() + "\n[Connection]\nEncryptKey=Zq9#x\n",
          "EncryptKey", "Zq9#x"},
+        // A client that cannot carry ClientInterface=object is refused at
+        // once, never used through the isc_* calls instead: one without the
+        // entry points, one whose master is null (the fake gives none).
+        {"[ConfigPath]\nPathName=" + fake::ClientPathWithout("fb_get_master_interface") +
+             "\n[Connection]\nClientInterface=object\n",
+         "[Connection] ClientInterface=object: the Firebird client", ""},
+        {"[ConfigPath]\nPathName=" + vorel_test::DefaultClientPath() + "\n[Connection]\nClientInterface=Object\n",
+         "[Connection] ClientInterface=object: the Firebird client", ""},
+        {"[ConfigPath]\nPathName=" + vorel_test::DefaultClientPath() + "\n[Connection]\nClientInterface=both\n",
+         "ClientInterface in", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.configuration);

@@ -148,6 +148,75 @@ public:
     /// from several threads at once, as every call on its attachment.
     int GetReplicaMode();
 
+    /// @name The service manager: backup, restore and checks
+    /// Each of these attaches to the service manager on its own, with the
+    /// credentials given (the object's attachment is not used): for a path
+    /// with a `host:` or `host/port:` prefix the server's `service_mgr`,
+    /// else the embedded engine's. The password is used for that attach and
+    /// kept nowhere (the blocks that carry it are wiped). Names and paths
+    /// travel as counted bytes in binary parameter blocks: spaces, quotes
+    /// and non-ASCII bytes pass as they are. Each call costs one service
+    /// attach, one start, one query per line of output (or per piece of a
+    /// streamed backup or restore) and one detach. Safe from several threads
+    /// when each uses its own object; a failure is recorded for the calling
+    /// thread (GetVorelLastError). With `[Connection] CallTimeout` each
+    /// service query carries that many seconds as its timeout, so that a
+    /// server that is alive answers each within it. `progress`, when not
+    /// null, is called on the calling thread with each line of the
+    /// service's verbose output as it comes, without its line end, before
+    /// the member returns; null asks for no verbose output.
+    /// @{
+
+    /// Backs the database up into `file`, in Firebird's own backup format
+    /// (what `gbak -c` restores). With `onHost` false the server (or the
+    /// embedded engine) writes `file` on its machine; with `onHost` true the
+    /// backup is streamed to this process and written here (the service's
+    /// `stdout`, Firebird 3 and later). A file that exists is never
+    /// replaced: false, with the reason, before anything is started (on a
+    /// server this is asked by an attach to that name; a server that does
+    /// not say is refused as well). A streamed backup gives `progress` no
+    /// verbose lines (the service refuses verbose output with `stdout`) but
+    /// a line of the library's own per 16 MiB received and at the end
+    /// (`backup: N bytes received`). False, with the client's or the
+    /// library's reason, for a wrong password, a client or server without
+    /// the service manager, a disk that fills, a server lost midway; a
+    /// streamed backup that fails removes the file it began.
+    bool Backup(const char* user, const char* password, const char* file, bool onHost = false,
+                void (*progress)(void* context, const char* line) = nullptr, void* context = nullptr);
+    /// Makes the database at the object's path from the backup `file`, read
+    /// by the server (`onHost` false) or read here and streamed to it
+    /// through the service's `stdin` (`onHost` true). An existing database
+    /// is replaced only with `replace` (the service's replace option; else
+    /// its create option, which refuses an existing database). False, doing
+    /// nothing, while this object is attached (Disconnect first); false with
+    /// the service's reason for a file that is not a backup, a wrong
+    /// password, a database that exists without `replace`. A restore that
+    /// fails midway leaves no database (the service drops what it made; with
+    /// `replace` the database replaced is gone too).
+    bool Restore(const char* user, const char* password, const char* file, bool onHost = false, bool replace = false,
+                 void (*progress)(void* context, const char* line) = nullptr, void* context = nullptr);
+    /// Full validation of the database, as `gfix -v -full` makes it
+    /// (isc_action_svc_repair with the validate and full options). The
+    /// database must have no other attachment, this object's included
+    /// (Disconnect first): the server refuses ("secondary server attachments
+    /// cannot validate databases"). True when
+    /// the service reports nothing; false when it reports its summary of
+    /// errors, GetVorelLastError (-1) then saying how many of each kind
+    /// ("the validation found 2 error(s) and 4 warning(s): Summary of
+    /// validation errors ..."); false with the service's reason when it
+    /// cannot run or stops at a page it cannot read.
+    bool Validate(const char* user, const char* password, void (*progress)(void* context, const char* line) = nullptr,
+                  void* context = nullptr);
+    /// Sweeps the database (isc_action_svc_repair with the sweep option).
+    /// False with the service's reason.
+    bool Sweep(const char* user, const char* password);
+    /// The database's header page statistics (`gstat -h`) as text, one line
+    /// per line of the service, each ended by a line feed, cut to `len` - 1 bytes
+    /// and terminated. False, with `dst` left empty, for a null `dst` or a
+    /// `len` below 1 (nothing written) and when the service fails.
+    bool GetStatistics(const char* user, const char* password, char* dst, int len);
+    /// @}
+
     /// Allocates the object; null when out of memory (never throws).
     static void* operator new(std::size_t size) noexcept;
     /// Frees an object allocated by operator new.

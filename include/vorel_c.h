@@ -137,6 +137,42 @@ VOREL_API void VOREL_CALL VorelDataBaseGetAttachedPath(VorelDataBase* db, char* 
  * a null handle, with the reason in GetVorelLastError. */
 VOREL_API int VOREL_CALL VorelDataBaseGetReplicaMode(VorelDataBase* db);
 
+/* ---- CDataBase and the service manager: backup, restore and checks. ---- */
+
+/** The callback of VorelDataBaseBackup, VorelDataBaseRestore and
+ * VorelDataBaseValidate: called on the calling thread with each line of the
+ * service's output, without its line end, as it comes (see CDataBase::Backup
+ * in vorel.h). */
+typedef void (VOREL_CALL* VorelProgress)(void* context, const char* line);
+
+/** CDataBase::Backup: 1 when the backup of the database into file is made,
+ * else 0 with the reason in GetVorelLastError (a file that exists is never
+ * replaced); onHost not 0 streams it to this process and writes file here.
+ * A null handle fails (recorded). */
+VOREL_API int VOREL_CALL VorelDataBaseBackup(VorelDataBase* db, const char* user, const char* password,
+                                             const char* file, int onHost, VorelProgress progress, void* context);
+/** CDataBase::Restore: 1 when the database is made from the backup file,
+ * else 0 with the reason; an existing database is replaced only when replace
+ * is not 0, and never while the object is attached. A null handle fails
+ * (recorded). */
+VOREL_API int VOREL_CALL VorelDataBaseRestore(VorelDataBase* db, const char* user, const char* password,
+                                              const char* file, int onHost, int replace, VorelProgress progress,
+                                              void* context);
+/** CDataBase::Validate: 1 when the full validation finds no error, else 0,
+ * GetVorelLastError saying how many it found (or why it could not run). A
+ * null handle fails (recorded). */
+VOREL_API int VOREL_CALL VorelDataBaseValidate(VorelDataBase* db, const char* user, const char* password,
+                                               VorelProgress progress, void* context);
+/** CDataBase::Sweep: 1 when the sweep ran, else 0 with the reason. A null
+ * handle fails (recorded). */
+VOREL_API int VOREL_CALL VorelDataBaseSweep(VorelDataBase* db, const char* user, const char* password);
+/** CDataBase::GetStatistics: 1 with the header page statistics in dst (cut
+ * to len - 1 bytes and terminated), else 0 with dst empty (nothing written
+ * for a null dst or a len below 1). A null handle fails (recorded), leaving
+ * dst empty. */
+VOREL_API int VOREL_CALL VorelDataBaseGetStatistics(VorelDataBase* db, const char* user, const char* password,
+                                                    char* dst, int len);
+
 /* ---- CTable: one transaction, one statement and its cursor. ---- */
 
 /** new CTable(*db, second) (see CTable::CTable): starts a transaction on an

@@ -57,6 +57,29 @@ public:
     /// (CDataBase::GetReplicaMode; VorelDataBaseGetReplicaMode).
     int GetReplicaMode() { return VorelDataBaseGetReplicaMode(handle); }
 
+    /// CDataBase::Backup of vorel.h, over VorelDataBaseBackup.
+    bool Backup(const char* user, const char* password, const char* file, bool onHost = false,
+                void (*progress)(void* context, const char* line) = nullptr, void* context = nullptr) {
+        return VorelDataBaseBackup(handle, user, password, file, onHost ? 1 : 0, progress, context) != 0;
+    }
+    /// CDataBase::Restore of vorel.h, over VorelDataBaseRestore.
+    bool Restore(const char* user, const char* password, const char* file, bool onHost = false, bool replace = false,
+                 void (*progress)(void* context, const char* line) = nullptr, void* context = nullptr) {
+        return VorelDataBaseRestore(handle, user, password, file, onHost ? 1 : 0, replace ? 1 : 0, progress,
+                                    context) != 0;
+    }
+    /// CDataBase::Validate of vorel.h, over VorelDataBaseValidate.
+    bool Validate(const char* user, const char* password, void (*progress)(void* context, const char* line) = nullptr,
+                  void* context = nullptr) {
+        return VorelDataBaseValidate(handle, user, password, progress, context) != 0;
+    }
+    /// CDataBase::Sweep of vorel.h, over VorelDataBaseSweep.
+    bool Sweep(const char* user, const char* password) { return VorelDataBaseSweep(handle, user, password) != 0; }
+    /// CDataBase::GetStatistics of vorel.h, over VorelDataBaseGetStatistics.
+    bool GetStatistics(const char* user, const char* password, char* dst, int len) {
+        return VorelDataBaseGetStatistics(handle, user, password, dst, len) != 0;
+    }
+
     /// Allocates the object with malloc; null when out of memory (never throws).
     static void* operator new(size_t size) noexcept { return malloc(size); }
     /// Frees an object allocated by operator new.

@@ -114,6 +114,8 @@ private:
     bool ReadFirebirdTypes();
     bool StoreAndReadBlob();
     bool AskWhy();
+    // The service manager: a backup streamed here, restored as a copy.
+    bool BackUpAndRestore();
     bool Detach();
     bool Drop();
     void CleanUp();
@@ -224,6 +226,7 @@ int Demo::Run() {
         {"Store a text blob and read it back", &Demo::StoreAndReadBlob},
         {"Run a statement the server refuses, and ask why", &Demo::AskWhy},
         {"Detach", &Demo::Detach},
+        {"Back the database up, validate it, and restore the backup as a copy", &Demo::BackUpAndRestore},
         {"Attach again and drop the database", &Demo::Drop},
     };
     std::printf("vorel demo on %s as user %s\n", database.c_str(), user.c_str());
@@ -490,6 +493,82 @@ bool Demo::AskWhy() {
     if (GetVorelLastError(why, sizeof why) != 0) return Fail("a statement that ran still has a last error");
     Say("a statement that runs afterwards leaves no last error (0)");
     return table.RollBack() || Fail("RollBack refused");
+}
+
+// A service line as the demo shows it: the first few and the count.
+struct ServiceLines {
+    int count = 0;
+    static void Show(void* context, const char* line) {
+        ServiceLines& lines = *static_cast<ServiceLines*>(context);
+        if (lines.count++ < 3) std::printf("      | %s\n", line);
+    }
+};
+
+// Rows of PEOPLE in another database of the demo, or -1.
+long CountRowsOf(CDataBase& database) {
+    CTable table(database);
+    if (!table.ExecQuery("SELECT CAST(COUNT(*) AS INTEGER) FROM PEOPLE") || table.IsEof()) return -1;
+    long count = -1;
+    table.GetLongValueAt(count, 0);
+    table.Commit();
+    return count;
+}
+
+bool Demo::BackUpAndRestore() {
+    // The backup file is the demo's own, in a directory of its own here: the
+    // backup is streamed from the service to this process. The database is
+    // detached: a full validation needs it to have no attachment.
+    const std::string directory = MakeTemporaryDirectory();
+    if (directory.empty()) return Fail("cannot make a temporary directory for the backup");
+    const std::string file = directory + "/demo.fbk";
+    const std::string copy = database + ".restored.fdb";
+    bool done = false;
+    {
+        ServiceLines backup;
+        Say("Backup(user, password, \"%s\", onHost = true, progress)", file.c_str());
+        if (!db->Backup(user.c_str(), password.c_str(), file.c_str(), true, ServiceLines::Show, &backup)) {
+            Fail("Backup refused");
+        } else if (db->Backup(user.c_str(), password.c_str(), file.c_str(), true)) {
+            Fail("a second backup replaced the first");
+        } else {
+            Say("a second Backup to the same file is refused: a backup never replaces a file");
+            ServiceLines validation;
+            char statistics[2048];
+            if (!db->Validate(user.c_str(), password.c_str(), ServiceLines::Show, &validation)) {
+                Fail("Validate found errors, or could not run");
+            } else if (!db->GetStatistics(user.c_str(), password.c_str(), statistics, sizeof statistics)) {
+                Fail("GetStatistics refused");
+            } else {
+                const char* pageSize = std::strstr(statistics, "Page size");
+                Say("validated: no error; the header page says %.*s", pageSize != nullptr ?
+                    static_cast<int>(std::strcspn(pageSize, "\n")) : 0, pageSize != nullptr ? pageSize : "");
+                CDataBase restored(copy.c_str());
+                ServiceLines restore;
+                Say("Restore(user, password, \"%s\", onHost = true) into %s", file.c_str(), copy.c_str());
+                if (!restored.Restore(user.c_str(), password.c_str(), file.c_str(), true, false, ServiceLines::Show,
+                                      &restore)) {
+                    Fail("Restore refused");
+                } else if (!restored.Connect(user.c_str(), password.c_str())) {
+                    Fail("the restored copy does not attach");
+                } else {
+                    const long rows = CountRowsOf(restored);
+                    long original = -1;
+                    if (db->Connect(user.c_str(), password.c_str())) {
+                        original = CountPeople();
+                        db->Disconnect();
+                    }
+                    Say("the copy holds %ld rows, the database %ld (%d lines of the restore's output)", rows,
+                        original, restore.count);
+                    done = rows == original || Fail("the copy's rows differ");
+                    if (!restored.Drop()) done = Fail("the copy could not be dropped");
+                }
+            }
+        }
+    }
+    std::remove(file.c_str());
+    std::error_code error;
+    std::filesystem::remove(directory, error);
+    return done;
 }
 
 bool Demo::Detach() {

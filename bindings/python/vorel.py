@@ -60,6 +60,26 @@ EventHandler = ctypes.CFUNCTYPE(None, c_void_p, c_char_p, c_long)
 # A buffer the library writes into (char*), or a pointer into one it gives back.
 Buffer = POINTER(c_char)
 
+_ProgressFunction = ctypes.CFUNCTYPE(None, c_void_p, c_char_p)
+
+
+class Progress(_ProgressFunction):
+    """VorelProgress: the service manager's line callback, (context, line),
+    the line as bytes. Keep the object made from a Python function alive for
+    as long as the call that takes it runs:
+    vorel.Progress(lambda context, line: print(line.decode())). None is a
+    null callback (no verbose output)."""
+
+    _flags_ = _ProgressFunction._flags_
+    _argtypes_ = _ProgressFunction._argtypes_
+    _restype_ = _ProgressFunction._restype_
+
+    @classmethod
+    def from_param(cls, value):
+        if value is None:
+            return None
+        return _ProgressFunction.from_param(value)
+
 # Every function of vorel_c.h, in its order: (result type, argument types).
 # None is void.
 FUNCTIONS = {
@@ -75,6 +95,12 @@ FUNCTIONS = {
     "VorelDataBaseAddFailover": (c_int, [DataBase, c_char_p]),
     "VorelDataBaseGetAttachedPath": (None, [DataBase, Buffer, c_int]),
     "VorelDataBaseGetReplicaMode": (c_int, [DataBase]),
+    # The service manager: backup, restore and checks.
+    "VorelDataBaseBackup": (c_int, [DataBase, c_char_p, c_char_p, c_char_p, c_int, Progress, c_void_p]),
+    "VorelDataBaseRestore": (c_int, [DataBase, c_char_p, c_char_p, c_char_p, c_int, c_int, Progress, c_void_p]),
+    "VorelDataBaseValidate": (c_int, [DataBase, c_char_p, c_char_p, Progress, c_void_p]),
+    "VorelDataBaseSweep": (c_int, [DataBase, c_char_p, c_char_p]),
+    "VorelDataBaseGetStatistics": (c_int, [DataBase, c_char_p, c_char_p, Buffer, c_int]),
     "VorelTableNew": (Table, [DataBase, c_char_p]),
     "VorelTableDelete": (None, [Table]),
     "VorelTableExecImmediateQuery": (c_int, [Table, c_char_p]),

@@ -151,6 +151,38 @@ int VorelDataBaseGetReplicaMode(VorelDataBase* db) {
     return -1;
 }
 
+// ---- CDataBase and the service manager ----
+
+int VorelDataBaseBackup(VorelDataBase* db, const char* user, const char* password, const char* file, int onHost,
+                        VorelProgress progress, void* context) {
+    return db != nullptr ? Truth(Of(db)->Backup(user, password, file, onHost != 0, progress, context))
+                         : NoDataBase("Backup");
+}
+
+int VorelDataBaseRestore(VorelDataBase* db, const char* user, const char* password, const char* file, int onHost,
+                         int replace, VorelProgress progress, void* context) {
+    return db != nullptr
+               ? Truth(Of(db)->Restore(user, password, file, onHost != 0, replace != 0, progress, context))
+               : NoDataBase("Restore");
+}
+
+int VorelDataBaseValidate(VorelDataBase* db, const char* user, const char* password, VorelProgress progress,
+                          void* context) {
+    return db != nullptr ? Truth(Of(db)->Validate(user, password, progress, context)) : NoDataBase("Validate");
+}
+
+int VorelDataBaseSweep(VorelDataBase* db, const char* user, const char* password) {
+    return db != nullptr ? Truth(Of(db)->Sweep(user, password)) : NoDataBase("Sweep");
+}
+
+int VorelDataBaseGetStatistics(VorelDataBase* db, const char* user, const char* password, char* dst, int len) {
+    if (db == nullptr) {
+        if (dst != nullptr && len > 0) dst[0] = '\0';
+        return NoDataBase("GetStatistics");
+    }
+    return Truth(Of(db)->GetStatistics(user, password, dst, len));
+}
+
 // ---- CTable ----
 
 VorelTable* VorelTableNew(VorelDataBase* db, const char* second) {

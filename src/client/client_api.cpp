@@ -101,6 +101,11 @@ CClientApi::CClientApi() : library(nullptr), entry_isc_free(nullptr), ready(fals
     entry_isc_event_counts = library.Resolve("isc_event_counts");
     entry_isc_cancel_events = library.Resolve("isc_cancel_events");
     ResolveObjectInterface(library, &objectEntries);
+    // The service manager, for the backup, restore and checks of a database.
+    entry_isc_service_attach = library.Resolve("isc_service_attach");
+    entry_isc_service_start = library.Resolve("isc_service_start");
+    entry_isc_service_query = library.Resolve("isc_service_query");
+    entry_isc_service_detach = library.Resolve("isc_service_detach");
     // Firebird 4's types read natively where the client decodes them, unless
     // the configuration names a bind; a 3.0 client keeps the legacy binds
     // (and is not called for this: it lacks the entry points).
@@ -375,6 +380,32 @@ void CClientApi::isc_event_counts(ISC_ULONG* counts, short length, ISC_UCHAR* ev
 
 ISC_STATUS CClientApi::isc_cancel_events(ISC_STATUS* status, isc_db_handle* db, ISC_LONG* id) {
     return Forward<decltype(&::isc_cancel_events)>(entry_isc_cancel_events, status, db, id);
+}
+
+// The service manager's calls. The reserved handle of start and query is
+// always null: the client ignores it.
+ISC_STATUS CClientApi::isc_service_attach(ISC_STATUS* status, unsigned short nameLength, const ISC_SCHAR* name,
+                                          isc_svc_handle* service, unsigned short spbLength, const ISC_SCHAR* spb) {
+    return Forward<decltype(&::isc_service_attach)>(entry_isc_service_attach, status, nameLength, name, service,
+                                                    spbLength, spb);
+}
+
+ISC_STATUS CClientApi::isc_service_start(ISC_STATUS* status, isc_svc_handle* service, unsigned short requestLength,
+                                         const ISC_SCHAR* request) {
+    return Forward<decltype(&::isc_service_start)>(entry_isc_service_start, status, service,
+                                                   static_cast<isc_resv_handle*>(nullptr), requestLength, request);
+}
+
+ISC_STATUS CClientApi::isc_service_query(ISC_STATUS* status, isc_svc_handle* service, unsigned short sendLength,
+                                         const ISC_SCHAR* send, unsigned short receiveLength,
+                                         const ISC_SCHAR* receive, unsigned short bufferLength, ISC_SCHAR* buffer) {
+    return Forward<decltype(&::isc_service_query)>(entry_isc_service_query, status, service,
+                                                   static_cast<isc_resv_handle*>(nullptr), sendLength, send,
+                                                   receiveLength, receive, bufferLength, buffer);
+}
+
+ISC_STATUS CClientApi::isc_service_detach(ISC_STATUS* status, isc_svc_handle* service) {
+    return Forward<decltype(&::isc_service_detach)>(entry_isc_service_detach, status, service);
 }
 
 }  // namespace vorel

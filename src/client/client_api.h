@@ -239,6 +239,22 @@ public:
     // client without them.
     const ObjectInterfaceEntries& ObjectEntries() const { return objectEntries; }
 
+    // The service manager (services/service.cpp): optional extras, not part
+    // of readiness. HasServiceManager: the client has all four; the
+    // forwarding members return 1, having called nothing, when one is missing.
+    bool HasServiceManager() const {
+        return entry_isc_service_attach != nullptr && entry_isc_service_start != nullptr &&
+               entry_isc_service_query != nullptr && entry_isc_service_detach != nullptr;
+    }
+    ISC_STATUS isc_service_attach(ISC_STATUS* status, unsigned short nameLength, const ISC_SCHAR* name,
+                                  isc_svc_handle* service, unsigned short spbLength, const ISC_SCHAR* spb);
+    ISC_STATUS isc_service_start(ISC_STATUS* status, isc_svc_handle* service, unsigned short requestLength,
+                                 const ISC_SCHAR* request);
+    ISC_STATUS isc_service_query(ISC_STATUS* status, isc_svc_handle* service, unsigned short sendLength,
+                                 const ISC_SCHAR* send, unsigned short receiveLength, const ISC_SCHAR* receive,
+                                 unsigned short bufferLength, ISC_SCHAR* buffer);
+    ISC_STATUS isc_service_detach(ISC_STATUS* status, isc_svc_handle* service);
+
     CClientApi(const CClientApi&) = delete;
     CClientApi& operator=(const CClientApi&) = delete;
 
@@ -272,6 +288,11 @@ private:
     void* entry_isc_que_events = nullptr;
     void* entry_isc_event_counts = nullptr;
     void* entry_isc_cancel_events = nullptr;
+    // The service manager's entry points.
+    void* entry_isc_service_attach = nullptr;
+    void* entry_isc_service_start = nullptr;
+    void* entry_isc_service_query = nullptr;
+    void* entry_isc_service_detach = nullptr;
     ObjectInterfaceEntries objectEntries;
     // [Connection] ClientInterface=object: what the object interface made
     // (client/object_interface.h); null with the isc_* calls alone, whose

@@ -1573,6 +1573,83 @@ ISC_STATUS ISC_EXPORT isc_cancel_events(ISC_STATUS* status, isc_db_handle* db, I
 }
 #endif
 
+// The service manager.
+static bool LiveService(const isc_svc_handle* service) {
+    return service != nullptr && TheState().services.count(*service) != 0;
+}
+
+#if !defined(FAKE_OMIT_isc_service_attach)
+ISC_STATUS isc_service_attach(ISC_STATUS* status, unsigned short nameLength, const ISC_SCHAR* name,
+                              isc_svc_handle* service, unsigned short spbLength, const ISC_SCHAR* spb) {
+    Call call = Begin("isc_service_attach", {{"svc", service}});
+    NoteText(call, "name", name, nameLength);
+    NoteBytes(call, "spb", spb, spbLength);
+    Serve<ISC_STATUS>(call, status, [&] {
+        if (service == nullptr || *service != 0) return Error(status, isc_bad_svc_handle);
+        *service = fake::HandleFrom<isc_svc_handle>(TheState().nextService++);
+        TheState().services.insert(*service);
+        return Ok(status);
+    });
+    return Finish(call, {{"svcAfter", service}});
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_service_start)
+ISC_STATUS isc_service_start(ISC_STATUS* status, isc_svc_handle* service, isc_resv_handle*,
+                             unsigned short requestLength, const ISC_SCHAR* request) {
+    Call call = Begin("isc_service_start", {{"svc", service}});
+    NoteBytes(call, "request", request, requestLength);
+    Serve<ISC_STATUS>(call, status, [&] {
+        if (!LiveService(service)) return Error(status, isc_bad_svc_handle);
+        return Ok(status);
+    });
+    return Finish(call);
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_service_query)
+ISC_STATUS isc_service_query(ISC_STATUS* status, isc_svc_handle* service, isc_resv_handle*,
+                             unsigned short sendLength, const ISC_SCHAR* send, unsigned short receiveLength,
+                             const ISC_SCHAR* receive, unsigned short bufferLength, ISC_SCHAR* buffer) {
+    Call call = Begin("isc_service_query", {{"svc", service}});
+    NoteBytes(call, "send", send, sendLength);
+    NoteBytes(call, "receive", receive, receiveLength);
+    call.values["bufferLength"] = bufferLength;
+    Serve<ISC_STATUS>(call, status, [&] {
+        if (!LiveService(service)) return Error(status, isc_bad_svc_handle);
+        std::string answer;
+        std::vector<std::string>& answers = TheState().serviceAnswers;
+        if (!answers.empty()) {
+            answer = answers.front();
+            answers.erase(answers.begin());
+        } else {
+            for (unsigned short i = 0; receive != nullptr && i < receiveLength; ++i) {
+                answer += receive[i];
+                answer += receive[i] == isc_info_svc_stdin ? std::string(4, '\0') : std::string(2, '\0');
+            }
+            answer += static_cast<char>(isc_info_end);
+        }
+        if (buffer != nullptr && bufferLength > 0)
+            std::memcpy(buffer, answer.data(), std::min(answer.size(), static_cast<std::size_t>(bufferLength)));
+        return Ok(status);
+    });
+    return Finish(call);
+}
+#endif
+
+#if !defined(FAKE_OMIT_isc_service_detach)
+ISC_STATUS isc_service_detach(ISC_STATUS* status, isc_svc_handle* service) {
+    Call call = Begin("isc_service_detach", {{"svc", service}});
+    Serve<ISC_STATUS>(call, status, [&] {
+        if (!LiveService(service)) return Error(status, isc_bad_svc_handle);
+        TheState().services.erase(*service);
+        *service = 0;
+        return Ok(status);
+    });
+    return Finish(call, {{"svcAfter", service}});
+}
+#endif
+
 #if !defined(FAKE_OMIT_fb_get_master_interface)
 // The object interface's first entry point, which Firebird's clients export
 // since 3.0: recorded; the fake has no master to give.

@@ -394,6 +394,8 @@ void OverstateVaryingLengths(unsigned short extra) { detail::TheState().varyingO
 
 void SetReplicaMode(int mode) { detail::TheState().replicaMode = mode; }
 
+void SetServiceAnswers(const std::vector<std::string>& answers) { detail::TheState().serviceAnswers = answers; }
+
 LiveState Live() {
     const detail::State& state = detail::TheState();
     LiveState live;
@@ -405,6 +407,7 @@ LiveState Live() {
     std::lock_guard<std::recursive_mutex> lock(detail::StateMutex());
     live.eventRequests = static_cast<int>(state.queuedEvents.size());
     live.eventBlocks = static_cast<int>(state.eventBlocks.size());
+    live.services = static_cast<int>(state.services.size());
     return live;
 }
 

@@ -118,6 +118,19 @@
 //   0 is 17 November 1858), a time its tm_hour, tm_min and tm_sec (the date
 //   fields stay 0, tm_mday too), a timestamp both.
 //
+// The service manager (isc_service_attach, isc_service_start,
+// isc_service_query, isc_service_detach): attach needs a handle of 0 and
+// gives 5001, 5002, ...; start, query and detach need a live service handle
+// (else isc_bad_svc_handle). A query writes the next answer of
+// SetServiceAnswers into its buffer (cut to its length); with none left it
+// answers as a service that has ended: for each item asked, isc_info_svc_line
+// or isc_info_svc_to_eof with no bytes, isc_info_svc_stdin with 0, then
+// isc_info_end. Recorded:
+//   isc_service_attach    name svc svcAfter spb (its bytes)
+//   isc_service_start     svc request (its bytes)
+//   isc_service_query     svc send receive (their bytes) bufferLength
+//   isc_service_detach    svc svcAfter
+//
 // Recorded calls: every entry point records one Call when it returns, in
 // order. Values are integers, texts are strings or raw bytes. Keys:
 //   handles (value pointed to on entry; "...After" on return; missing when
@@ -368,6 +381,9 @@ void AnswerEventRegistration(bool answers);
 // as when the connection that carries events is lost.
 void LoseEventConnection();
 
+// The raw answers of the next service queries, in order (see above).
+void SetServiceAnswers(const std::vector<std::string>& answers);
+
 // --- Live state -------------------------------------------------------------
 struct LiveState {
     int databases = 0;       // attached or created, not yet detached or dropped
@@ -377,6 +393,7 @@ struct LiveState {
     int expandedBlocks = 0;  // made by isc_expand_dpb, not yet released by isc_free
     int eventRequests = 0;   // queued by isc_que_events, not answered or cancelled
     int eventBlocks = 0;     // made by isc_event_block, not yet released by isc_free
+    int services = 0;        // attached by isc_service_attach, not yet detached
 };
 LiveState Live();
 

@@ -104,6 +104,12 @@ struct State {
     std::map<void*, std::size_t> eventBlocks;
     ISC_LONG nextEventId = 5001;
     bool answersRegistration = true;  // AnswerEventRegistration
+
+    // The service manager: attached services, and the answers of the
+    // queries to come (SetServiceAnswers), taken from the front.
+    std::set<isc_svc_handle> services;
+    unsigned int nextService = 5001;
+    std::vector<std::string> serviceAnswers;
 };
 
 State& TheState();

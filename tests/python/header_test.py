@@ -40,6 +40,8 @@ C_TYPES = {
     "VorelEvents*": "Events",
     "const char* const*": "POINTER(c_char_p)",
     "VorelEventHandler": "EventHandler",
+    # The service manager's line callback and its context.
+    "VorelProgress": "Progress",
     "void*": "c_void_p",
 }
 

@@ -1,6 +1,8 @@
 """A Python host of the C interface through bindings/python/vorel.py, on the
 embedded engine: it stores an integer, a text with a quote and a non-ASCII
-letter, and a binary blob through markers, and reads each back.
+letter, and a binary blob through markers, and reads each back; then backs
+the database up (streamed, with a Python progress callback) and restores it
+as a copy that holds the same text.
 
     host.py LIBRARY BINDINGS_DIR DATABASE_DIR
 """
@@ -140,6 +142,41 @@ if check(lib.VorelDataBaseCreateWithSql(db, create.encode(), 1) == 1, "CREATE DA
     check(mode in (-1, 0), "the replica mode of a database that is no replica: %d" % mode)
     lib.VorelDataBaseDelete(away)
     check(lib.VorelDataBaseConnect(db, b"SYSDBA", b"", None) == 1, "Connect again")
+
+    # The service manager: a backup streamed here with a Python callback,
+    # restored as a copy that holds the row.
+    check(lib.VorelDataBaseDisconnect(db) == 1, "Disconnect before the backup")
+    lines = []
+    progress = vorel.Progress(lambda context, line: lines.append(line))
+    backup = os.path.join(directory, "python_host.fbk")
+    copy_path = os.path.join(directory, "python_host_copy.fdb")
+    for made in (backup, copy_path):
+        if os.path.exists(made):
+            os.remove(made)
+    check(lib.VorelDataBaseBackup(db, b"SYSDBA", None, backup.encode(), 1, progress, None) == 1, "Backup")
+    check(lines and lines[-1].startswith(b"backup: "), "the backup's progress lines: %r" % lines)
+    check(lib.VorelDataBaseBackup(db, b"SYSDBA", None, backup.encode(), 1, None, None) == 0,
+          "a second Backup to the same file is refused")
+    copy = lib.VorelDataBaseNew(copy_path.encode(), None, None)
+    del lines[:]
+    check(lib.VorelDataBaseRestore(copy, b"SYSDBA", None, backup.encode(), 1, 0, progress, None) == 1, "Restore")
+    check(any(line.startswith(b"gbak:") for line in lines), "the restore's progress lines")
+    statistics = ctypes.create_string_buffer(4096)
+    check(lib.VorelDataBaseGetStatistics(copy, b"SYSDBA", None, statistics, len(statistics)) == 1
+          and b"Page size" in statistics.value, "GetStatistics: %r" % statistics.value[:80])
+    check(lib.VorelDataBaseValidate(copy, b"SYSDBA", None, None, None) == 1, "Validate")
+    if check(lib.VorelDataBaseConnect(copy, b"SYSDBA", None, None) == 1, "Connect to the copy"):
+        reader = lib.VorelTableNew(copy, None)
+        if check(lib.VorelTableExecQuery(reader, b"SELECT NAME FROM T") == 1, "SELECT from the copy"):
+            name = ctypes.create_string_buffer(41 * 4)
+            lib.VorelTableGetStringValueAt(reader, name, len(name), 0)
+            check(name.value.decode("utf-8") == text, "the copy's text: %r" % name.value)
+        lib.VorelTableCommit(reader)
+        lib.VorelTableDelete(reader)
+        check(lib.VorelDataBaseDrop(copy) == 1, "DROP DATABASE of the copy")
+    lib.VorelDataBaseDelete(copy)
+    os.remove(backup)
+    check(lib.VorelDataBaseConnect(db, b"SYSDBA", None, None) == 1, "Connect again")
     check(lib.VorelDataBaseDrop(db) == 1, "DROP DATABASE")
 lib.VorelDataBaseDelete(db)
 
@@ -152,4 +189,4 @@ if failures:
     for failure in failures:
         print("python host: " + failure, file=sys.stderr)
     sys.exit(1)
-print("python host: an integer, a text and a blob stored and read back through vorel.py, the blob in pieces too")
+print("python host: an integer, a text and a blob stored and read back through vorel.py, the blob in pieces too, and a backup restored")

@@ -364,8 +364,9 @@ std::vector<double> Measure(const std::vector<Case>& cases, const std::string& p
 void Report(const char* title, const std::vector<Case>& cases, const std::vector<double>& rates, long rows) {
     std::printf("\n%s, %ld rows, best of %d\n", title, rows, options.rounds);
     for (std::size_t c = 0; c < cases.size(); ++c) std::printf("  %-32s %12.0f rows/s\n", cases[c].name, rates[c]);
-    std::printf("  vorel batch / vorel per row  %8.1fx\n", rates[3] / rates[1]);
-    std::printf("  vorel batch / raw IBatch     %8.2f\n", rates[3] / rates[2]);
+    const std::size_t batch = cases.size() - 1;  // vorel's, the last case
+    std::printf("  vorel batch / vorel per row  %8.1fx\n", rates[batch] / rates[1]);
+    if (cases.size() == 4) std::printf("  vorel batch / raw IBatch     %8.2f\n", rates[batch] / rates[2]);
 }
 
 int Run() {
@@ -382,10 +383,14 @@ int Run() {
         Check(status, "isc_create_database");
         client.detach(status, &db);
     }
-    const std::vector<Case> cases = {{"raw isc_dsql_execute per row", RawPerRow},
-                                     {"vorel ReExecQuery per row", VorelPerRow},
-                                     {"raw IBatch", RawBatch},
-                                     {"vorel batch", VorelBatch}};
+    std::vector<Case> cases = {{"raw isc_dsql_execute per row", RawPerRow},
+                               {"vorel ReExecQuery per row", VorelPerRow},
+                               {"raw IBatch", RawBatch},
+                               {"vorel batch", VorelBatch}};
+    // A client of Firebird 3 has no IBatch: vorel's batch runs its rows one
+    // execution each there, measured beside the raw executions alone.
+    if (client.master == nullptr || client.statementInterface == nullptr || client.transactionInterface == nullptr)
+        cases.erase(cases.begin() + 2);
     std::printf("client %s, %ld rows per execute\n", clientPath.c_str(), options.perExecute);
     const std::vector<double> loopback = Measure(cases, PathThrough(server.port), options.rows);
     Report("loopback", cases, loopback, options.rows);

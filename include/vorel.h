@@ -447,9 +447,11 @@ public:
     int GetColumnScale(int index);
     /// The rows the last statement inserted, updated and deleted, asked of the
     /// client (one isc_dsql_sql_info call, made here): after ExecQuery,
-    /// ReExecQuery and an ExecImmediateQuery that ran with values. -1 when it
-    /// is not known: no statement run so, an ExecImmediateQuery without
-    /// values, a failed execution, or a client that cannot tell.
+    /// ReExecQuery and an ExecImmediateQuery that ran with values. After an
+    /// ExecBatch that succeeded (until the next AddBatch), the rows all its
+    /// rows changed, counted as they ran. -1 when it is not known: no
+    /// statement run so, an ExecImmediateQuery without values, a failed
+    /// execution, or a client that cannot tell.
     long long GetRowsAffected();
 
     /// Sets text for the `?` marker at `index`. Values for the statement's
@@ -668,7 +670,7 @@ private:
     bool FlushBatch();
     bool AddClientRow(std::size_t size, std::size_t counted);
     int RunClientRows();
-    bool RunOwnStatement(const char* sql);
+    bool RunOwnStatement(const char* sql, bool* lost = nullptr);
 
     // Closes the open cursor only, leaving the transaction as it is (and
     // lets go of the client's own batch, an object of the client's).

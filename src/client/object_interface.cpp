@@ -22,9 +22,24 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#else
+#include <ibase.h>
 #endif
 
 namespace vorel {
+
+void CopyErrors(const intptr_t* errors, intptr_t* vector, unsigned length) {
+    unsigned i = 0;
+    while (errors != nullptr && errors[i] != isc_arg_end) {
+        // A string counted apart from its bytes takes three entries: its
+        // tag, its length, its address.
+        const unsigned cluster = errors[i] == isc_arg_cstring ? 3 : 2;
+        if (i + cluster >= length) break;
+        for (unsigned j = 0; j < cluster; ++j) vector[i + j] = errors[i + j];
+        i += cluster;
+    }
+    vector[i] = isc_arg_end;
+}
 
 // ==== Shared ====
 //
@@ -45,21 +60,6 @@ Firebird::IMaster* Master(const ObjectInterfaceEntries& entries) {
         entries.getTransactionInterface == nullptr)
         return nullptr;
     return reinterpret_cast<GetMasterInterface>(entries.getMasterInterface)();
-}
-
-// Copies errors (a status's, or a status vector of the isc_* calls) into
-// vector as a status vector of the isc_* calls, for the library's
-// diagnostics: at most length entries, the last one isc_arg_end. Its strings
-// stay those of errors: use the copy before they go.
-void CopyErrors(const intptr_t* errors, ISC_STATUS* vector, unsigned length) {
-    unsigned i = 0;
-    while (errors != nullptr && errors[i] != isc_arg_end) {
-        const unsigned cluster = errors[i] == isc_arg_cstring ? 3 : 2;
-        if (i + cluster >= length) break;
-        for (unsigned j = 0; j < cluster; ++j) vector[i + j] = static_cast<ISC_STATUS>(errors[i + j]);
-        i += cluster;
-    }
-    vector[i] = isc_arg_end;
 }
 
 // A status of the client's own (none when master is null), disposed of on
@@ -352,11 +352,13 @@ bool StartClientBatch(ClientBatch* batch, void* statementHandle, BatchField* fie
     if (!batch->Failed()) *messageLength = metadata->getMessageLength(status);
     if (batch->Failed()) return false;
     // Blobs go in the batch with identifiers the engine gives; the rows
-    // stop at the first that fails.
+    // stop at the first that fails; the completion state counts the rows
+    // each row changed (GetRowsAffected gives their sum).
     Firebird::IXpbBuilder* block =
         batch->master->getUtilInterface()->getXpbBuilder(status, Firebird::IXpbBuilder::BATCH, nullptr, 0);
     if (batch->Failed() || block == nullptr) return false;
     block->insertInt(status, Firebird::IBatch::TAG_BLOB_POLICY, Firebird::IBatch::BLOB_ID_ENGINE);
+    if (!batch->Failed()) block->insertInt(status, Firebird::IBatch::TAG_RECORD_COUNTS, 1);
     if (!batch->Failed())
         block->insertInt(status, Firebird::IBatch::TAG_BUFFER_BYTES_SIZE, static_cast<int>(bufferBytes));
     const unsigned length = batch->Failed() ? 0 : block->getBufferLength(status);
@@ -386,8 +388,9 @@ bool AddClientBatchRow(ClientBatch* batch, const void* message) {
     return false;
 }
 
-long RunClientBatch(ClientBatch* batch, void* transactionHandle, long* failedRow) {
+long RunClientBatch(ClientBatch* batch, void* transactionHandle, long* failedRow, long long* changed) {
     *failedRow = -1;
+    *changed = -1;
     ISC_STATUS_ARRAY vector = {};
     Released<Firebird::ITransaction> transaction(
         InterfaceOf<Firebird::ITransaction>(batch->entries.getTransactionInterface, transactionHandle, vector));
@@ -411,6 +414,13 @@ long RunClientBatch(ClientBatch* batch, void* transactionHandle, long* failedRow
         *failedRow = static_cast<long>(failed);
         run = static_cast<long>(failed);
     }
+    // Each row's count (SUCCESS_NO_INFO when the server gave none).
+    long long rows = 0;
+    for (long i = 0; i < run && !batch->Failed() && rows >= 0; ++i) {
+        const int count = state->getState(status, static_cast<unsigned>(i));
+        rows = count >= 0 ? rows + count : -1;
+    }
+    if (!batch->Failed()) *changed = rows;
     const bool stateFailed = batch->Failed();
     if (stateFailed) batch->KeepErrors(batch->status->getErrors());
     state->dispose();
@@ -435,8 +445,9 @@ bool AddClientBatchBlob(ClientBatch*, const void*, unsigned, void*) { return fal
 
 bool AddClientBatchRow(ClientBatch*, const void*) { return false; }
 
-long RunClientBatch(ClientBatch*, void*, long* failedRow) {
+long RunClientBatch(ClientBatch*, void*, long* failedRow, long long* changed) {
     *failedRow = -1;
+    *changed = -1;
     return -1;
 }
 

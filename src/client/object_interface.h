@@ -35,6 +35,13 @@ void ResolveObjectInterface(const CDynamicLibrary& library, ObjectInterfaceEntri
 // lacks fb_get_statement_interface) and in a build without the headers.
 unsigned ObjectClientVersion(const ObjectInterfaceEntries& entries);
 
+// Copies errors (a status's, or a status vector of the isc_* calls) into
+// vector as a status vector of the isc_* calls, for the library's
+// diagnostics: at most length entries, the last one isc_arg_end, cut before
+// an entry that would not fit whole. Its strings stay those of errors: use
+// the copy before they go.
+void CopyErrors(const intptr_t* errors, intptr_t* vector, unsigned length);
+
 // ---- Values: DECFLOAT and the time zone types ----
 
 // Room for the text of a DECFLOAT(34), terminator included (IDecFloat34's).
@@ -120,8 +127,9 @@ bool AddClientBatchRow(ClientBatch* batch, const void* message);
 // isc_tr_handle), and empties the batch. Gives the rows run; when a row
 // failed, its position among the rows added in *failedRow (the rows before
 // it ran, the rows after it did not), else -1. -1 when the execution itself
-// failed.
-long RunClientBatch(ClientBatch* batch, void* transactionHandle, long* failedRow);
+// failed. *changed gets the rows the rows run inserted, updated and deleted,
+// as the completion state counts them, or -1 when it does not tell.
+long RunClientBatch(ClientBatch* batch, void* transactionHandle, long* failedRow, long long* changed);
 // The errors of the batch's last failure (a call, or the failing row), as a
 // status vector of the isc_* calls: valid until the next call on the batch.
 const intptr_t* ClientBatchErrors(const ClientBatch* batch);

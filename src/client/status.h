@@ -22,6 +22,23 @@ inline bool Carries(const ISC_STATUS* status, ISC_STATUS code) {
     return false;
 }
 
+// The call failed because the attachment is already dead: its server or
+// the connection to it is gone.
+inline bool IsLostAttachment(const ISC_STATUS* status) {
+    switch (status[1]) {
+        case isc_network_error:
+        case isc_net_read_err:
+        case isc_net_write_err:
+        case isc_lost_db_connection:
+        case isc_conn_lost:
+        case isc_att_shutdown:
+        case isc_shutdown:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace vorel
 
 #endif  // VOREL_STATUS_H

@@ -149,23 +149,6 @@ bool UsableConnection(const CClientApi& api, const char* path, const char* user,
     return true;
 }
 
-// The detach failed because the attachment is already dead: its server or
-// the connection to it is gone.
-bool IsLostAttachment(const ISC_STATUS* status) {
-    switch (status[1]) {
-        case isc_network_error:
-        case isc_net_read_err:
-        case isc_net_write_err:
-        case isc_lost_db_connection:
-        case isc_conn_lost:
-        case isc_att_shutdown:
-        case isc_shutdown:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // Connect and Create(user, password) on an attached object: the attachment
 // held is detached first, as Disconnect detaches it, and the object's
 // tables forget the handles they held on it (the client released them

@@ -74,6 +74,13 @@ struct Batch {
     long pendingRows;
     std::size_t pendingBytes;  // what pendingRows take, counted as kPendingBytes counts
     long run;                  // rows run since the batch last ended
+    // The rows those runs inserted, updated and deleted, as the client
+    // counted them; -1 once a run could not tell. affected: what the last
+    // ExecBatch that succeeded changed, for GetRowsAffected until the next
+    // row or statement; -1 when none did, or the client could not tell.
+    long long changed;
+    bool counted;
+    long long affected;
     // The client's own batch, which is handed each row as it is added (the
     // pending rows stay too, to run one by one should the client fail them
     // as a whole); null when the client has none. byRow: the client or the
@@ -240,6 +247,24 @@ bool ReservePending(Batch& batch, std::size_t size) {
     return true;
 }
 
+// Whether the attachment is gone, asked of it after a statement of the
+// library's failed (on that failure path alone): a client may fail the call
+// on a connection lost meanwhile with an error of an earlier answer it held
+// (Firebird 4's, after a batch). The loss is recorded when it is found.
+bool ProbesLost(CClientApi& api, CDataBase* database, isc_db_handle db) {
+    if (db == 0) return true;  // closed by CallTimeout meanwhile
+    if (!api.HasDatabaseInfo()) return false;
+    const char items[] = {isc_info_ods_version, isc_info_end};
+    char answer[32] = {};
+    StatusVector status = {};
+    api.isc_database_info(WatchedStatus(api, database, status), &db, sizeof items, items, sizeof answer, answer);
+    if (!IsFailure(status) || !IsLostAttachment(status)) return false;
+    // In place of the failure the statement recorded.
+    ForgetFailure();
+    Failed(api, status);
+    return true;
+}
+
 // The client's errors as the isc_* calls' status vector.
 const ISC_STATUS* ErrorsOf(const ClientBatch* client) {
     static_assert(sizeof(ISC_STATUS) == sizeof(intptr_t), "a status entry is pointer-sized");
@@ -294,10 +319,25 @@ void TakePending(Batch& batch) {
 void Empty(Batch& batch) {
     TakePending(batch);
     batch.run = 0;
+    batch.changed = 0;
     batch.failed = false;
 }
 
+// Adds the rows a run changed to what the batch's runs changed; a run that
+// could not tell (-1) makes the whole unknown.
+void Count(Batch& batch, long long rows) {
+    if (batch.changed < 0) return;
+    batch.changed = rows < 0 ? -1 : batch.changed + rows;
+}
+
 }  // namespace
+
+bool BatchRowsAffected(void* inputValues, long long* rows) {
+    const Batch* batch = BatchIn(inputValues);
+    if (batch == nullptr || !batch->counted) return false;
+    *rows = batch->affected;
+    return true;
+}
 
 void ReleaseBatch(InputValues& in) {
     Batch* batch = static_cast<Batch*>(in.batch);
@@ -373,6 +413,11 @@ bool CTable::RunPendingRows() {
             vorel::RecordRowFailure(*api, status, batch.run);
             return false;
         }
+        // The execution's count is the statement's until its next one: read
+        // at once. Over a network that is a round trip per row (measured with
+        // Firebird 3's client), which RoundTrips=fewest saves: the rows'
+        // count is then not known.
+        vorel::Count(batch, api->FewestRoundTrips() ? -1 : vorel::LastExecutionChangedRows(*api, database, statement));
         ++batch.run;
         row += vorel::Aligned(static_cast<std::size_t>(blobBytes - row), 8);
     }
@@ -382,15 +427,21 @@ bool CTable::RunPendingRows() {
 }
 
 // Runs a statement of the library's own in the table's transaction (the
-// savepoint around a run of the client's batch).
-bool CTable::RunOwnStatement(const char* sql) {
+// savepoint around a run of the client's batch). *lost, when asked: whether
+// it failed because the attachment is gone (its connection or server lost,
+// or closed by CallTimeout meanwhile).
+bool CTable::RunOwnStatement(const char* sql, bool* lost) {
+    if (lost != nullptr) *lost = false;
     CClientApi* api = ReadyClientApi();
     if (api == nullptr) return false;
     isc_db_handle db = database->dbHandle;
     StatusVector status = {};
     api->isc_dsql_execute_immediate(vorel::WatchedStatus(*api, database, status), &db, &transaction, 0, sql,
                                     vorel::kDialect, nullptr);
-    return !vorel::Failed(*api, status);
+    if (!vorel::Failed(*api, status)) return true;
+    if (lost != nullptr)
+        *lost = vorel::IsLostAttachment(status) || vorel::ProbesLost(*api, database, database->dbHandle);
+    return false;
 }
 
 // Runs the rows the client's batch holds, inside a savepoint of the
@@ -404,11 +455,12 @@ int CTable::RunClientRows() {
     if (api == nullptr || !RunOwnStatement(vorel::kSetSavepoint)) return 0;
     const long rows = batch.pendingRows;
     long failedRow = -1;
+    long long changed = -1;
     StatusVector status = {};
     long run = -1;
     {
         const vorel::WatchedStatus watch(*api, database, status);
-        run = vorel::RunClientBatch(batch.client, &transaction, &failedRow);
+        run = vorel::RunClientBatch(batch.client, &transaction, &failedRow, &changed);
     }
     if (vorel::IsFailure(status)) {  // ended by the call's deadline
         vorel::RecordClientFailure(*api, status);
@@ -425,9 +477,15 @@ int CTable::RunClientRows() {
         // with it until it is released.
         vorel::DeleteClientBatch(batch.client);
         batch.client = nullptr;
-        if (RunOwnStatement(vorel::kUndoToSavepoint) && RunOwnStatement(vorel::kReleaseSavepoint)) return -1;
-        vorel::ForgetFailure();
-        vorel::RestoreFailure(api, failure);
+        bool lost = false;
+        if (RunOwnStatement(vorel::kUndoToSavepoint, &lost) && RunOwnStatement(vorel::kReleaseSavepoint, &lost))
+            return -1;
+        // An attachment gone meanwhile took the rows' work, and the whole
+        // transaction, with it: that is the reason, not the rows' failure.
+        if (!lost) {
+            vorel::ForgetFailure();
+            vorel::RestoreFailure(api, failure);
+        }
         vorel::Empty(batch);
         return 0;
     }
@@ -439,6 +497,7 @@ int CTable::RunClientRows() {
         return 0;
     }
     batch.run += run;
+    vorel::Count(batch, changed);
     return RunOwnStatement(vorel::kReleaseSavepoint) ? 1 : 0;
 }
 
@@ -481,6 +540,7 @@ bool CTable::AddBatch() {
     Operation operation("AddBatch");
     vorel::Batch* batch = vorel::PreparedBatch(inputValues, statement, database);
     if (batch == nullptr) return false;
+    batch->counted = false;
     if (batch->failed) {
         char reason[96];
         std::snprintf(reason, sizeof reason, "row %ld of the batch failed: ExecBatch ends the batch", batch->run);
@@ -601,6 +661,7 @@ long CTable::ExecBatch() {
     Operation operation("ExecBatch");
     vorel::Batch* batch = vorel::PreparedBatch(inputValues, statement, database);
     if (batch == nullptr) return -1;
+    batch->counted = false;
     if (batch->failed) {
         vorel::RestoreFailure(vorel::CurrentClientApi(), batch->failure);
         vorel::Empty(*batch);
@@ -608,6 +669,10 @@ long CTable::ExecBatch() {
     }
     const bool ran = RunPendingRows();
     const long run = batch->run;
+    if (ran) {
+        batch->counted = true;
+        batch->affected = batch->changed;
+    }
     vorel::Empty(*batch);
     return ran ? run : -1;
 }

@@ -109,6 +109,14 @@ void ReleaseBatch(InputValues& in);
 // client's own batch (its rows waiting then run one execution each, and the
 // next rows go to a new one). Null: nothing.
 void SetClientBatchAside(void* inputValues);
+// Whether the table's last run was an ExecBatch that succeeded (no row added
+// since): *rows then gets the rows its runs inserted, updated and deleted,
+// or -1 when the client could not tell.
+bool BatchRowsAffected(void* inputValues, long long* rows);
+// The rows the statement's last execution inserted, updated and deleted, as
+// isc_dsql_sql_info's isc_info_sql_records gives them; -1, recording
+// nothing, when the client cannot tell (table/statement_info.cpp).
+long long LastExecutionChangedRows(CClientApi& api, CDataBase* owner, isc_stmt_handle& statement);
 
 }  // namespace vorel
 

@@ -4,6 +4,7 @@
 #include "client/client_api.h"
 #include "client/diagnostics.h"
 #include "client/status.h"
+#include "table/input_values.h"
 #include "table/table_internal.h"
 
 namespace vorel {
@@ -50,10 +51,31 @@ long long ChangedRows(CClientApi& api, const char* answer, std::size_t size) {
 }
 
 }  // namespace
+
+long long LastExecutionChangedRows(CClientApi& api, CDataBase* owner, isc_stmt_handle& statement) {
+    if (!api.TellsStatementInfo()) return -1;
+    const char request[] = {isc_info_sql_records};
+    char answer[kRecordsAnswerSize] = {};
+    StatusVector status = {};
+    api.isc_dsql_sql_info(WatchedStatus(api, owner, status), &statement, sizeof request, request, sizeof answer,
+                          answer);
+    if (IsFailure(status)) return -1;
+    return ChangedRows(api, answer, sizeof answer);
+}
+
 }  // namespace vorel
 
 long long CTable::GetRowsAffected() {
     vorel::Operation operation("GetRowsAffected");
+    long long batchRows = -1;
+    if (database != nullptr && statement != 0 && vorel::BatchRowsAffected(inputValues, &batchRows)) {
+        vorel::CClientApi* api = vorel::ReadyClientApi();
+        if (api == nullptr) return -1;
+        if (batchRows < 0 && !api->TellsStatementInfo())
+            vorel::RecordLibraryFailure(
+                api, "the Firebird client lacks isc_dsql_sql_info: it cannot tell the rows changed");
+        return batchRows;
+    }
     if (!rowsCounted || database == nullptr) return -1;
     isc_stmt_handle* counted = vorel::CountedStatement(inputValues);
     isc_stmt_handle* ran = counted != nullptr ? counted : &statement;

@@ -1,11 +1,17 @@
 // CTable batches against a real Firebird: rows added and run together are
 // stored exactly, a failing row is named and ends the batch, blobs go in.
+#include <ibase.h>
+
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "configured_fixture.h"
 #include "fixture.h"
+#include "last_error.h"
+#include "private_server.h"
+#include "recording_relay.h"
 
 namespace vorel_test {
 namespace {
@@ -160,6 +166,43 @@ TEST_F(BatchTest, AFailingRowEndsTheBatchAndTheRowsBeforeItStayDone) {
     EXPECT_EQ(table.ExecBatch(), 2) << LastError();
     ASSERT_TRUE(table.Commit());
     EXPECT_EQ(Count(), "2");
+}
+
+// Failing rows of one batch, run after run: each failure is that row's own
+// error, with nothing of the one before it.
+TEST_F(BatchTest, EachFailingRowOfTheSameBatchGivesItsOwnError) {
+    auto db = Attach();
+    CTable table(*db);
+    ASSERT_TRUE(table.PrepareBatch("INSERT INTO B (ID, V) VALUES (?, ?)"));
+    struct Case {
+        const char* what;
+        bool nullKey;  // else the key repeated
+        long code;
+        const char* words;  // in the error's text
+    };
+    const Case cases[] = {
+        {"a key repeated", false, 335544665 /* isc_unique_key_violation */, "PRIMARY or UNIQUE KEY"},
+        {"a NULL key", true, 335544347 /* isc_not_valid */, "validation error"},
+        {"a key repeated again", false, 335544665, "PRIMARY or UNIQUE KEY"},
+    };
+    int key = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(table.SetLongParamAt(++key, 0));
+        ASSERT_TRUE(table.SetStringParamAt("v", 1));
+        ASSERT_TRUE(table.AddBatch()) << LastError();
+        ASSERT_TRUE(c.nullKey ? table.SetNullParamAt(0) : table.SetLongParamAt(key, 0));
+        ASSERT_TRUE(table.AddBatch()) << LastError();
+        EXPECT_EQ(table.ExecBatch(), -1);
+        char why[2048] = {};
+        EXPECT_EQ(GetVorelLastError(why, sizeof why), c.code) << why;
+        const std::string text = why;
+        EXPECT_EQ(text.rfind("row 1: ", 0), 0u) << text;
+        EXPECT_NE(text.find(c.words), std::string::npos) << text;
+        EXPECT_EQ(text.find(c.nullKey ? "PRIMARY or UNIQUE KEY" : "validation error"), std::string::npos) << text;
+    }
+    ASSERT_TRUE(table.Commit());
+    EXPECT_EQ(Count(), "3") << "the first row of each run";
 }
 
 TEST_F(BatchTest, BlobsOfAHundredKilobytesGoInTheBatch) {
@@ -337,6 +380,101 @@ TEST_F(BatchTest, RowsRunAfterACommitHoldTheirTransaction) {
     EXPECT_FALSE(table.SetTransactionOptions("READ COMMITTED NO WAIT"));
     EXPECT_TRUE(table.Commit());
     EXPECT_EQ(Count(), "1");
+}
+
+// GetRowsAffected after ExecBatch gives the rows all the batch's rows
+// changed: each row's own count, summed over the runs the batch made (a
+// value of another type runs the rows before it first), rows that change
+// nothing counting 0.
+TEST_F(BatchTest, RowsAffectedAfterExecBatchAreTheRowsTheBatchChanged) {
+    auto db = Attach();
+    CTable table(*db);
+    ASSERT_TRUE(table.PrepareBatch("INSERT INTO B (ID, BI) VALUES (?, ?)")) << LastError();
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(table.SetLongParamAt(i, 0));
+        ASSERT_TRUE(table.SetInt64ParamAt(i, 1));
+        ASSERT_TRUE(table.AddBatch()) << LastError();
+    }
+    ASSERT_EQ(table.ExecBatch(), 10) << LastError();
+    EXPECT_EQ(table.GetRowsAffected(), 10);
+
+    ASSERT_TRUE(table.PrepareBatch("UPDATE B SET BI = BI + 1 WHERE ID < ?")) << LastError();
+    for (int below : {3, 5}) {
+        ASSERT_TRUE(table.SetLongParamAt(below, 0));
+        ASSERT_TRUE(table.AddBatch()) << LastError();
+    }
+    ASSERT_EQ(table.ExecBatch(), 2) << LastError();
+    EXPECT_EQ(table.GetRowsAffected(), 8);
+
+    ASSERT_TRUE(table.PrepareBatch("DELETE FROM B WHERE ID = ?")) << LastError();
+    for (int id : {0, 1, 2, 3}) {
+        ASSERT_TRUE(table.SetLongParamAt(id, 0));
+        ASSERT_TRUE(table.AddBatch()) << LastError();
+    }
+    ASSERT_TRUE(table.SetStringParamAt("4", 0));
+    ASSERT_TRUE(table.AddBatch()) << LastError();
+    ASSERT_TRUE(table.SetLongParamAt(100, 0));  // no such row
+    ASSERT_TRUE(table.AddBatch()) << LastError();
+    ASSERT_EQ(table.ExecBatch(), 6) << LastError();
+    EXPECT_EQ(table.GetRowsAffected(), 5);
+    ASSERT_TRUE(table.Commit());
+    EXPECT_EQ(table.GetRowsAffected(), 5) << "known after the commit too";
+    EXPECT_EQ(Count(), "5");
+}
+
+// An attachment lost between a run of the client's batch that failed as a
+// whole and the library's undo of it: the lost attachment is what the host
+// reads (the rows' work went with it), not the rows' failure. A relay cuts
+// the connection as the undo is sent, to a server of the test's own that
+// lets the wire go in clear for the relay to see it; where the rows run one
+// execution each (a client or server without batches) no undo is sent, and
+// the failing row is named as ever.
+class BatchAttachmentLostTest : public ConfiguredTest {};
+
+TEST_F(BatchAttachmentLostTest, AnAttachmentLostBeforeTheUndoIsTheReason) {
+    if (!target.server) GTEST_SKIP() << "a connection to cut needs a server";
+    const std::string unavailable = PrivateServer::Unavailable();
+    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+    PrivateServer server;
+    ASSERT_TRUE(server.Configure("WireCrypt = Disabled"));
+    ASSERT_TRUE(server.Start()) << server.error();
+    UseConfiguration("WireCrypt=Disabled");
+    const std::string lost = server.DatabasePath("lost.fdb");
+    {
+        CDataBase creator(lost.c_str());
+        ASSERT_TRUE(creator.Create(("CREATE DATABASE '" + lost + "' USER '" + server.User() + "' PASSWORD '" +
+                                    server.Password() + "'")
+                                       .c_str(),
+                                   true))
+            << Last().text;
+        CTable setup(creator);
+        ASSERT_TRUE(setup.ExecImmediateQuery("CREATE TABLE L (ID INTEGER NOT NULL)")) << Last().text;
+        ASSERT_TRUE(setup.Commit());
+    }
+    RecordingRelay relay(server.Port());
+    ASSERT_TRUE(relay.Start());
+    constexpr const char* kUndo = "ROLLBACK TO SAVEPOINT VOREL_BATCH_ROWS";
+    relay.CutWhenSent(kUndo);
+    CDataBase db(relay.PathOf(server.DatabaseFile("lost.fdb")).c_str());
+    ASSERT_TRUE(db.Connect(server.User().c_str(), server.Password().c_str())) << Last().text;
+    CTable table(db);
+    ASSERT_TRUE(table.PrepareBatch("INSERT INTO L (ID) VALUES (?)")) << Last().text;
+    // Text that is no number fails the rows as a whole in the client's batch.
+    for (const char* id : {"1", "2", "not a number", "4"}) {
+        ASSERT_TRUE(table.SetStringParamAt(id, 0));
+        ASSERT_TRUE(table.AddBatch()) << Last().text;
+    }
+    EXPECT_EQ(table.ExecBatch(), -1);
+    const auto why = Last();
+    if (relay.Recorded().find(kUndo) == std::string::npos) {
+        EXPECT_EQ(why.text.rfind("row 2: ", 0), 0u) << why.text;
+        return;
+    }
+    EXPECT_NE(why.text.rfind("row ", 0), 0u) << why.text;
+    EXPECT_TRUE(why.code == isc_network_error || why.code == isc_net_read_err || why.code == isc_net_write_err ||
+                why.code == isc_lost_db_connection || why.code == isc_conn_lost)
+        << why.code << ": " << why.text;
+    EXPECT_FALSE(table.Commit()) << "the transaction went with the attachment";
 }
 
 }  // namespace

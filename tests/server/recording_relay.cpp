@@ -102,6 +102,11 @@ void RecordingRelay::Accept() {
     }
 }
 
+void RecordingRelay::CutWhenSent(const std::string& marker) {
+    std::lock_guard<std::mutex> held(lock);
+    cut = marker;
+}
+
 void RecordingRelay::Forward(int client) {
     const int server = ConnectTo(serverPort);
     if (server < 0) {
@@ -125,9 +130,19 @@ void RecordingRelay::Forward(int client) {
                 open = false;
                 break;
             }
+            bool cutHere = false;
             {
                 std::lock_guard<std::mutex> held(lock);
-                (side == 0 ? sent : received).append(buffer, static_cast<std::size_t>(got));
+                std::string& recorded = side == 0 ? sent : received;
+                const std::size_t before = recorded.size();
+                recorded.append(buffer, static_cast<std::size_t>(got));
+                // Searched from where the marker could start in this read.
+                const std::size_t from = before > cut.size() ? before - cut.size() : 0;
+                cutHere = side == 0 && !cut.empty() && recorded.find(cut, from) != std::string::npos;
+            }
+            if (cutHere) {
+                open = false;
+                break;
             }
             if (side == 1) toClient += got;
             open = WriteAll(to, buffer, static_cast<std::size_t>(got));

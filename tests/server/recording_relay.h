@@ -38,6 +38,10 @@ public:
     long long BytesToClient() const { return toClient.load(); }
     // Forgets what was recorded and counted.
     void Clear();
+    // From now on, a connection whose client sends these bytes (within one
+    // read, or across reads) is closed both ways before they are forwarded:
+    // the server never sees them, and the client finds its connection lost.
+    void CutWhenSent(const std::string& marker);
 
     RecordingRelay(const RecordingRelay&) = delete;
     RecordingRelay& operator=(const RecordingRelay&) = delete;
@@ -53,6 +57,7 @@ private:
     mutable std::mutex lock;
     std::string sent;      // client to server
     std::string received;  // server to client
+    std::string cut;       // CutWhenSent's marker, empty for none
     std::atomic<long long> toClient{0};
     std::thread acceptor;
     std::vector<std::thread> connections;

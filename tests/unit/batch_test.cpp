@@ -31,6 +31,25 @@ std::string Varying(const std::string& text) {
     return BytesOf(length) + text;
 }
 
+// The calls made, without isc_vax_integer (the client's decoding of an
+// answer, which reaches no server).
+std::vector<std::string> CallsToTheClient() {
+    std::vector<std::string> names;
+    for (const std::string& name : fake::CallNames())
+        if (name != "isc_vax_integer") names.push_back(name);
+    return names;
+}
+
+// Each row's execution is followed by the question of the rows it changed
+// (GetRowsAffected gives their sum after ExecBatch).
+const std::vector<std::string> kRowRun = {"isc_dsql_execute", "isc_dsql_sql_info"};
+
+std::vector<std::string> RowRuns(int rows) {
+    std::vector<std::string> names;
+    for (int i = 0; i < rows; ++i) names.insert(names.end(), kRowRun.begin(), kRowRun.end());
+    return names;
+}
+
 class BatchTest : public fake::AttachedTest {};
 
 TEST_F(BatchTest, RowsRunAtExecBatchOneExecutionEachWithTheirOwnValues) {
@@ -52,7 +71,7 @@ TEST_F(BatchTest, RowsRunAtExecBatchOneExecutionEachWithTheirOwnValues) {
     fake::ClearCalls();
     EXPECT_EQ(table.ExecBatch(), 3) << Last().text;
     const std::vector<fake::Call> executes = fake::CallsNamed("isc_dsql_execute");
-    ASSERT_EQ(fake::CallNames(), std::vector<std::string>(3, "isc_dsql_execute"));
+    ASSERT_EQ(CallsToTheClient(), RowRuns(3));
     for (const fake::Call& execute : executes) {
         EXPECT_EQ(execute.Value("tra"), 2001);
         EXPECT_EQ(execute.Value("dialect"), 3);
@@ -164,10 +183,11 @@ TEST_F(BatchTest, BlobValuesAreWrittenForEachRowWhenItRuns) {
     EXPECT_EQ(fake::CountOf("isc_create_blob2"), 0);
     fake::ClearCalls();
     ASSERT_EQ(table.ExecBatch(), 3) << Last().text;
-    EXPECT_EQ(fake::CallNames(),
+    EXPECT_EQ(CallsToTheClient(),
               (std::vector<std::string>{"isc_create_blob2", "isc_put_segment", "isc_put_segment", "isc_close_blob",
-                                        "isc_dsql_execute", "isc_create_blob2", "isc_put_segment", "isc_close_blob",
-                                        "isc_dsql_execute", "isc_dsql_execute"}));
+                                        "isc_dsql_execute", "isc_dsql_sql_info", "isc_create_blob2",
+                                        "isc_put_segment", "isc_close_blob", "isc_dsql_execute", "isc_dsql_sql_info",
+                                        "isc_dsql_execute", "isc_dsql_sql_info"}));
     std::string written;
     for (const fake::Call& call : fake::CallsNamed("isc_put_segment")) written += call.Text("segment");
     EXPECT_EQ(written, first + "second");
@@ -318,8 +338,83 @@ TEST_F(BatchTest, ARunAfterACommitStartsTheTransactionItNeeds) {
     ASSERT_TRUE(table.Commit());
     fake::ClearCalls();
     EXPECT_EQ(table.ExecBatch(), 1) << Last().text;
-    EXPECT_EQ(fake::CallNames(), (std::vector<std::string>{"isc_start_transaction", "isc_dsql_execute"}));
+    EXPECT_EQ(CallsToTheClient(),
+              (std::vector<std::string>{"isc_start_transaction", "isc_dsql_execute", "isc_dsql_sql_info"}));
     EXPECT_EQ(fake::CallsNamed("isc_dsql_execute")[0].Value("tra"), 2002);
+}
+
+// GetRowsAffected after ExecBatch: the sum of the rows each row's execution
+// changed, the rows run as the batch filled among them; -1 when a row's
+// count could not be read, after a failed ExecBatch, once a row is added
+// since, and from a client that cannot tell (with the reason).
+TEST_F(BatchTest, RowsAffectedAfterExecBatchAreTheSumOfEveryRowsCount) {
+    constexpr const char* kDelete = "DELETE FROM T WHERE ID = ?";
+    fake::Result result;
+    result.records.deleted = 2;  // each execution's
+    result.records.selected = 5;
+    fake::SetResultFor(kDelete, result);
+    {
+        CTable table(db);
+        ASSERT_TRUE(table.PrepareBatch(kDelete));
+        EXPECT_EQ(table.GetRowsAffected(), -1) << "nothing ran yet";
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(table.SetLongParamAt(i, 0));
+            ASSERT_TRUE(table.AddBatch());
+        }
+        // A value the layout cannot hold runs the three rows first.
+        ASSERT_TRUE(table.SetStringParamAt("a text, not an integer", 0));
+        ASSERT_TRUE(table.AddBatch());
+        EXPECT_EQ(fake::CountOf("isc_dsql_execute"), 3);
+        ASSERT_EQ(table.ExecBatch(), 4) << Last().text;
+        EXPECT_EQ(table.GetRowsAffected(), 8);
+        EXPECT_EQ(table.GetRowsAffected(), 8) << "asked again, the same";
+        EXPECT_EQ(table.ExecBatch(), 0);
+        EXPECT_EQ(table.GetRowsAffected(), 0) << "an empty batch changed nothing";
+
+        ASSERT_TRUE(table.AddBatch());
+        EXPECT_EQ(table.GetRowsAffected(), -1) << "a row added since";
+        fake::Fail("isc_dsql_sql_info", isc_bad_stmt_handle);
+        ASSERT_TRUE(table.AddBatch());
+        EXPECT_EQ(table.ExecBatch(), 2) << "a count not read fails no row";
+        EXPECT_EQ(table.GetRowsAffected(), -1);
+
+        ASSERT_TRUE(table.AddBatch());
+        fake::Fail("isc_dsql_execute", isc_random);
+        EXPECT_EQ(table.ExecBatch(), -1);
+        EXPECT_EQ(table.GetRowsAffected(), -1) << "the batch failed";
+        ASSERT_TRUE(table.Commit());
+    }
+    db.Disconnect();
+    UseClient(fake::ClientPathWithout("isc_dsql_sql_info"));
+    ASSERT_TRUE(db.Connect("user", "password"));
+    CTable other(db);
+    ASSERT_TRUE(other.PrepareBatch(kDelete));
+    ASSERT_TRUE(other.SetLongParamAt(1, 0));
+    ASSERT_TRUE(other.AddBatch());
+    EXPECT_EQ(other.ExecBatch(), 1) << Last().text;
+    EXPECT_EQ(other.GetRowsAffected(), -1);
+    EXPECT_EQ(Last().text, "the Firebird client lacks isc_dsql_sql_info: it cannot tell the rows changed");
+}
+
+// RoundTrips=fewest saves the question of each row's count (a round trip per
+// row over a network): the rows run one execution each, and their count is
+// not known.
+TEST_F(BatchTest, RowsRunOneEachAskNoCountWithFewestRoundTrips) {
+    db.Disconnect();
+    UseConfiguration("[ConfigPath]\nPathName=" + vorel_test::DefaultClientPath() +
+                     "\n[Connection]\nRoundTrips=fewest\n");
+    ASSERT_TRUE(db.Connect("user", "password"));
+    CTable table(db);
+    ASSERT_TRUE(table.PrepareBatch(kInsertTwo));
+    ASSERT_TRUE(table.SetLongParamAt(1, 0));
+    ASSERT_TRUE(table.SetStringParamAt("x", 1));
+    ASSERT_TRUE(table.AddBatch());
+    ASSERT_TRUE(table.AddBatch());
+    fake::ClearCalls();
+    EXPECT_EQ(table.ExecBatch(), 2) << Last().text;
+    EXPECT_EQ(CallsToTheClient(), std::vector<std::string>(2, "isc_dsql_execute"));
+    EXPECT_EQ(table.GetRowsAffected(), -1);
+    EXPECT_TRUE(fake::CallsNamed("isc_dsql_sql_info").empty());
 }
 
 }  // namespace

@@ -397,6 +397,35 @@ TEST_F(CallTimeoutTest, AnotherAttachmentGoesOnWhileOneIsBlocked) {
     EXPECT_TRUE(other.Disconnect());
 }
 
+// Two calls on one attachment that the abort ends: the attachment is
+// released once, by the first of them to return; the other releases
+// nothing (the object's handle, zero or of an attachment made since, is not
+// the one the abort ended). The second call is held in the client until the
+// first has been aborted, so that both are in the client at the abort.
+TEST_F(CallTimeoutTest, CallsTheAbortEndedReleaseTheAttachmentOnce) {
+    OnFirstRow();
+    CTable second(db);
+    fake::Hang("isc_dsql_fetch");
+    fake::Hold("isc_dsql_prepare");
+    bool fetched = true;
+    bool queried = true;
+    std::thread fetching([&] { fetched = table->MoveNext(); });
+    std::thread querying([&] { queried = second.ExecQuery("SELECT ID, NOTE FROM T"); });
+    fake::WaitUntilHeld();
+    // Both calls are aborted (the held one when the watcher gets to it):
+    // then the held call is let go.
+    while (CancelOptions().size() < 4) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    fake::Release();
+    fetching.join();
+    querying.join();
+    EXPECT_FALSE(fetched);
+    EXPECT_FALSE(queried);
+    const std::vector<fake::Call> detaches = fake::CallsNamed("isc_detach_database");
+    ASSERT_EQ(detaches.size(), 1u);
+    EXPECT_EQ(detaches[0].Value("db"), attachment);
+    ExpectDetachedWithoutCalls();
+}
+
 TEST_F(CallTimeoutTest, UnloadingTheClientStopsTheWatcherAndANewOneStarts) {
     OnFirstRow();
     EXPECT_TRUE(table->MoveNext());

@@ -176,6 +176,16 @@ public:
         return true;
     }
 
+    // Starts a repair or statistics action (kind) on the database named
+    // database, with its options.
+    bool StartOn(unsigned kind, const char* database, unsigned long options) {
+        Block action;
+        action.Byte(kind);
+        action.Text(isc_spb_dbname, database);
+        action.Number(isc_spb_options, options);
+        return Start(action);
+    }
+
     bool Start(const Block& request) {
         if (!request.Usable())
             return Refuse(api, "the service request cannot be built (a name longer than 65535 bytes, or out of memory)");
@@ -640,13 +650,10 @@ bool Validate(CClientApi& api, const Request& request) {
     if (!Prepare(api, request, names)) return false;
     Session session(api);
     if (!session.Attach(names.service, request.user, request.password)) return false;
-    Block action;
-    action.Byte(isc_action_svc_repair);
-    action.Text(isc_spb_dbname, names.database);
-    action.Number(isc_spb_options, isc_spb_rpr_validate_db | isc_spb_rpr_full);
     ValidationLines lines(api, request.progress, request.context);
     // The embedded engine may have validated by the time the start returns.
-    if (!session.Start(action) || !session.Run(isc_info_svc_line, lines)) {
+    if (!session.StartOn(isc_action_svc_repair, names.database, isc_spb_rpr_validate_db | isc_spb_rpr_full) ||
+        !session.Run(isc_info_svc_line, lines)) {
         const ISC_STATUS* status = session.Failure();
         if (status[1] != kValidationSummary) return false;
         // The service ends a validation that found something with its
@@ -686,11 +693,7 @@ bool Sweep(CClientApi& api, const Request& request) {
     if (!Prepare(api, request, names)) return false;
     Session session(api);
     if (!session.Attach(names.service, request.user, request.password)) return false;
-    Block action;
-    action.Byte(isc_action_svc_repair);
-    action.Text(isc_spb_dbname, names.database);
-    action.Number(isc_spb_options, isc_spb_rpr_sweep_db);
-    if (!session.Start(action)) return false;
+    if (!session.StartOn(isc_action_svc_repair, names.database, isc_spb_rpr_sweep_db)) return false;
     ProgressLines lines(api, nullptr, nullptr);
     return session.Run(isc_info_svc_line, lines);
 }
@@ -702,11 +705,7 @@ bool Statistics(CClientApi& api, const Request& request, char* dst, int len) {
     if (!Prepare(api, request, names)) return false;
     Session session(api);
     if (!session.Attach(names.service, request.user, request.password)) return false;
-    Block action;
-    action.Byte(isc_action_svc_db_stats);
-    action.Text(isc_spb_dbname, names.database);
-    action.Number(isc_spb_options, isc_spb_sts_hdr_pages);
-    if (!session.Start(action)) return false;
+    if (!session.StartOn(isc_action_svc_db_stats, names.database, isc_spb_sts_hdr_pages)) return false;
     TextLines lines(api, dst, len);
     if (session.Run(isc_info_svc_line, lines)) return true;
     dst[0] = '\0';

@@ -173,12 +173,12 @@ unsigned long CTable::GetBlobSize(int index) {
     vorel::Operation operation("GetBlobSize");
     // A blob kept open for another column is not read next.
     if (keptBlobColumn != index) CloseKeptBlob();
-    if (vorel::ColumnAt(outDescriptor, index) == nullptr ||
-        vorel::RecordedNoBlobTransaction("GetBlobSize", database, database != nullptr && database->dbHandle != 0,
-                                          transaction))
-        return 0;
     const XSQLVAR* column = vorel::ColumnAt(outDescriptor, index);
-    if (column == nullptr || IsNullValue(*column)) return 0;
+    if (column == nullptr ||
+        vorel::RecordedNoBlobTransaction("GetBlobSize", database, database != nullptr && database->dbHandle != 0,
+                                          transaction) ||
+        IsNullValue(*column))
+        return 0;
     switch (BaseType(*column)) {
         // Text sizes leave room for a terminator; no client call.
         case SQL_TEXT:

@@ -365,12 +365,23 @@ void ForgetCountedStatement(void* inputValues) {
     if (inputValues != nullptr) Of(inputValues)->counted = 0;
 }
 
+namespace {
+
+// Frees every value's buffer and the values themselves; the markers stay.
+void ReleaseValues(InputValues& in) {
+    for (int i = 0; i < in.capacity; ++i) std::free(in.values[i].bytes);
+    std::free(in.values);
+    in.values = nullptr;
+    in.count = 0;
+    in.capacity = 0;
+}
+
+}  // namespace
+
 void FreeValues(void*& inputValues) {
     if (inputValues == nullptr) return;
     ReleaseMarkers(inputValues);
-    InputValues& in = *Of(inputValues);
-    for (int i = 0; i < in.capacity; ++i) std::free(in.values[i].bytes);
-    std::free(in.values);
+    ReleaseValues(*Of(inputValues));
     std::free(inputValues);
     inputValues = nullptr;
 }
@@ -491,13 +502,7 @@ bool CTable::SetNullParamAt(int index) {
 // the preparation made for its markers stays. Not an operation: it calls no
 // client and cannot fail, so the thread's last error stays as it was.
 void CTable::ClearParams() {
-    if (inputValues == nullptr) return;
-    vorel::InputValues& in = *vorel::Of(inputValues);
-    for (int i = 0; i < in.capacity; ++i) std::free(in.values[i].bytes);
-    std::free(in.values);
-    in.values = nullptr;
-    in.count = 0;
-    in.capacity = 0;
+    if (inputValues != nullptr) vorel::ReleaseValues(*vorel::Of(inputValues));
 }
 
 // Executes the prepared statement with the values: the markers described

@@ -21,6 +21,11 @@ std::ostream& operator<<(std::ostream& out, const HostEnd& end) {
 }
 
 HostEnd RunHost(const std::string& database, const char* ending, const std::string& user, const std::string& password) {
+    return RunHostProgram(VOREL_EXIT_HOST, database, ending, user, password);
+}
+
+HostEnd RunHostProgram(const char* host, const std::string& database, const char* ending, const std::string& user,
+                       const std::string& password) {
     // The environment is made before the fork: the child only execs.
     std::vector<std::string> settings;
     // A host that ends with live objects leaks them on purpose; one that
@@ -42,7 +47,7 @@ HostEnd RunHost(const std::string& database, const char* ending, const std::stri
     std::vector<char*> environment;
     for (std::string& setting : settings) environment.push_back(setting.data());
     environment.push_back(nullptr);
-    std::string program = VOREL_EXIT_HOST;
+    std::string program = host;
     std::string path = database;
     std::string how = ending;
     char* const arguments[] = {program.data(), path.data(), how.data(), nullptr};

@@ -25,6 +25,11 @@ std::ostream& operator<<(std::ostream& out, const HostEnd& end);
 // it through its environment. Killed after 60 s.
 HostEnd RunHost(const std::string& database, const char* ending, const std::string& user, const std::string& password);
 
+// The same for another host program (the events host), which takes the
+// same arguments.
+HostEnd RunHostProgram(const char* host, const std::string& database, const char* ending, const std::string& user,
+                       const std::string& password);
+
 // Waits for a child process started by the caller, killing it after 60 s.
 HostEnd AwaitChild(pid_t child);
 

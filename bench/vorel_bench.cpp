@@ -2,7 +2,10 @@
 // database: rows read by index and by name, a 50-column row by name,
 // GetRecordCount, blobs in 80-byte and 32 KB pieces, single-row inserts,
 // and rows inserted through one preparation with values sent to markers
-// (beside the same rows with their values written into the SQL text).
+// (beside the same rows with their values written into the SQL text); the
+// raw object interface's read beside the raw isc_* client's (in the vorel
+// column), and the reads, the prepared inserts and the large-piece blob
+// read again with [Connection] ClientInterface=object.
 //
 //   vorel_bench [--rows N] [--rounds R]      timing: rows/s of vorel against raw
 //   vorel_bench --callgrind [--rows N]       instructions per row under callgrind
@@ -42,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "object_read.h"
 #include "vorel.h"
 
 namespace fs = std::filesystem;
@@ -671,8 +675,22 @@ long VorelSplicedInserts(Meter& meter) {
     return count;
 }
 
+// The raw object interface's read of the same rows (bench/object_read.cpp),
+// in the place of vorel's pass.
+long RawObjectFiveColumns(Meter& meter) {
+    long sum = 0;
+    const std::string path = DatabasePath();
+    if (!ObjectFiveColumns(
+            path.c_str(), kFiveColumns, [&] { meter.Start(); }, [&] { meter.Stop(); }, &sum))
+        Die("built without Firebird 4's headers: no object interface");
+    return sum;
+}
+
 constexpr const char* kPreparedCase = "inserts through ReExecQuery";
 constexpr const char* kSplicedCase = "the same, spliced, ExecImmediate";
+
+// The vorel pass's configuration in the cases marked object.
+constexpr const char* kObjectInterface = "[Connection]\nClientInterface=object\n";
 
 constexpr int kByIndex[5] = {0, 1, 2, 3, 4};
 constexpr const char* kByName[5] = {"ID", "NAME", "PRICE", "RATE", "CODE"};
@@ -692,6 +710,19 @@ std::vector<Case> Cases() {
         // Both against the raw prepared execution with an input descriptor.
         {kPreparedCase, "row", options.PreparedInserts() - 1, RawPreparedInserts, VorelPreparedInserts, ""},
         {kSplicedCase, "row", options.PreparedInserts() - 1, RawPreparedInserts, VorelSplicedInserts, ""},
+#if VOREL_BENCH_OBJECT_INTERFACE
+        // Both sides raw: the object interface's read against the isc_* one.
+        {"raw object interface, by index", "row", options.rows, RawFiveColumns, RawObjectFiveColumns, ""},
+#endif
+        {"by index, object", "row", options.rows, RawFiveColumns,
+         [](Meter& m) { return VorelFiveColumns(m, kByIndex); }, kObjectInterface},
+        {"by name, object", "row", options.rows, RawFiveColumns,
+         [](Meter& m) { return VorelFiveColumns(m, kByName); }, kObjectInterface},
+        {"blob, 32 KB pieces, object", "KB", blobKb * options.BlobReads(32768),
+         [](Meter& m) { return RawBlob(m, 32768); }, [](Meter& m) { return VorelBlob(m, 32768); },
+         std::string("[Blob]\nSegmentSize=32768\n") + kObjectInterface},
+        {"ReExecQuery inserts, object", "row", options.PreparedInserts() - 1, RawPreparedInserts,
+         VorelPreparedInserts, kObjectInterface},
     };
 }
 

@@ -48,6 +48,11 @@ auto Forward(void* entry, Args... args) {
 
 }  // namespace
 
+bool CClientApi::BindOutputInPlace(isc_stmt_handle* statement, XSQLDA* descriptor) {
+    return objectHandles != nullptr && IsObjectHandleOf(*statement) &&
+           ObjectBindOutput(objectHandles, statement, descriptor);
+}
+
 CClientApi::CClientApi() : library(nullptr), entry_isc_free(nullptr), ready(false) {
 #define VOREL_CLEAR_ENTRY(name) entry_##name = nullptr;
     VOREL_CLIENT_ENTRY_POINTS(VOREL_CLEAR_ENTRY)
@@ -155,11 +160,16 @@ ISC_STATUS CClientApi::isc_attach_database(ISC_STATUS* status, short pathLength,
 
 ISC_STATUS CClientApi::isc_blob_info(ISC_STATUS* status, isc_blob_handle* blob, short itemLength,
                                      const ISC_SCHAR* items, short bufferLength, ISC_SCHAR* buffer) {
+    if (objectHandles != nullptr && IsObjectHandleOf(*blob))
+        return ObjectBlobInfo(objectHandles, status, blob, static_cast<unsigned short>(itemLength), items,
+                              static_cast<unsigned short>(bufferLength), buffer);
     return Forward<decltype(&::isc_blob_info)>(entry_isc_blob_info, status, blob, itemLength, items, bufferLength,
                                                  buffer);
 }
 
 ISC_STATUS CClientApi::isc_close_blob(ISC_STATUS* status, isc_blob_handle* blob) {
+    if (objectHandles != nullptr && IsObjectHandleOf(*blob))
+        return ObjectCloseBlob(objectHandles, status, blob, false);
     return Forward<decltype(&::isc_close_blob)>(entry_isc_close_blob, status, blob);
 }
 
@@ -189,18 +199,24 @@ ISC_STATUS CClientApi::isc_drop_database(ISC_STATUS* status, isc_db_handle* db) 
 
 ISC_STATUS CClientApi::isc_dsql_allocate_statement(ISC_STATUS* status, isc_db_handle* db,
                                                    isc_stmt_handle* statement) {
+    if (objectHandles != nullptr && HoldsObjectAttachment(objectHandles, db))
+        return ObjectAllocateStatement(objectHandles, status, db, statement);
     return Forward<decltype(&::isc_dsql_allocate_statement)>(entry_isc_dsql_allocate_statement, status, db,
                                                                statement);
 }
 
 ISC_STATUS CClientApi::isc_dsql_describe(ISC_STATUS* status, isc_stmt_handle* statement, unsigned short dialect,
                                          XSQLDA* descriptor) {
+    if (objectHandles != nullptr && IsObjectHandleOf(*statement))
+        return ObjectDescribe(objectHandles, status, statement, descriptor, true);
     return Forward<decltype(&::isc_dsql_describe)>(entry_isc_dsql_describe, status, statement, dialect,
                                                      descriptor);
 }
 
 ISC_STATUS CClientApi::isc_dsql_execute(ISC_STATUS* status, isc_tr_handle* transaction, isc_stmt_handle* statement,
                                         unsigned short dialect, const XSQLDA* descriptor) {
+    if (objectHandles != nullptr && IsObjectHandleOf(*statement))
+        return ObjectExecute(objectHandles, status, transaction, statement, descriptor, nullptr);
     return Forward<decltype(&::isc_dsql_execute)>(entry_isc_dsql_execute, status, transaction, statement, dialect,
                                                     descriptor);
 }
@@ -208,29 +224,39 @@ ISC_STATUS CClientApi::isc_dsql_execute(ISC_STATUS* status, isc_tr_handle* trans
 ISC_STATUS CClientApi::isc_dsql_execute_immediate(ISC_STATUS* status, isc_db_handle* db, isc_tr_handle* transaction,
                                                   unsigned short length, const ISC_SCHAR* sql,
                                                   unsigned short dialect, const XSQLDA* descriptor) {
+    if (objectHandles != nullptr && HoldsObjectAttachment(objectHandles, db))
+        return ObjectExecuteImmediate(objectHandles, status, db, transaction, length, sql, dialect, descriptor);
     return Forward<decltype(&::isc_dsql_execute_immediate)>(entry_isc_dsql_execute_immediate, status, db,
                                                               transaction, length, sql, dialect, descriptor);
 }
 
 ISC_STATUS CClientApi::isc_dsql_fetch(ISC_STATUS* status, isc_stmt_handle* statement, unsigned short dialect,
                                       const XSQLDA* descriptor) {
+    if (objectHandles != nullptr && IsObjectHandleOf(*statement))
+        return ObjectFetch(objectHandles, status, statement, const_cast<XSQLDA*>(descriptor));
     return Forward<decltype(&::isc_dsql_fetch)>(entry_isc_dsql_fetch, status, statement, dialect, descriptor);
 }
 
 ISC_STATUS CClientApi::isc_dsql_free_statement(ISC_STATUS* status, isc_stmt_handle* statement,
                                                unsigned short option) {
+    if (objectHandles != nullptr && IsObjectHandleOf(*statement))
+        return ObjectFreeStatement(objectHandles, status, statement, option);
     return Forward<decltype(&::isc_dsql_free_statement)>(entry_isc_dsql_free_statement, status, statement, option);
 }
 
 ISC_STATUS CClientApi::isc_dsql_prepare(ISC_STATUS* status, isc_tr_handle* transaction, isc_stmt_handle* statement,
                                         unsigned short length, const ISC_SCHAR* sql, unsigned short dialect,
                                         XSQLDA* descriptor) {
+    if (objectHandles != nullptr && IsObjectHandleOf(*statement))
+        return ObjectPrepare(objectHandles, status, transaction, statement, length, sql, dialect, descriptor);
     return Forward<decltype(&::isc_dsql_prepare)>(entry_isc_dsql_prepare, status, transaction, statement, length,
                                                     sql, dialect, descriptor);
 }
 
 ISC_STATUS CClientApi::isc_dsql_set_cursor_name(ISC_STATUS* status, isc_stmt_handle* statement,
                                                 const ISC_SCHAR* name, unsigned short type) {
+    if (objectHandles != nullptr && IsObjectHandleOf(*statement))
+        return ObjectSetCursorName(objectHandles, status, statement, name);
     return Forward<decltype(&::isc_dsql_set_cursor_name)>(entry_isc_dsql_set_cursor_name, status, statement, name,
                                                             type);
 }
@@ -244,6 +270,8 @@ void CClientApi::isc_expand_dpb(ISC_SCHAR** dpb, short* dpbLength, int item1, co
 
 ISC_STATUS CClientApi::isc_get_segment(ISC_STATUS* status, isc_blob_handle* blob, unsigned short* length,
                                        unsigned short bufferLength, ISC_SCHAR* buffer) {
+    if (objectHandles != nullptr && IsObjectHandleOf(*blob))
+        return ObjectGetSegment(objectHandles, status, blob, length, bufferLength, buffer);
     return Forward<decltype(&::isc_get_segment)>(entry_isc_get_segment, status, blob, length, bufferLength, buffer);
 }
 
@@ -254,6 +282,8 @@ ISC_LONG CClientApi::isc_interprete(ISC_SCHAR* buffer, ISC_STATUS** status) {
 ISC_STATUS CClientApi::isc_open_blob2(ISC_STATUS* status, isc_db_handle* db, isc_tr_handle* transaction,
                                       isc_blob_handle* blob, ISC_QUAD* blobId, ISC_USHORT bpbLength,
                                       const ISC_UCHAR* bpb) {
+    if (objectHandles != nullptr && HoldsObjectAttachment(objectHandles, db))
+        return ObjectOpenBlob(objectHandles, status, db, transaction, blob, blobId, bpbLength, bpb, false);
     return Forward<decltype(&::isc_open_blob2)>(entry_isc_open_blob2, status, db, transaction, blob, blobId,
                                                   bpbLength, bpb);
 }

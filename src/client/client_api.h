@@ -107,10 +107,17 @@ public:
     // Forwarding members: each passes its arguments on unchanged and returns
     // what the entry point returned, or 1 (having called nothing) when the
     // entry point is missing. With [Connection] ClientInterface=object, the
-    // attach and create, and the detach, drop, transactions and cancel of
-    // what those made, go through the object interface instead
-    // (client/object_interface.h), with the same arguments and results.
+    // attach and create, and every call on what those made (transactions,
+    // statements, blobs, cancel, detach, drop), go through the object
+    // interface instead (client/object_interface.h), with the same arguments
+    // and results.
     bool UsesObjectInterface() const { return objectHandles != nullptr; }
+    // With ClientInterface=object, points the described columns of the
+    // prepared statement's output descriptor into the message its cursor
+    // fetches into (client/object_interface.h: ObjectBindOutput), and says
+    // so: the buffers are then the statement's, never freed by the caller.
+    // False, having done nothing, otherwise: the caller binds its own.
+    bool BindOutputInPlace(isc_stmt_handle* statement, XSQLDA* descriptor);
     ISC_STATUS isc_create_database(ISC_STATUS* status, short pathLength, const ISC_SCHAR* path,
                                    isc_db_handle* db, short dpbLength, const ISC_SCHAR* dpb, short type);
     ISC_STATUS isc_attach_database(ISC_STATUS* status, short pathLength, const ISC_SCHAR* path,

@@ -327,7 +327,11 @@ void AbandonClientBatch(ClientBatch* batch) {
 bool StartClientBatch(ClientBatch* batch, void* statementHandle, BatchField* fields, unsigned count,
                       unsigned* messageLength, unsigned bufferBytes) {
     ISC_STATUS_ARRAY vector = {};
-    batch->statement = InterfaceOf<Firebird::IStatement>(batch->entries.getStatementInterface, statementHandle, vector);
+    // A statement of ClientInterface=object is the library's own handle.
+    batch->statement = static_cast<Firebird::IStatement*>(ObjectStatementInterface(statementHandle));
+    if (batch->statement == nullptr)
+        batch->statement =
+            InterfaceOf<Firebird::IStatement>(batch->entries.getStatementInterface, statementHandle, vector);
     if (batch->statement == nullptr) return false;
     Firebird::CheckStatusWrapper* status = &batch->wrapper;
     // The messages' layout, as the library gives its fields: every one
@@ -621,6 +625,22 @@ ISC_STATUS Refuse(ISC_STATUS* vector, ISC_STATUS code) {
 
 }  // namespace
 
+struct ObjectSlots;
+namespace {
+// The slots' registry, made and freed where its type is complete; freeing
+// it abandons what it holds, uncalled.
+ObjectSlots* NewSlots();
+void SetOpenHandles(ObjectHandles* handles);
+}  // namespace
+
+// The registry of the last table, kept when the table goes (the client is
+// unloaded then, and may stay in place): OpenObjectClient takes it again for
+// the same client. Touched only where the table is built and deleted, under
+// the binding's lock.
+namespace {
+ObjectHandles* retainedHandles = nullptr;
+}  // namespace
+
 // One attachment or transaction made here, by its isc_* handle; a
 // transaction also names its attachment's handle.
 struct ObjectHandles {
@@ -636,6 +656,9 @@ struct ObjectHandles {
     GetHandle transactionHandle = nullptr;
     std::mutex mutex;
     Array<Held> held;
+    // The statements and blobs made here, by their minted handles.
+    ObjectSlots* slots = nullptr;
+    ~ObjectHandles();
 
     // The entry of a handle under mutex, or null.
     Held* Find(FB_API_HANDLE handle, bool attachment) {
@@ -692,8 +715,27 @@ const char* OpenObjectClient(const CDynamicLibrary& library, ObjectHandles** han
                "fb_get_transaction_handle, which Firebird 3 and later clients export)";
     Firebird::IMaster* given = reinterpret_cast<GetMasterInterface>(master)();
     if (given == nullptr) return "gives no master interface (fb_get_master_interface answers null)";
+    // The registry of the table before (KillVorelInstance) serves again when
+    // the client loaded now is the same one, still in place (its master is
+    // where it was): its handles are still the client's, as the isc_* calls'
+    // own handles stay valid then. Another client's are forgotten, uncalled.
+    ObjectHandles* before = retainedHandles;
+    retainedHandles = nullptr;
+    if (before != nullptr && before->master == given) {
+        before->databaseHandle = reinterpret_cast<GetHandle>(databaseHandle);
+        before->transactionHandle = reinterpret_cast<GetHandle>(transactionHandle);
+        SetOpenHandles(before);
+        *handles = before;
+        return nullptr;
+    }
+    delete before;
     ObjectHandles* made = new (std::nothrow) ObjectHandles;
-    if (made == nullptr) return "cannot be used: memory ran out";
+    if (made != nullptr) made->slots = NewSlots();
+    if (made == nullptr || made->slots == nullptr) {
+        delete made;
+        return "cannot be used: memory ran out";
+    }
+    SetOpenHandles(made);
     made->master = given;
     made->databaseHandle = reinterpret_cast<GetHandle>(databaseHandle);
     made->transactionHandle = reinterpret_cast<GetHandle>(transactionHandle);
@@ -701,10 +743,17 @@ const char* OpenObjectClient(const CDynamicLibrary& library, ObjectHandles** han
     return nullptr;
 }
 
-// What the registry holds goes with the client, uncalled: the library's
-// objects of this load never reach the next one (their handles are
-// forgotten with the load).
-void CloseObjectClient(ObjectHandles* handles) { delete handles; }
+void CloseObjectClient(ObjectHandles* handles) {
+    if (handles == nullptr) return;
+    SetOpenHandles(nullptr);
+    delete retainedHandles;
+    retainedHandles = handles;
+}
+
+void ForgetObjectClient() {
+    delete retainedHandles;
+    retainedHandles = nullptr;
+}
 
 bool HoldsObjectAttachment(ObjectHandles* handles, const void* db) {
     const FB_API_HANDLE handle = *static_cast<const FB_API_HANDLE*>(db);
@@ -886,6 +935,796 @@ intptr_t ObjectCancel(ObjectHandles* handles, intptr_t* status, const void* db, 
     return local.Failed() ? Deliver(local.Wrapper(), vector) : Succeed(vector);
 }
 
+// ---- Statements and blobs ----
+
+namespace {
+
+// A statement or a blob made here, in the slot its handle names. Each has a
+// status of its own, reused call after call (one table, one thread at a
+// time, uses a statement and its blobs).
+struct Minted {
+    Minted(Firebird::IMaster* master, bool statement)
+        : master(master), status(master->getStatus()), wrapper(status), statement(statement) {}
+    virtual ~Minted() {
+        if (status != nullptr) status->dispose();
+    }
+    // Forgets every interface without calling the client (it is going).
+    virtual void Abandon() { status = nullptr; }
+    Firebird::CheckStatusWrapper* Fresh() {
+        status->init();
+        return &wrapper;
+    }
+    bool Failed() const { return (wrapper.getState() & Firebird::IStatus::STATE_ERRORS) != 0; }
+    ISC_STATUS Answer(ISC_STATUS* vector) const { return Failed() ? Deliver(&wrapper, vector) : Succeed(vector); }
+
+    Firebird::IMaster* master;
+    Firebird::IStatus* status;
+    Firebird::CheckStatusWrapper wrapper;
+    const bool statement;      // a MintedStatement, else a MintedBlob
+    std::uintptr_t handle = 0;  // its handle's value, once minted
+};
+
+// A cached layout of a descriptor the library sends (markers' values): the
+// types it was built for, its metadata and its message.
+struct SentLayout {
+    Array<short> types, lengths, scales, subtypes;
+    Firebird::IMessageMetadata* metadata = nullptr;
+    Array<unsigned> offsets, nullOffsets;
+    Array<unsigned char> message;
+    ~SentLayout() {
+        if (metadata != nullptr) metadata->release();
+    }
+};
+
+struct MintedStatement : Minted {
+    MintedStatement(Firebird::IMaster* master, Firebird::IAttachment* attachment, FB_API_HANDLE db)
+        : Minted(master, true), attachment(attachment), db(db) {
+        attachment->addRef();
+    }
+    ~MintedStatement() override {
+        DropStatement();
+        if (attachment != nullptr) attachment->release();
+    }
+    void Abandon() override {
+        Minted::Abandon();
+        attachment = nullptr;
+        statement = nullptr;
+        cursor = nullptr;
+        output = input = nullptr;
+        sent.metadata = nullptr;
+    }
+    // The cursor and the statement are each held with a reference of ours
+    // beside the client's own. The client gives its own back when the cursor
+    // is closed or the statement freed, and also when their transaction or
+    // attachment ends (a commit ends the cursors opened in it): the object
+    // then stays ours until we release it, so that no pointer here is ever
+    // left to an object the client has freed.
+    //
+    // Closes the cursor and lets it go, whether the close succeeds or fails
+    // (its transaction ended: the client has closed it already).
+    void CloseCursor(Firebird::CheckStatusWrapper* with) {
+        if (cursor == nullptr) return;
+        cursor->deprecatedClose(with);
+        cursor->release();
+        cursor = nullptr;
+    }
+    // The same, a failure ignored (the isc_* calls' drop closes the cursor).
+    void ReleaseCursor() {
+        if (cursor == nullptr) return;
+        LocalStatus ignored(master);
+        if (ignored.Made()) {
+            CloseCursor(ignored.Wrapper());
+        } else {
+            cursor->release();
+            cursor = nullptr;
+        }
+    }
+    // Frees the statement, a failure ignored (its attachment ended), and
+    // lets it go with its cursor and its messages.
+    void DropStatement() {
+        ReleaseCursor();
+        if (output != nullptr) output->release();
+        output = nullptr;
+        if (input != nullptr) input->release();
+        input = nullptr;
+        if (statement != nullptr) {
+            LocalStatus ignored(master);
+            if (ignored.Made()) statement->deprecatedFree(ignored.Wrapper());
+            statement->release();
+        }
+        statement = nullptr;
+        message.clear();
+        bound = nullptr;
+        type = 0;
+    }
+
+    Firebird::IAttachment* attachment;
+    FB_API_HANDLE db;
+    Firebird::IStatement* statement = nullptr;
+    Firebird::IResultSet* cursor = nullptr;
+    Firebird::IMessageMetadata* output = nullptr;  // the statement's output message
+    Firebird::IMessageMetadata* input = nullptr;   // its markers'
+    unsigned type = 0;                             // isc_info_sql_stmt_*
+    unsigned markers = 0;                          // its markers
+    Array<unsigned char> message;                  // the output message
+    Array<unsigned> offsets, nullOffsets;          // its layout
+    const XSQLDA* bound = nullptr;                 // the descriptor pointing into it
+    SentLayout sent;
+};
+
+struct MintedBlob : Minted {
+    explicit MintedBlob(Firebird::IMaster* master) : Minted(master, false) {}
+    ~MintedBlob() override {
+        if (blob != nullptr) blob->release();
+    }
+    void Abandon() override {
+        Minted::Abandon();
+        blob = nullptr;
+    }
+    Firebird::IBlob* blob = nullptr;
+};
+
+// The slots of minted handles: chunks made as they are needed and kept for
+// the registry's life, so that a handle's look-up takes no lock.
+constexpr unsigned kChunkBits = 8;
+constexpr unsigned kChunkSize = 1u << kChunkBits;
+constexpr unsigned kChunks = 256;
+struct Chunk {
+    std::atomic<Minted*> slots[kChunkSize];
+    unsigned short uses[kChunkSize];  // under ObjectSlots::mutex
+};
+
+// A handle's value: kObjectHandleBit, the count of its slot's uses (bits 16
+// to 29, never 0) and the slot's index (bits 0 to 15). The count grows each
+// time the slot serves again, so that a handle kept after its statement or
+// blob was freed names nothing, not what was made next in its slot: the
+// client numbers its own handles afresh the same way.
+constexpr unsigned kIndexBits = 16;
+constexpr std::uintptr_t kIndexMask = (std::uintptr_t{1} << kIndexBits) - 1;
+constexpr unsigned kUseMask = 0x3FFFu;
+static_assert(kChunks * kChunkSize == kIndexMask + 1, "every index names a slot");
+static_assert((static_cast<std::uintptr_t>(kUseMask) << kIndexBits) < kObjectHandleBit, "the count stays below the bit");
+
+}  // namespace
+
+struct ObjectSlots {
+    std::atomic<Chunk*> chunks[kChunks] = {};
+    std::mutex mutex;  // minting and freeing
+    Array<unsigned> free;
+    unsigned next = 0;
+    ~ObjectSlots() {
+        for (auto& chunk : chunks) {
+            Chunk* held = chunk.load();
+            if (held == nullptr) continue;
+            for (auto& slot : held->slots) {
+                Minted* minted = slot.load();
+                if (minted == nullptr) continue;
+                minted->Abandon();
+                delete minted;
+            }
+            delete held;
+        }
+    }
+};
+
+ObjectHandles::~ObjectHandles() { delete slots; }
+
+namespace {
+
+ObjectSlots& Slots(ObjectHandles* handles);
+
+Minted* Find(ObjectHandles* handles, std::uintptr_t value) {
+    if (!IsObjectHandle(value)) return nullptr;
+    const unsigned index = static_cast<unsigned>(value & kIndexMask);
+    Chunk* chunk = Slots(handles).chunks[index >> kChunkBits].load(std::memory_order_acquire);
+    Minted* minted = chunk == nullptr ? nullptr : chunk->slots[index & (kChunkSize - 1)].load(std::memory_order_acquire);
+    return minted != nullptr && minted->handle == value ? minted : nullptr;
+}
+
+template <typename Handle>
+std::uintptr_t ValueOf(Handle handle) {
+    return (std::uintptr_t)(handle);
+}
+
+// The handle's value for a slot; 0 when none is free.
+std::uintptr_t Mint(ObjectHandles* handles, Minted* minted) {
+    ObjectSlots& slots = Slots(handles);
+    std::lock_guard<std::mutex> lock(slots.mutex);
+    unsigned index;
+    if (!slots.free.empty()) {
+        index = slots.free.back();
+        slots.free.pop_back();
+    } else {
+        if (slots.next >= kChunks * kChunkSize) return 0;
+        index = slots.next;
+        Chunk* chunk = slots.chunks[index >> kChunkBits].load(std::memory_order_relaxed);
+        if (chunk == nullptr) {
+            chunk = new (std::nothrow) Chunk();
+            if (chunk == nullptr) return 0;
+            for (auto& slot : chunk->slots) slot.store(nullptr, std::memory_order_relaxed);
+            for (auto& use : chunk->uses) use = 0;
+            slots.chunks[index >> kChunkBits].store(chunk, std::memory_order_release);
+        }
+        ++slots.next;
+    }
+    Chunk* chunk = slots.chunks[index >> kChunkBits].load(std::memory_order_relaxed);
+    unsigned short& uses = chunk->uses[index & (kChunkSize - 1)];
+    uses = static_cast<unsigned short>((uses + 1u) & kUseMask);
+    if (uses == 0) uses = 1;
+    minted->handle = kObjectHandleBit | (static_cast<std::uintptr_t>(uses) << kIndexBits) | index;
+    chunk->slots[index & (kChunkSize - 1)].store(minted, std::memory_order_release);
+    return minted->handle;
+}
+
+void Unmint(ObjectHandles* handles, std::uintptr_t value) {
+    ObjectSlots& slots = Slots(handles);
+    const unsigned index = static_cast<unsigned>(value & kIndexMask);
+    std::lock_guard<std::mutex> lock(slots.mutex);
+    slots.chunks[index >> kChunkBits].load(std::memory_order_relaxed)->slots[index & (kChunkSize - 1)].store(
+        nullptr, std::memory_order_release);
+    // A slot that cannot be listed as free is never used again.
+    static_cast<void>(slots.free.push_back(index));
+}
+
+template <typename Handle>
+void WriteHandle(void* handle, std::uintptr_t value) {
+    *static_cast<Handle*>(handle) = (Handle)(value);
+}
+
+MintedStatement* StatementOf(ObjectHandles* handles, const void* statement) {
+    Minted* minted = Find(handles, ValueOf(*static_cast<const isc_stmt_handle*>(statement)));
+    return minted != nullptr && minted->statement ? static_cast<MintedStatement*>(minted) : nullptr;
+}
+
+MintedBlob* BlobOf(ObjectHandles* handles, const void* blob) {
+    Minted* minted = Find(handles, ValueOf(*static_cast<const isc_blob_handle*>(blob)));
+    return minted != nullptr && !minted->statement ? static_cast<MintedBlob*>(minted) : nullptr;
+}
+
+// Copies a name into a descriptor's field of 32 characters.
+void CopyName(const char* name, ISC_SHORT* length, char* field) {
+    const std::size_t n = name != nullptr ? std::strlen(name) : 0;
+    const std::size_t cut = n < 32 ? n : 32;
+    if (cut > 0) std::memcpy(field, name, cut);
+    if (cut < 32) field[cut] = '\0';
+    *length = static_cast<ISC_SHORT>(cut);
+}
+
+// Describes metadata into a descriptor as the isc_* calls do: a text
+// column's character set in sqlsubtype, a blob's in sqlscale.
+bool Describe(Firebird::IMessageMetadata* metadata, XSQLDA* descriptor, Firebird::CheckStatusWrapper* status) {
+    const unsigned count = metadata != nullptr ? metadata->getCount(status) : 0;
+    descriptor->sqld = static_cast<ISC_SHORT>(count);
+    for (unsigned i = 0; i < count && i < static_cast<unsigned>(descriptor->sqln); ++i) {
+        XSQLVAR& column = descriptor->sqlvar[i];
+        const unsigned type = metadata->getType(status, i);
+        column.sqltype = static_cast<ISC_SHORT>(type | (metadata->isNullable(status, i) ? 1 : 0));
+        column.sqllen = static_cast<ISC_SHORT>(metadata->getLength(status, i));
+        column.sqlsubtype = static_cast<ISC_SHORT>(metadata->getSubType(status, i));
+        column.sqlscale = static_cast<ISC_SHORT>(metadata->getScale(status, i));
+        if (type == SQL_TEXT || type == SQL_VARYING) column.sqlsubtype = static_cast<ISC_SHORT>(metadata->getCharSet(status, i));
+        if (type == SQL_BLOB) column.sqlscale = static_cast<ISC_SHORT>(metadata->getCharSet(status, i));
+        CopyName(metadata->getField(status, i), &column.sqlname_length, column.sqlname);
+        CopyName(metadata->getRelation(status, i), &column.relname_length, column.relname);
+        CopyName(metadata->getOwner(status, i), &column.ownname_length, column.ownname);
+        CopyName(metadata->getAlias(status, i), &column.aliasname_length, column.aliasname);
+    }
+    return (status->getState() & Firebird::IStatus::STATE_ERRORS) == 0;
+}
+
+// The bytes of one value of a descriptor's column, as the client reads it.
+unsigned SentSize(const XSQLVAR& column) {
+    const unsigned length = static_cast<unsigned short>(column.sqllen);
+    return (column.sqltype & ~1) == SQL_VARYING ? length + 2 : length;
+}
+
+// Builds (or keeps, when the types are those it was built for) the layout of
+// a descriptor the library sends, and copies its values into the message.
+// Null message: no descriptor. False on a failure of the client's.
+bool Send(Firebird::IMaster* master, SentLayout& layout, const XSQLDA* descriptor,
+          Firebird::CheckStatusWrapper* status, Firebird::IMessageMetadata** metadata, const unsigned char** message) {
+    *metadata = nullptr;
+    *message = nullptr;
+    if (descriptor == nullptr || descriptor->sqld == 0) return true;
+    const unsigned count = static_cast<unsigned>(descriptor->sqld);
+    bool same = layout.metadata != nullptr && layout.types.size() == count;
+    for (unsigned i = 0; same && i < count; ++i) {
+        const XSQLVAR& column = descriptor->sqlvar[i];
+        same = layout.types[i] == column.sqltype && layout.lengths[i] == column.sqllen &&
+               layout.scales[i] == column.sqlscale && layout.subtypes[i] == column.sqlsubtype;
+    }
+    if (!same) {
+        if (layout.metadata != nullptr) layout.metadata->release();
+        layout.metadata = nullptr;
+        Released<Firebird::IMetadataBuilder> builder(master->getMetadataBuilder(status, count));
+        if (!builder) return false;
+        for (unsigned i = 0; i < count && (status->getState() & Firebird::IStatus::STATE_ERRORS) == 0; ++i) {
+            const XSQLVAR& column = descriptor->sqlvar[i];
+            const unsigned type = static_cast<unsigned>(column.sqltype & ~1);
+            builder->setType(status, i, type);
+            builder->setLength(status, i, static_cast<unsigned short>(column.sqllen));
+            if (type == SQL_TEXT || type == SQL_VARYING) {
+                builder->setCharSet(status, i, static_cast<unsigned>(column.sqlsubtype));
+            } else if (type == SQL_BLOB) {
+                builder->setSubType(status, i, column.sqlsubtype);
+                builder->setCharSet(status, i, static_cast<unsigned>(column.sqlscale));
+            } else {
+                builder->setSubType(status, i, column.sqlsubtype);
+                builder->setScale(status, i, column.sqlscale);
+            }
+        }
+        if ((status->getState() & Firebird::IStatus::STATE_ERRORS) != 0) return false;
+        layout.metadata = builder->getMetadata(status);
+        if ((status->getState() & Firebird::IStatus::STATE_ERRORS) != 0 || layout.metadata == nullptr) {
+            layout.metadata = nullptr;
+            return false;
+        }
+        const unsigned messageLength = layout.metadata->getMessageLength(status);
+        if (!layout.types.assign(count, 0) || !layout.lengths.assign(count, 0) || !layout.scales.assign(count, 0) ||
+            !layout.subtypes.assign(count, 0) || !layout.offsets.assign(count, 0) ||
+            !layout.nullOffsets.assign(count, 0) || !layout.message.assign(messageLength, 0)) {
+            layout.metadata->release();
+            layout.metadata = nullptr;
+            return false;
+        }
+        for (unsigned i = 0; i < count; ++i) {
+            const XSQLVAR& column = descriptor->sqlvar[i];
+            layout.types[i] = column.sqltype;
+            layout.lengths[i] = column.sqllen;
+            layout.scales[i] = column.sqlscale;
+            layout.subtypes[i] = column.sqlsubtype;
+            layout.offsets[i] = layout.metadata->getOffset(status, i);
+            layout.nullOffsets[i] = layout.metadata->getNullOffset(status, i);
+        }
+        if ((status->getState() & Firebird::IStatus::STATE_ERRORS) != 0) return false;
+    }
+    unsigned char* data = layout.message.data();
+    for (unsigned i = 0; i < count; ++i) {
+        const XSQLVAR& column = descriptor->sqlvar[i];
+        const bool null = (column.sqltype & 1) != 0 && column.sqlind != nullptr && *column.sqlind < 0;
+        const short indicator = null ? -1 : 0;
+        std::memcpy(data + layout.nullOffsets[i], &indicator, sizeof indicator);
+        if (null || column.sqldata == nullptr) continue;
+        unsigned size = SentSize(column);
+        if ((column.sqltype & ~1) == SQL_VARYING) {
+            unsigned short used;
+            std::memcpy(&used, column.sqldata, sizeof used);
+            if (used + 2u < size) size = used + 2u;
+        }
+        std::memcpy(data + layout.offsets[i], column.sqldata, size);
+    }
+    *metadata = layout.metadata;
+    *message = data;
+    return true;
+}
+
+// Copies the statement's output message into a descriptor that does not
+// point into it (one the library did not bind there).
+void Receive(const MintedStatement& minted, XSQLDA* descriptor) {
+    const unsigned count = static_cast<unsigned>(descriptor->sqld < descriptor->sqln ? descriptor->sqld : descriptor->sqln);
+    for (unsigned i = 0; i < count && i < minted.offsets.size(); ++i) {
+        XSQLVAR& column = descriptor->sqlvar[i];
+        short indicator;
+        std::memcpy(&indicator, minted.message.data() + minted.nullOffsets[i], sizeof indicator);
+        if (column.sqlind != nullptr) *column.sqlind = indicator;
+        if (column.sqldata != nullptr && indicator == 0)
+            std::memcpy(column.sqldata, minted.message.data() + minted.offsets[i], SentSize(column));
+    }
+}
+
+// The transaction of a handle the object interface started, or null (with
+// *known false when the handle names one it did not start).
+Firebird::ITransaction* TransactionOf(ObjectHandles* handles, const void* transaction, bool* known);
+
+}  // namespace
+
+intptr_t ObjectAllocateStatement(ObjectHandles* handles, intptr_t* status, const void* db, void* statement) {
+    ISC_STATUS* vector = status;
+    if (*static_cast<isc_stmt_handle*>(statement) != 0) return Refuse(vector, isc_bad_stmt_handle);
+    Firebird::IAttachment* attachment = handles->Attachment(db);
+    if (attachment == nullptr) return Refuse(vector, isc_bad_db_handle);
+    Released<Firebird::IAttachment> mine(attachment);
+    MintedStatement* minted = new (std::nothrow) MintedStatement(handles->master, attachment, *static_cast<const FB_API_HANDLE*>(db));
+    if (minted == nullptr) return Refuse(vector, isc_virmemexh);
+    const std::uintptr_t value = Mint(handles, minted);
+    if (value == 0) {
+        delete minted;
+        return Refuse(vector, isc_virmemexh);
+    }
+    WriteHandle<isc_stmt_handle>(statement, value);
+    return Succeed(vector);
+}
+
+intptr_t ObjectPrepare(ObjectHandles* handles, intptr_t* status, const void* transaction, void* statement,
+                       unsigned length, const char* sql, unsigned dialect, void* descriptor) {
+    ISC_STATUS* vector = status;
+    MintedStatement* minted = StatementOf(handles, statement);
+    if (minted == nullptr) return Refuse(vector, isc_bad_stmt_handle);
+    bool known = true;
+    Firebird::ITransaction* tra = TransactionOf(handles, transaction, &known);
+    if (!known) return Refuse(vector, isc_bad_trans_handle);
+    minted->DropStatement();
+    Firebird::CheckStatusWrapper* with = minted->Fresh();
+    minted->statement = minted->attachment->prepare(with, tra, length, sql, dialect,
+                                                    Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+    if (minted->Failed() || minted->statement == nullptr) {
+        minted->statement = nullptr;
+        return minted->Answer(vector);
+    }
+    minted->statement->addRef();
+    minted->type = minted->statement->getType(with);
+    if (!minted->Failed()) minted->output = minted->statement->getOutputMetadata(with);
+    if (!minted->Failed()) minted->input = minted->statement->getInputMetadata(with);
+    if (!minted->Failed()) minted->markers = minted->input->getCount(with);
+    if (!minted->Failed()) {
+        const unsigned count = minted->output->getCount(with);
+        if (!minted->message.assign(minted->output->getMessageLength(with), 0) ||
+            !minted->offsets.assign(count, 0) || !minted->nullOffsets.assign(count, 0)) {
+            minted->DropStatement();
+            return Refuse(vector, isc_virmemexh);
+        }
+        for (unsigned i = 0; i < count && !minted->Failed(); ++i) {
+            minted->offsets[i] = minted->output->getOffset(with, i);
+            minted->nullOffsets[i] = minted->output->getNullOffset(with, i);
+        }
+    }
+    if (!minted->Failed() && descriptor != nullptr) Describe(minted->output, static_cast<XSQLDA*>(descriptor), with);
+    if (minted->Failed()) {
+        const ISC_STATUS answer = minted->Answer(vector);
+        minted->DropStatement();
+        return answer;
+    }
+    return Succeed(vector);
+}
+
+intptr_t ObjectDescribe(ObjectHandles* handles, intptr_t* status, void* statement, void* descriptor, bool output) {
+    ISC_STATUS* vector = status;
+    MintedStatement* minted = StatementOf(handles, statement);
+    if (minted == nullptr || minted->statement == nullptr) return Refuse(vector, isc_bad_stmt_handle);
+    Describe(output ? minted->output : minted->input, static_cast<XSQLDA*>(descriptor), minted->Fresh());
+    return minted->Answer(vector);
+}
+
+bool ObjectBindOutput(ObjectHandles* handles, void* statement, void* descriptor) {
+    MintedStatement* minted = StatementOf(handles, statement);
+    XSQLDA* out = static_cast<XSQLDA*>(descriptor);
+    if (minted == nullptr || minted->statement == nullptr || minted->output == nullptr) return false;
+    const unsigned count = static_cast<unsigned>(out->sqld < out->sqln ? out->sqld : out->sqln);
+    if (count > minted->offsets.size()) return false;
+    unsigned char* data = minted->message.data();
+    for (unsigned i = 0; i < count; ++i) {
+        XSQLVAR& column = out->sqlvar[i];
+        const int type = column.sqltype & ~1;
+        unsigned char* value = data + minted->offsets[i];
+        if (type == SQL_TEXT) std::memset(value, ' ', static_cast<unsigned short>(column.sqllen));
+        if (type == SQL_VARYING) std::memset(value + 2, ' ', static_cast<unsigned short>(column.sqllen));
+        const short null = -1;
+        std::memcpy(data + minted->nullOffsets[i], &null, sizeof null);
+        column.sqldata = reinterpret_cast<char*>(value);
+        column.sqlind = reinterpret_cast<ISC_SHORT*>(data + minted->nullOffsets[i]);
+    }
+    minted->bound = out;
+    return true;
+}
+
+namespace {
+
+// What an execution did to its transaction, as the isc_* calls report it in
+// the handle: SET TRANSACTION on a zero handle started one (kept here, its
+// handle written), COMMIT or ROLLBACK ended it (let go, the handle 0).
+ISC_STATUS AdoptTransaction(ObjectHandles* handles, void* transaction, Firebird::ITransaction* before,
+                            Firebird::ITransaction* after, FB_API_HANDLE db, ISC_STATUS* vector) {
+    if (after == before || transaction == nullptr) return Succeed(vector);
+    FB_API_HANDLE* handle = static_cast<FB_API_HANDLE*>(transaction);
+    if (before != nullptr) {
+        ObjectHandles::Held taken = handles->Take(*handle, false);
+        if (taken.asTransaction != nullptr) taken.asTransaction->release();
+        *handle = 0;
+    }
+    if (after == nullptr) return Succeed(vector);
+    FB_API_HANDLE made = 0;
+    handles->transactionHandle(vector, &made, after);
+    if ((vector[0] == isc_arg_gds && vector[1] != 0) || !handles->Add({made, db, nullptr, after})) {
+        LocalStatus local(handles->master);
+        if (local.Made()) after->deprecatedRollback(local.Wrapper());
+        if (!local.Made() || local.Failed()) after->release();
+        return vector[1] != 0 ? vector[1] : Refuse(vector, isc_virmemexh);
+    }
+    *handle = made;
+    return Succeed(vector);
+}
+
+// A statement's execution: a cursor for a query, else one execution, its
+// output row (if any) into the output message. Returns what
+// isc_dsql_execute2 returns: 100 when a statement with an output row gave
+// none.
+ISC_STATUS Run(ObjectHandles* handles, MintedStatement* minted, void* transaction, Firebird::ITransaction* tra,
+               const XSQLDA* input, XSQLDA* output, ISC_STATUS* vector) {
+    Firebird::CheckStatusWrapper* with = minted->Fresh();
+    Firebird::IMessageMetadata* inputMetadata = nullptr;
+    const unsigned char* inputMessage = nullptr;
+    // The isc_* calls take a descriptor given to a statement without
+    // markers as none.
+    if (minted->markers == 0) input = nullptr;
+    if (!Send(handles->master, minted->sent, input, with, &inputMetadata, &inputMessage))
+        return minted->Failed() ? minted->Answer(vector) : Refuse(vector, isc_virmemexh);
+    const bool query = minted->type == isc_info_sql_stmt_select || minted->type == isc_info_sql_stmt_select_for_upd;
+    if (query && output == nullptr) {
+        minted->ReleaseCursor();
+        minted->cursor = minted->statement->openCursor(with, tra, inputMetadata, const_cast<unsigned char*>(inputMessage),
+                                                       minted->output, 0);
+        if (minted->Failed()) minted->cursor = nullptr;
+        if (minted->cursor != nullptr) minted->cursor->addRef();
+        return minted->Answer(vector);
+    }
+    const bool row = output != nullptr && minted->output != nullptr && !minted->offsets.empty();
+    // A message the engine may leave untouched when no row comes: its
+    // indicators mark every value NULL first.
+    if (row)
+        for (unsigned offset : minted->nullOffsets) {
+            const short null = -1;
+            std::memcpy(minted->message.data() + offset, &null, sizeof null);
+        }
+    Firebird::ITransaction* after =
+        minted->statement->execute(with, tra, inputMetadata, const_cast<unsigned char*>(inputMessage),
+                                   row ? minted->output : nullptr, row ? minted->message.data() : nullptr);
+    if (minted->Failed()) return minted->Answer(vector);
+    if (AdoptTransaction(handles, transaction, tra, after, minted->db, vector) != 0) return vector[1];
+    if (row) {
+        if (output != minted->bound) Receive(*minted, output);
+        // No row: every indicator still NULL where the statement has a
+        // nullable column, as the client's own execute2 tells it (100).
+        bool any = false;
+        for (unsigned offset : minted->nullOffsets) {
+            short indicator;
+            std::memcpy(&indicator, minted->message.data() + offset, sizeof indicator);
+            any = any || indicator == 0;
+        }
+        if (!any && minted->type == isc_info_sql_stmt_select) return 100;
+    }
+    return Succeed(vector);
+}
+
+}  // namespace
+
+intptr_t ObjectExecute(ObjectHandles* handles, intptr_t* status, void* transaction, void* statement,
+                       const void* input, void* output) {
+    ISC_STATUS* vector = status;
+    MintedStatement* minted = StatementOf(handles, statement);
+    if (minted == nullptr || minted->statement == nullptr) return Refuse(vector, isc_bad_stmt_handle);
+    bool known = true;
+    Firebird::ITransaction* tra = TransactionOf(handles, transaction, &known);
+    if (!known || tra == nullptr) return Refuse(vector, isc_bad_trans_handle);
+    return Run(handles, minted, transaction, tra, static_cast<const XSQLDA*>(input), static_cast<XSQLDA*>(output),
+               vector);
+}
+
+intptr_t ObjectExecuteImmediate(ObjectHandles* handles, intptr_t* status, const void* db, void* transaction,
+                                unsigned length, const char* sql, unsigned dialect, const void* input) {
+    ISC_STATUS* vector = status;
+    Firebird::IAttachment* attachment = handles->Attachment(db);
+    if (attachment == nullptr) return Refuse(vector, isc_bad_db_handle);
+    Released<Firebird::IAttachment> mine(attachment);
+    bool known = true;
+    Firebird::ITransaction* tra = TransactionOf(handles, transaction, &known);
+    if (!known) return Refuse(vector, isc_bad_trans_handle);
+    LocalStatus local(handles->master);
+    if (!local.Made()) return Refuse(vector, isc_virmemexh);
+    SentLayout layout;
+    Firebird::IMessageMetadata* inputMetadata = nullptr;
+    const unsigned char* inputMessage = nullptr;
+    if (!Send(handles->master, layout, static_cast<const XSQLDA*>(input), local.Wrapper(), &inputMetadata,
+              &inputMessage))
+        return local.Failed() ? Deliver(local.Wrapper(), vector) : Refuse(vector, isc_virmemexh);
+    Firebird::ITransaction* after = attachment->execute(local.Wrapper(), tra, length, sql, dialect, inputMetadata,
+                                                        const_cast<unsigned char*>(inputMessage), nullptr, nullptr);
+    if (local.Failed()) return Deliver(local.Wrapper(), vector);
+    return AdoptTransaction(handles, transaction, tra, after, *static_cast<const FB_API_HANDLE*>(db), vector);
+}
+
+intptr_t ObjectFetch(ObjectHandles* handles, intptr_t* status, void* statement, void* descriptor) {
+    ISC_STATUS* vector = status;
+    MintedStatement* minted = StatementOf(handles, statement);
+    if (minted == nullptr || minted->cursor == nullptr) {
+        if (minted != nullptr && minted->statement != nullptr) return Refuse(vector, isc_dsql_cursor_err);
+        return Refuse(vector, isc_bad_stmt_handle);
+    }
+    const int answer = minted->cursor->fetchNext(minted->Fresh(), minted->message.data());
+    // A failure can come with any answer: the status decides first.
+    if (minted->Failed()) return minted->Answer(vector);
+    if (answer == Firebird::IStatus::RESULT_OK) {
+        if (descriptor != minted->bound) Receive(*minted, static_cast<XSQLDA*>(descriptor));
+        vector[0] = isc_arg_gds;
+        vector[1] = 0;
+        vector[2] = isc_arg_end;
+        return 0;
+    }
+    if (answer == Firebird::IStatus::RESULT_NO_DATA) {
+        vector[0] = isc_arg_gds;
+        vector[1] = 0;
+        vector[2] = isc_arg_end;
+        return 100;
+    }
+    return minted->Answer(vector);
+}
+
+intptr_t ObjectFreeStatement(ObjectHandles* handles, intptr_t* status, void* statement, unsigned short option) {
+    ISC_STATUS* vector = status;
+    MintedStatement* minted = StatementOf(handles, statement);
+    if (minted == nullptr) return Refuse(vector, isc_bad_stmt_handle);
+    Firebird::CheckStatusWrapper* with = minted->Fresh();
+    if (option == DSQL_close) {
+        if (minted->cursor == nullptr) return Refuse(vector, isc_dsql_cursor_close_err);
+        // A cursor the client refuses to close (its transaction ended) is
+        // let go all the same.
+        minted->CloseCursor(with);
+        return minted->Answer(vector);
+    }
+    if (option == DSQL_unprepare) {
+        minted->DropStatement();
+        return Succeed(vector);
+    }
+    // DSQL_drop: the statement and its handle.
+    minted->DropStatement();
+    Unmint(handles, ValueOf(*static_cast<isc_stmt_handle*>(statement)));
+    delete minted;
+    WriteHandle<isc_stmt_handle>(statement, 0);
+    return Succeed(vector);
+}
+
+intptr_t ObjectSetCursorName(ObjectHandles* handles, intptr_t* status, void* statement, const char* name) {
+    ISC_STATUS* vector = status;
+    MintedStatement* minted = StatementOf(handles, statement);
+    if (minted == nullptr || minted->statement == nullptr) return Refuse(vector, isc_bad_stmt_handle);
+    minted->statement->setCursorName(minted->Fresh(), name);
+    return minted->Answer(vector);
+}
+
+intptr_t ObjectStatementInfo(ObjectHandles* handles, intptr_t* status, void* statement, unsigned itemLength,
+                             const char* items, unsigned bufferLength, char* buffer) {
+    ISC_STATUS* vector = status;
+    MintedStatement* minted = StatementOf(handles, statement);
+    if (minted == nullptr || minted->statement == nullptr) return Refuse(vector, isc_bad_stmt_handle);
+    minted->statement->getInfo(minted->Fresh(), itemLength, reinterpret_cast<const unsigned char*>(items),
+                               bufferLength, reinterpret_cast<unsigned char*>(buffer));
+    return minted->Answer(vector);
+}
+
+namespace {
+// The registry the batch's look-up finds statements in: the one open.
+std::atomic<ObjectHandles*> openHandles{nullptr};
+void SetOpenHandles(ObjectHandles* handles) { openHandles.store(handles, std::memory_order_release); }
+}  // namespace
+
+void* ObjectStatementInterface(const void* statement) {
+    ObjectHandles* handles = openHandles.load(std::memory_order_acquire);
+    if (handles == nullptr) return nullptr;
+    MintedStatement* minted = StatementOf(handles, statement);
+    if (minted == nullptr || minted->statement == nullptr) return nullptr;
+    minted->statement->addRef();
+    return minted->statement;
+}
+
+intptr_t ObjectOpenBlob(ObjectHandles* handles, intptr_t* status, const void* db, const void* transaction,
+                        void* blob, void* blobId, unsigned bpbLength, const unsigned char* bpb, bool create) {
+    ISC_STATUS* vector = status;
+    Firebird::IAttachment* attachment = handles->Attachment(db);
+    if (attachment == nullptr) return Refuse(vector, isc_bad_db_handle);
+    Released<Firebird::IAttachment> mine(attachment);
+    bool known = true;
+    Firebird::ITransaction* tra = TransactionOf(handles, transaction, &known);
+    if (!known || tra == nullptr) return Refuse(vector, isc_bad_trans_handle);
+    MintedBlob* minted = new (std::nothrow) MintedBlob(handles->master);
+    if (minted == nullptr) return Refuse(vector, isc_virmemexh);
+    Firebird::CheckStatusWrapper* with = minted->Fresh();
+    ISC_QUAD* id = static_cast<ISC_QUAD*>(blobId);
+    minted->blob = create ? attachment->createBlob(with, tra, id, bpbLength, bpb)
+                          : attachment->openBlob(with, tra, id, bpbLength, bpb);
+    if (minted->Failed() || minted->blob == nullptr) {
+        minted->blob = nullptr;
+        const ISC_STATUS answer = minted->Answer(vector);
+        delete minted;
+        return answer;
+    }
+    // Held with a reference of ours, as a statement is: the client gives its
+    // own back at the close, or when the transaction ends.
+    minted->blob->addRef();
+    const std::uintptr_t value = Mint(handles, minted);
+    if (value == 0) {
+        minted->blob->deprecatedCancel(with);
+        delete minted;
+        return Refuse(vector, isc_virmemexh);
+    }
+    WriteHandle<isc_blob_handle>(blob, value);
+    return Succeed(vector);
+}
+
+intptr_t ObjectGetSegment(ObjectHandles* handles, intptr_t* status, void* blob, unsigned short* length,
+                          unsigned short bufferLength, char* buffer) {
+    ISC_STATUS* vector = status;
+    MintedBlob* minted = BlobOf(handles, blob);
+    if (minted == nullptr) return Refuse(vector, isc_bad_segstr_handle);
+    unsigned got = 0;
+    const int answer = minted->blob->getSegment(minted->Fresh(), bufferLength, buffer, &got);
+    *length = static_cast<unsigned short>(got);
+    switch (answer) {
+        case Firebird::IStatus::RESULT_OK:
+            return Succeed(vector);
+        case Firebird::IStatus::RESULT_SEGMENT:
+            return Refuse(vector, isc_segment);
+        case Firebird::IStatus::RESULT_NO_DATA:
+            return Refuse(vector, isc_segstr_eof);
+        default:
+            return minted->Answer(vector);
+    }
+}
+
+intptr_t ObjectPutSegment(ObjectHandles* handles, intptr_t* status, void* blob, unsigned short length,
+                          const char* segment) {
+    ISC_STATUS* vector = status;
+    MintedBlob* minted = BlobOf(handles, blob);
+    if (minted == nullptr) return Refuse(vector, isc_bad_segstr_handle);
+    minted->blob->putSegment(minted->Fresh(), length, segment);
+    return minted->Answer(vector);
+}
+
+intptr_t ObjectBlobInfo(ObjectHandles* handles, intptr_t* status, void* blob, unsigned itemLength, const char* items,
+                        unsigned bufferLength, char* buffer) {
+    ISC_STATUS* vector = status;
+    MintedBlob* minted = BlobOf(handles, blob);
+    if (minted == nullptr) return Refuse(vector, isc_bad_segstr_handle);
+    minted->blob->getInfo(minted->Fresh(), itemLength, reinterpret_cast<const unsigned char*>(items), bufferLength,
+                          reinterpret_cast<unsigned char*>(buffer));
+    return minted->Answer(vector);
+}
+
+intptr_t ObjectSeekBlob(ObjectHandles* handles, intptr_t* status, void* blob, int mode, int offset, void* result) {
+    ISC_STATUS* vector = status;
+    MintedBlob* minted = BlobOf(handles, blob);
+    if (minted == nullptr) return Refuse(vector, isc_bad_segstr_handle);
+    const int at = minted->blob->seek(minted->Fresh(), mode, offset);
+    if (!minted->Failed()) *static_cast<ISC_LONG*>(result) = at;
+    return minted->Answer(vector);
+}
+
+intptr_t ObjectCloseBlob(ObjectHandles* handles, intptr_t* status, void* blob, bool cancel) {
+    ISC_STATUS* vector = status;
+    MintedBlob* minted = BlobOf(handles, blob);
+    if (minted == nullptr) return Refuse(vector, isc_bad_segstr_handle);
+    Firebird::CheckStatusWrapper* with = minted->Fresh();
+    if (cancel)
+        minted->blob->deprecatedCancel(with);
+    else
+        minted->blob->deprecatedClose(with);
+    if (minted->Failed()) return minted->Answer(vector);
+    // Closed: the client gave its reference back; ours goes with the blob.
+    Unmint(handles, ValueOf(*static_cast<isc_blob_handle*>(blob)));
+    delete minted;
+    WriteHandle<isc_blob_handle>(blob, 0);
+    return Succeed(vector);
+}
+
+namespace {
+
+ObjectSlots& Slots(ObjectHandles* handles) { return *handles->slots; }
+
+ObjectSlots* NewSlots() { return new (std::nothrow) ObjectSlots; }
+
+Firebird::ITransaction* TransactionOf(ObjectHandles* handles, const void* transaction, bool* known) {
+    *known = true;
+    const FB_API_HANDLE handle = transaction != nullptr ? *static_cast<const FB_API_HANDLE*>(transaction) : 0;
+    if (handle == 0) return nullptr;
+    std::lock_guard<std::mutex> lock(handles->mutex);
+    ObjectHandles::Held* entry = handles->Find(handle, false);
+    if (entry == nullptr) {
+        *known = false;
+        return nullptr;
+    }
+    return entry->asTransaction;
+}
+
+}  // namespace
+
 #else  // built without Firebird 4's headers
 
 struct ObjectHandles {};
@@ -897,6 +1736,8 @@ const char* OpenObjectClient(const CDynamicLibrary&, ObjectHandles** handles) {
 }
 
 void CloseObjectClient(ObjectHandles* handles) { delete handles; }
+
+void ForgetObjectClient() {}
 
 bool HoldsObjectAttachment(ObjectHandles*, const void*) { return false; }
 
@@ -925,6 +1766,55 @@ intptr_t ObjectEndTransaction(ObjectHandles*, intptr_t* status, void*, Transacti
 
 intptr_t ObjectCancel(ObjectHandles*, intptr_t* status, const void*, unsigned short) { return NotBuilt(status); }
 
+intptr_t ObjectAllocateStatement(ObjectHandles*, intptr_t* status, const void*, void*) { return NotBuilt(status); }
+
+intptr_t ObjectPrepare(ObjectHandles*, intptr_t* status, const void*, void*, unsigned, const char*, unsigned, void*) {
+    return NotBuilt(status);
+}
+
+intptr_t ObjectDescribe(ObjectHandles*, intptr_t* status, void*, void*, bool) { return NotBuilt(status); }
+
+bool ObjectBindOutput(ObjectHandles*, void*, void*) { return false; }
+
+intptr_t ObjectExecute(ObjectHandles*, intptr_t* status, void*, void*, const void*, void*) { return NotBuilt(status); }
+
+intptr_t ObjectExecuteImmediate(ObjectHandles*, intptr_t* status, const void*, void*, unsigned, const char*, unsigned,
+                                const void*) {
+    return NotBuilt(status);
+}
+
+intptr_t ObjectFetch(ObjectHandles*, intptr_t* status, void*, void*) { return NotBuilt(status); }
+
+intptr_t ObjectFreeStatement(ObjectHandles*, intptr_t* status, void*, unsigned short) { return NotBuilt(status); }
+
+intptr_t ObjectSetCursorName(ObjectHandles*, intptr_t* status, void*, const char*) { return NotBuilt(status); }
+
+intptr_t ObjectStatementInfo(ObjectHandles*, intptr_t* status, void*, unsigned, const char*, unsigned, char*) {
+    return NotBuilt(status);
+}
+
+void* ObjectStatementInterface(const void*) { return nullptr; }
+
+intptr_t ObjectOpenBlob(ObjectHandles*, intptr_t* status, const void*, const void*, void*, void*, unsigned,
+                        const unsigned char*, bool) {
+    return NotBuilt(status);
+}
+
+intptr_t ObjectGetSegment(ObjectHandles*, intptr_t* status, void*, unsigned short*, unsigned short, char*) {
+    return NotBuilt(status);
+}
+
+intptr_t ObjectPutSegment(ObjectHandles*, intptr_t* status, void*, unsigned short, const char*) {
+    return NotBuilt(status);
+}
+
+intptr_t ObjectBlobInfo(ObjectHandles*, intptr_t* status, void*, unsigned, const char*, unsigned, char*) {
+    return NotBuilt(status);
+}
+
+intptr_t ObjectSeekBlob(ObjectHandles*, intptr_t* status, void*, int, int, void*) { return NotBuilt(status); }
+
+intptr_t ObjectCloseBlob(ObjectHandles*, intptr_t* status, void*, bool) { return NotBuilt(status); }
 
 #endif
 

@@ -155,9 +155,16 @@ struct ObjectHandles;
 // handles' registry into *handles. Null when the client can carry it, else
 // why not (*handles null, nothing called but the look-ups and the master).
 const char* OpenObjectClient(const CDynamicLibrary& library, ObjectHandles** handles);
-// Frees the registry without calling the client: what it holds goes with
-// the client (unloaded, or left loaded). Null: nothing.
+// Sets the registry aside without calling the client, for the next
+// OpenObjectClient of the same client (KillVorelInstance may leave the
+// client in memory, its handles still its own; the library's objects of
+// that load then go on). Under the lock that builds and destroys the table
+// of entry points. Null: nothing.
 void CloseObjectClient(ObjectHandles* handles);
+// Frees the registry set aside, without calling the client: the client
+// left memory (its objects went with it), or this library is unloaded.
+// Under the same lock.
+void ForgetObjectClient();
 
 // Whether the attachment of *db (an isc_db_handle) was made here.
 bool HoldsObjectAttachment(ObjectHandles* handles, const void* db);
@@ -186,6 +193,69 @@ intptr_t ObjectEndTransaction(ObjectHandles* handles, intptr_t* status, void* tr
 // fb_cancel_operation on an attachment made here (IAttachment::cancelOperation),
 // from any thread.
 intptr_t ObjectCancel(ObjectHandles* handles, intptr_t* status, const void* db, unsigned short option);
+
+// ---- Statements and blobs: [Connection] ClientInterface=object ----
+//
+// A statement (IStatement, its cursor, its messages) or a blob (IBlob) made
+// here has a handle of the library's own, an isc_stmt_handle or an
+// isc_blob_handle with kObjectHandleBit set, which no client gives; the
+// calls on such handles go to these functions, which take the arguments of
+// the isc_* call they stand for and fill the status vector as it does. The
+// descriptors are the XSQLDAs of the isc_* calls (void* here): the output
+// descriptor the statement binds (ObjectBindOutput) points into the message
+// its cursor fetches into, so that a fetch copies nothing.
+
+// Set in every handle minted here.
+constexpr std::uintptr_t kObjectHandleBit = 0x40000000u;
+// Whether a handle's value (an isc_stmt_handle's or isc_blob_handle's) is
+// one minted here.
+inline bool IsObjectHandle(std::uintptr_t value) { return (value & kObjectHandleBit) != 0; }
+// The same of a handle, whichever width the client gives handles (an
+// integer, or a pointer in 32-bit builds).
+template <typename Handle>
+bool IsObjectHandleOf(Handle handle) {
+    return IsObjectHandle((std::uintptr_t)(handle));
+}
+
+intptr_t ObjectAllocateStatement(ObjectHandles* handles, intptr_t* status, const void* db, void* statement);
+intptr_t ObjectPrepare(ObjectHandles* handles, intptr_t* status, const void* transaction, void* statement,
+                       unsigned length, const char* sql, unsigned dialect, void* descriptor);
+// isc_dsql_describe (output false) and isc_dsql_describe_bind (output true
+// is the output's; false the markers').
+intptr_t ObjectDescribe(ObjectHandles* handles, intptr_t* status, void* statement, void* descriptor, bool output);
+// Points each described column of descriptor (sqld of them, at most sqln)
+// into the statement's output message, as the message's layout places its
+// value and its NULL indicator, the message filled as a fresh binding is
+// (text spaces, the rest zero, every indicator NULL). False, with nothing
+// bound, when the statement has no output message or memory runs out.
+bool ObjectBindOutput(ObjectHandles* handles, void* statement, void* descriptor);
+// isc_dsql_execute (output null) and isc_dsql_execute2.
+intptr_t ObjectExecute(ObjectHandles* handles, intptr_t* status, void* transaction, void* statement,
+                       const void* input, void* output);
+intptr_t ObjectExecuteImmediate(ObjectHandles* handles, intptr_t* status, const void* db, void* transaction,
+                                unsigned length, const char* sql, unsigned dialect, const void* input);
+intptr_t ObjectFetch(ObjectHandles* handles, intptr_t* status, void* statement, void* descriptor);
+intptr_t ObjectFreeStatement(ObjectHandles* handles, intptr_t* status, void* statement, unsigned short option);
+intptr_t ObjectSetCursorName(ObjectHandles* handles, intptr_t* status, void* statement, const char* name);
+intptr_t ObjectStatementInfo(ObjectHandles* handles, intptr_t* status, void* statement, unsigned itemLength,
+                             const char* items, unsigned bufferLength, char* buffer);
+// The IStatement of a statement minted here, or null: for the client's
+// batch (StartClientBatch), which holds a reference of its own.
+void* ObjectStatementInterface(const void* statement);
+
+// isc_open_blob2 (create false) and isc_create_blob2 (create true).
+intptr_t ObjectOpenBlob(ObjectHandles* handles, intptr_t* status, const void* db, const void* transaction,
+                        void* blob, void* blobId, unsigned bpbLength, const unsigned char* bpb, bool create);
+intptr_t ObjectGetSegment(ObjectHandles* handles, intptr_t* status, void* blob, unsigned short* length,
+                          unsigned short bufferLength, char* buffer);
+intptr_t ObjectPutSegment(ObjectHandles* handles, intptr_t* status, void* blob, unsigned short length,
+                          const char* segment);
+intptr_t ObjectBlobInfo(ObjectHandles* handles, intptr_t* status, void* blob, unsigned itemLength, const char* items,
+                        unsigned bufferLength, char* buffer);
+// isc_seek_blob (IBlob::seek).
+intptr_t ObjectSeekBlob(ObjectHandles* handles, intptr_t* status, void* blob, int mode, int offset, void* result);
+// isc_close_blob (cancel false) and isc_cancel_blob (cancel true).
+intptr_t ObjectCloseBlob(ObjectHandles* handles, intptr_t* status, void* blob, bool cancel);
 
 }  // namespace vorel
 

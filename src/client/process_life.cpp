@@ -17,6 +17,7 @@
 #include "client/diagnostics.h"
 #include "client/live_events.h"
 #include "client/live_tables.h"
+#include "client/object_interface.h"
 #include "vorel.h"
 
 namespace vorel {
@@ -212,6 +213,9 @@ void DestroyClientApi() {
         delete api;
         delete shutDownApi;
         shutDownApi = nullptr;
+        // What the object interface made is set aside with its table for the
+        // same client loaded again; a client that left memory took it along.
+        if (unload.Ended()) ForgetObjectClient();
         // Loaded again, the client may register its teardown anew at its first
         // attachment: that attachment moves the exit handler in front of it.
         attachHookRegistered.store(false, std::memory_order_release);
@@ -261,6 +265,7 @@ void OnLibraryUnload() {
         if (clientApi.load(std::memory_order_acquire) != nullptr) LiveTables::CloseCursors();
         DestroyClientApi();
         std::lock_guard<std::mutex> lock(clientMutex);
+        ForgetObjectClient();
         RetireExitHandler();
     }
     ReleaseThreadRecords();

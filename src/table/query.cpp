@@ -170,9 +170,13 @@ bool CTable::PrepareQuery(const char* sql) {
         descriptor = vorel::Descriptor(outDescriptor);
     }
     const int columns = descriptor->sqld < descriptor->sqln ? descriptor->sqld : descriptor->sqln;
+    // With ClientInterface=object the columns point into the message the
+    // statement fetches into; each is still one of the types read.
+    const bool inPlace = api->BindOutputInPlace(&statement, descriptor);
+    if (inPlace) vorel::MarkBoundInPlace(*descriptor);
     for (int i = 0; i < columns; ++i) {
-        if (!vorel::BindColumn(descriptor->sqlvar[i])) {
-            std::size_t size = 0;
+        std::size_t size = 0;
+        if (inPlace ? !vorel::ValueSize(descriptor->sqlvar[i], size) : !vorel::BindColumn(descriptor->sqlvar[i])) {
             if (vorel::ValueSize(descriptor->sqlvar[i], size))
                 RecordLibraryFailure(api, vorel::reason::kOutOfMemory);
             else

@@ -324,10 +324,13 @@ void CTable::ReleaseSQLDA() {
     XSQLDA* descriptor = vorel::Descriptor(outDescriptor);
     if (descriptor == nullptr) return;
     const int bound = descriptor->sqld < descriptor->sqln ? descriptor->sqld : descriptor->sqln;
+    const bool own = !vorel::IsBoundInPlace(*descriptor);
     for (int i = 0; i < bound; ++i) {
         XSQLVAR& column = descriptor->sqlvar[i];
-        std::free(column.sqldata);
-        std::free(column.sqlind);
+        if (own) {
+            std::free(column.sqldata);
+            std::free(column.sqlind);
+        }
         column.sqldata = nullptr;
         column.sqlind = nullptr;
     }

@@ -99,6 +99,20 @@ inline bool ValueSize(const XSQLVAR& column, std::size_t& size) {
     }
 }
 
+// A descriptor whose columns point into the statement's own output message
+// (CClientApi::BindOutputInPlace, [Connection] ClientInterface=object) says
+// so in its sqldaid, which the client leaves alone: its buffers are the
+// statement's, and are never freed with it.
+constexpr char kBoundInPlace[8] = {'V', 'O', 'R', 'E', 'L', 'M', 'S', 'G'};
+inline void MarkBoundInPlace(XSQLDA& descriptor) {
+    for (std::size_t i = 0; i < sizeof kBoundInPlace; ++i) descriptor.sqldaid[i] = kBoundInPlace[i];
+}
+inline bool IsBoundInPlace(const XSQLDA& descriptor) {
+    for (std::size_t i = 0; i < sizeof kBoundInPlace; ++i)
+        if (descriptor.sqldaid[i] != kBoundInPlace[i]) return false;
+    return true;
+}
+
 // What by-name look-ups keep of a described statement (built once it is
 // described, freed with its descriptor): the length of each column's label
 // and hints of where the next name will be found. Null when out of memory:

@@ -950,11 +950,13 @@ struct Minted {
     }
     // Forgets every interface without calling the client (it is going).
     virtual void Abandon() { status = nullptr; }
+    // The status for the next call: each interface call clears it first,
+    // and so does this (nothing to do unless the last call wrote to it).
     Firebird::CheckStatusWrapper* Fresh() {
-        status->init();
+        wrapper.clearException();
         return &wrapper;
     }
-    bool Failed() const { return (wrapper.getState() & Firebird::IStatus::STATE_ERRORS) != 0; }
+    bool Failed() const { return wrapper.isDirty() && (wrapper.getState() & Firebird::IStatus::STATE_ERRORS) != 0; }
     ISC_STATUS Answer(ISC_STATUS* vector) const { return Failed() ? Deliver(&wrapper, vector) : Succeed(vector); }
 
     Firebird::IMaster* master;
@@ -1218,10 +1220,28 @@ unsigned SentSize(const XSQLVAR& column) {
     return (column.sqltype & ~1) == SQL_VARYING ? length + 2 : length;
 }
 
+// Whether a descriptor the library sends describes its values exactly as
+// the statement's own input metadata does (own, null: none).
+bool SameLayout(Firebird::IMessageMetadata* own, const XSQLDA* descriptor, Firebird::CheckStatusWrapper* status) {
+    if (own == nullptr || own->getCount(status) != static_cast<unsigned>(descriptor->sqld)) return false;
+    for (unsigned i = 0; i < static_cast<unsigned>(descriptor->sqld); ++i) {
+        const XSQLVAR& column = descriptor->sqlvar[i];
+        const unsigned type = static_cast<unsigned>(column.sqltype & ~1);
+        if (own->getType(status, i) != type || own->isNullable(status, i) != ((column.sqltype & 1) != 0) ||
+            own->getLength(status, i) != static_cast<unsigned short>(column.sqllen))
+            return false;
+        const bool text = type == SQL_TEXT || type == SQL_VARYING;
+        const int subtype = text ? static_cast<int>(own->getCharSet(status, i)) : own->getSubType(status, i);
+        const int scale = type == SQL_BLOB ? static_cast<int>(own->getCharSet(status, i)) : own->getScale(status, i);
+        if (subtype != column.sqlsubtype || (!text && scale != column.sqlscale)) return false;
+    }
+    return (status->getState() & Firebird::IStatus::STATE_ERRORS) == 0;
+}
+
 // Builds (or keeps, when the types are those it was built for) the layout of
 // a descriptor the library sends, and copies its values into the message.
 // Null message: no descriptor. False on a failure of the client's.
-bool Send(Firebird::IMaster* master, SentLayout& layout, const XSQLDA* descriptor,
+bool Send(Firebird::IMaster* master, Firebird::IMessageMetadata* own, SentLayout& layout, const XSQLDA* descriptor,
           Firebird::CheckStatusWrapper* status, Firebird::IMessageMetadata** metadata, const unsigned char** message) {
     *metadata = nullptr;
     *message = nullptr;
@@ -1236,6 +1256,14 @@ bool Send(Firebird::IMaster* master, SentLayout& layout, const XSQLDA* descripto
     if (!same) {
         if (layout.metadata != nullptr) layout.metadata->release();
         layout.metadata = nullptr;
+        if (SameLayout(own, descriptor, status)) {
+            // The statement's own layout: the engine takes its message as
+            // it is, with no format made from another.
+            own->addRef();
+            layout.metadata = own;
+        }
+    }
+    if (!same && layout.metadata == nullptr) {
         Released<Firebird::IMetadataBuilder> builder(master->getMetadataBuilder(status, count));
         if (!builder) return false;
         for (unsigned i = 0; i < count && (status->getState() & Firebird::IStatus::STATE_ERRORS) == 0; ++i) {
@@ -1259,6 +1287,8 @@ bool Send(Firebird::IMaster* master, SentLayout& layout, const XSQLDA* descripto
             layout.metadata = nullptr;
             return false;
         }
+    }
+    if (!same) {
         const unsigned messageLength = layout.metadata->getMessageLength(status);
         if (!layout.types.assign(count, 0) || !layout.lengths.assign(count, 0) || !layout.scales.assign(count, 0) ||
             !layout.subtypes.assign(count, 0) || !layout.offsets.assign(count, 0) ||
@@ -1446,7 +1476,7 @@ ISC_STATUS Run(ObjectHandles* handles, MintedStatement* minted, void* transactio
     // The isc_* calls take a descriptor given to a statement without
     // markers as none.
     if (minted->markers == 0) input = nullptr;
-    if (!Send(handles->master, minted->sent, input, with, &inputMetadata, &inputMessage))
+    if (!Send(handles->master, minted->input, minted->sent, input, with, &inputMetadata, &inputMessage))
         return minted->Failed() ? minted->Answer(vector) : Refuse(vector, isc_virmemexh);
     const bool query = minted->type == isc_info_sql_stmt_select || minted->type == isc_info_sql_stmt_select_for_upd;
     if (query && output == nullptr) {
@@ -1513,7 +1543,7 @@ intptr_t ObjectExecuteImmediate(ObjectHandles* handles, intptr_t* status, const 
     SentLayout layout;
     Firebird::IMessageMetadata* inputMetadata = nullptr;
     const unsigned char* inputMessage = nullptr;
-    if (!Send(handles->master, layout, static_cast<const XSQLDA*>(input), local.Wrapper(), &inputMetadata,
+    if (!Send(handles->master, nullptr, layout, static_cast<const XSQLDA*>(input), local.Wrapper(), &inputMetadata,
               &inputMessage))
         return local.Failed() ? Deliver(local.Wrapper(), vector) : Refuse(vector, isc_virmemexh);
     Firebird::ITransaction* after = attachment->execute(local.Wrapper(), tra, length, sql, dialect, inputMetadata,

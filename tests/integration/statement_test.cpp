@@ -17,6 +17,13 @@ protected:
 
     // Rows of T as a fresh attachment sees them: only committed work.
     std::string CommittedRows() { return Scalar("SELECT CAST(COUNT(*) AS VARCHAR(10)) FROM T"); }
+
+    // The thread's last error text.
+    static std::string LastError() {
+        char text[2048] = {};
+        GetVorelLastError(text, sizeof text);
+        return text;
+    }
 };
 
 TEST_F(StatementTest, TableBuiltOnDetachedDatabaseStartsItsTransactionAtFirstStatement) {
@@ -39,6 +46,34 @@ TEST_F(StatementTest, CommitAndRollBackNeedATransaction) {
     EXPECT_TRUE(table.RollBack());
     EXPECT_FALSE(table.RollBack());
     EXPECT_FALSE(table.Commit());
+}
+
+// A cursor still open when its transaction ends goes with it: the next
+// fetch fails, the statement runs again in the next transaction, and a
+// cursor another table opened meanwhile stands. (The object interface's
+// commit and rollback free the client's cursor: a pointer kept to it would
+// reach the cursor the client makes next, the other table's.)
+TEST_F(StatementTest, ACursorOpenAtTheEndOfItsTransactionEndsWithIt) {
+    Run("INSERT INTO T (ID) VALUES (1)");
+    Run("INSERT INTO T (ID) VALUES (2)");
+    auto db = Attach();
+    CTable table(*db);
+    CTable other(*db);
+    long id = 0;
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "Commit" : "RollBack");
+        ASSERT_TRUE(table.ExecQuery("SELECT ID FROM T ORDER BY ID")) << LastError();
+        ASSERT_TRUE(commit ? table.Commit() : table.RollBack()) << LastError();
+        ASSERT_TRUE(other.ExecQuery("SELECT ID FROM T ORDER BY ID")) << LastError();
+        EXPECT_FALSE(table.MoveNext()) << "the cursor ended with its transaction";
+        ASSERT_TRUE(table.ExecQuery("SELECT ID FROM T ORDER BY ID")) << LastError();
+        table.GetLongValueAt(id, 0);
+        EXPECT_EQ(id, 1);
+        ASSERT_TRUE(other.MoveNext()) << LastError();
+        other.GetLongValueAt(id, 0);
+        EXPECT_EQ(id, 2);
+        ASSERT_TRUE(other.Commit());
+    }
 }
 
 TEST_F(StatementTest, RollBackUndoesEveryStatementOfTheTransaction) {

@@ -44,7 +44,8 @@ void CopyErrors(const intptr_t* errors, intptr_t* vector, unsigned length) {
 // ==== Shared ====
 //
 // Sections: Shared; Values (DECFLOAT, time zones); Batches; Connections and
-// transactions ([Connection] ClientInterface=object).
+// transactions, then statements and blobs ([Connection]
+// ClientInterface=object).
 
 #if VOREL_OBJECT_INTERFACE
 

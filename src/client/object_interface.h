@@ -1,8 +1,8 @@
 // Firebird's object interface, behind plain functions of the library's own:
 // the optional entry points that reach it, and what the library asks of it
 // (Firebird 4's values and batches of a Firebird 4 or later client; the
-// connections and transactions of [Connection] ClientInterface=object, of a
-// Firebird 3 or later client). Only object_interface.cpp includes
+// connections, transactions, statements and blobs of [Connection]
+// ClientInterface=object, of a Firebird 3 or later client). Only object_interface.cpp includes
 // firebird/Interface.h; a build without Firebird 4's headers, and a client
 // without the entry points, make every function here answer "not available"
 // (false, 0), having called nothing.

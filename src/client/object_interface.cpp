@@ -1530,15 +1530,29 @@ intptr_t ObjectExecute(ObjectHandles* handles, intptr_t* status, void* transacti
                vector);
 }
 
+namespace {
+
+// The attachment of db (held in *attachment) and the transaction of a
+// handle (a handle of 0 gives null, refused unless optional), for the calls
+// that take both. 0, or the code the call is refused with.
+ISC_STATUS FindWork(ObjectHandles* handles, const void* db, const void* transaction, bool optional,
+                    Released<Firebird::IAttachment>* attachment, Firebird::ITransaction** tra) {
+    attachment->Reset(handles->Attachment(db));
+    if (!*attachment) return isc_bad_db_handle;
+    bool known = true;
+    *tra = TransactionOf(handles, transaction, &known);
+    return !known || (*tra == nullptr && !optional) ? isc_bad_trans_handle : 0;
+}
+
+}  // namespace
+
 intptr_t ObjectExecuteImmediate(ObjectHandles* handles, intptr_t* status, const void* db, void* transaction,
                                 unsigned length, const char* sql, unsigned dialect, const void* input) {
     ISC_STATUS* vector = status;
-    Firebird::IAttachment* attachment = handles->Attachment(db);
-    if (attachment == nullptr) return Refuse(vector, isc_bad_db_handle);
-    Released<Firebird::IAttachment> mine(attachment);
-    bool known = true;
-    Firebird::ITransaction* tra = TransactionOf(handles, transaction, &known);
-    if (!known) return Refuse(vector, isc_bad_trans_handle);
+    Released<Firebird::IAttachment> attachment;
+    Firebird::ITransaction* tra = nullptr;
+    if (const ISC_STATUS refused = FindWork(handles, db, transaction, true, &attachment, &tra))
+        return Refuse(vector, refused);
     LocalStatus local(handles->master);
     if (!local.Made()) return Refuse(vector, isc_virmemexh);
     SentLayout layout;
@@ -1639,12 +1653,10 @@ void* ObjectStatementInterface(const void* statement) {
 intptr_t ObjectOpenBlob(ObjectHandles* handles, intptr_t* status, const void* db, const void* transaction,
                         void* blob, void* blobId, unsigned bpbLength, const unsigned char* bpb, bool create) {
     ISC_STATUS* vector = status;
-    Firebird::IAttachment* attachment = handles->Attachment(db);
-    if (attachment == nullptr) return Refuse(vector, isc_bad_db_handle);
-    Released<Firebird::IAttachment> mine(attachment);
-    bool known = true;
-    Firebird::ITransaction* tra = TransactionOf(handles, transaction, &known);
-    if (!known || tra == nullptr) return Refuse(vector, isc_bad_trans_handle);
+    Released<Firebird::IAttachment> attachment;
+    Firebird::ITransaction* tra = nullptr;
+    if (const ISC_STATUS refused = FindWork(handles, db, transaction, false, &attachment, &tra))
+        return Refuse(vector, refused);
     MintedBlob* minted = new (std::nothrow) MintedBlob(handles->master);
     if (minted == nullptr) return Refuse(vector, isc_virmemexh);
     Firebird::CheckStatusWrapper* with = minted->Fresh();

@@ -657,6 +657,10 @@ struct ObjectHandles {
     GetHandle transactionHandle = nullptr;
     std::mutex mutex;
     Array<Held> held;
+    // Counts the entries taken out or replaced: a transaction a statement
+    // found under a handle is still the one of that handle while the count
+    // stays as it was then.
+    std::atomic<unsigned> epoch{0};
     // The statements and blobs made here, by their minted handles.
     ObjectSlots* slots = nullptr;
     ~ObjectHandles();
@@ -683,6 +687,7 @@ struct ObjectHandles {
             if (held[i].handle != handle || (held[i].asAttachment != nullptr) != attachment) continue;
             Held taken = held[i];
             held.erase(i);
+            epoch.fetch_add(1, std::memory_order_release);
             return taken;
         }
         return Held{0, 0, nullptr, nullptr};
@@ -699,6 +704,7 @@ struct ObjectHandles {
             if (same == nullptr) return held.push_back(entry);
             stale = *same;
             *same = entry;
+            epoch.fetch_add(1, std::memory_order_release);
         }
         if (stale.asAttachment != nullptr) stale.asAttachment->release();
         if (stale.asTransaction != nullptr) stale.asTransaction->release();
@@ -840,6 +846,7 @@ intptr_t ObjectDetach(ObjectHandles* handles, intptr_t* status, void* db, bool d
             if (!taken.push_back(entry)) return Refuse(vector, isc_virmemexh);
             if (entry.asAttachment != nullptr) attachment = entry.asAttachment;
             handles->held.erase(i);
+            handles->epoch.fetch_add(1, std::memory_order_release);
         }
         if (attachment == nullptr) {
             for (const ObjectHandles::Held& entry : taken) static_cast<void>(handles->held.push_back(entry));
@@ -970,9 +977,16 @@ struct Minted {
 // A cached layout of a descriptor the library sends (markers' values): the
 // types it was built for, its metadata and its message.
 struct SentLayout {
-    Array<short> types, lengths, scales, subtypes;
+    // One field: the four leading members of its descriptor entry as they
+    // were (sqltype, sqlscale, sqlsubtype, sqllen, read as one word), where
+    // its value and its NULL indicator go, and the bytes of its value.
+    struct Field {
+        std::uint64_t key;
+        unsigned offset, nullOffset, size;
+        bool varying;
+    };
     Firebird::IMessageMetadata* metadata = nullptr;
-    Array<unsigned> offsets, nullOffsets;
+    Array<Field> fields;
     Array<unsigned char> message;
     ~SentLayout() {
         if (metadata != nullptr) metadata->release();
@@ -1053,6 +1067,11 @@ struct MintedStatement : Minted {
     Array<unsigned> offsets, nullOffsets;          // its layout
     const XSQLDA* bound = nullptr;                 // the descriptor pointing into it
     SentLayout sent;
+    // The transaction the last execution found, under its handle, and the
+    // registry's count of entries gone then (ObjectExecute).
+    FB_API_HANDLE lastHandle = 0;
+    unsigned lastEpoch = 0;
+    Firebird::ITransaction* lastTransaction = nullptr;
 };
 
 struct MintedBlob : Minted {
@@ -1114,9 +1133,10 @@ ObjectHandles::~ObjectHandles() { delete slots; }
 
 namespace {
 
-ObjectSlots& Slots(ObjectHandles* handles);
+ObjectSlots& Slots(ObjectHandles* handles) { return *handles->slots; }
 
-Minted* Find(ObjectHandles* handles, std::uintptr_t value) {
+// Inlined: it runs at every fetch and execution.
+inline __attribute__((always_inline)) Minted* Find(ObjectHandles* handles, std::uintptr_t value) {
     if (!IsObjectHandle(value)) return nullptr;
     const unsigned index = static_cast<unsigned>(value & kIndexMask);
     Chunk* chunk = Slots(handles).chunks[index >> kChunkBits].load(std::memory_order_acquire);
@@ -1221,6 +1241,16 @@ unsigned SentSize(const XSQLVAR& column) {
     return (column.sqltype & ~1) == SQL_VARYING ? length + 2 : length;
 }
 
+// The four leading members of a descriptor entry (sqltype, sqlscale,
+// sqlsubtype, sqllen) as one word, the layout's test of a descriptor sent
+// again.
+std::uint64_t LayoutKey(const XSQLVAR& column) {
+    static_assert(offsetof(XSQLVAR, sqltype) == 0 && offsetof(XSQLVAR, sqllen) == 6, "the leading members");
+    std::uint64_t key;
+    std::memcpy(&key, &column, sizeof key);
+    return key;
+}
+
 // Whether a descriptor the library sends describes its values exactly as
 // the statement's own input metadata does (own, null: none).
 bool SameLayout(Firebird::IMessageMetadata* own, const XSQLDA* descriptor, Firebird::CheckStatusWrapper* status) {
@@ -1248,12 +1278,8 @@ bool Send(Firebird::IMaster* master, Firebird::IMessageMetadata* own, SentLayout
     *message = nullptr;
     if (descriptor == nullptr || descriptor->sqld == 0) return true;
     const unsigned count = static_cast<unsigned>(descriptor->sqld);
-    bool same = layout.metadata != nullptr && layout.types.size() == count;
-    for (unsigned i = 0; same && i < count; ++i) {
-        const XSQLVAR& column = descriptor->sqlvar[i];
-        same = layout.types[i] == column.sqltype && layout.lengths[i] == column.sqllen &&
-               layout.scales[i] == column.sqlscale && layout.subtypes[i] == column.sqlsubtype;
-    }
+    bool same = layout.metadata != nullptr && layout.fields.size() == count;
+    for (unsigned i = 0; same && i < count; ++i) same = layout.fields[i].key == LayoutKey(descriptor->sqlvar[i]);
     if (!same) {
         if (layout.metadata != nullptr) layout.metadata->release();
         layout.metadata = nullptr;
@@ -1291,38 +1317,43 @@ bool Send(Firebird::IMaster* master, Firebird::IMessageMetadata* own, SentLayout
     }
     if (!same) {
         const unsigned messageLength = layout.metadata->getMessageLength(status);
-        if (!layout.types.assign(count, 0) || !layout.lengths.assign(count, 0) || !layout.scales.assign(count, 0) ||
-            !layout.subtypes.assign(count, 0) || !layout.offsets.assign(count, 0) ||
-            !layout.nullOffsets.assign(count, 0) || !layout.message.assign(messageLength, 0)) {
+        if (!layout.fields.assign(count, SentLayout::Field{}) || !layout.message.assign(messageLength, 0)) {
+            layout.fields.clear();
             layout.metadata->release();
             layout.metadata = nullptr;
             return false;
         }
         for (unsigned i = 0; i < count; ++i) {
             const XSQLVAR& column = descriptor->sqlvar[i];
-            layout.types[i] = column.sqltype;
-            layout.lengths[i] = column.sqllen;
-            layout.scales[i] = column.sqlscale;
-            layout.subtypes[i] = column.sqlsubtype;
-            layout.offsets[i] = layout.metadata->getOffset(status, i);
-            layout.nullOffsets[i] = layout.metadata->getNullOffset(status, i);
+            SentLayout::Field& field = layout.fields[i];
+            field.key = LayoutKey(column);
+            field.offset = layout.metadata->getOffset(status, i);
+            field.nullOffset = layout.metadata->getNullOffset(status, i);
+            field.size = SentSize(column);
+            field.varying = (column.sqltype & ~1) == SQL_VARYING;
         }
-        if ((status->getState() & Firebird::IStatus::STATE_ERRORS) != 0) return false;
+        if ((status->getState() & Firebird::IStatus::STATE_ERRORS) != 0) {
+            // Built again at the next execution.
+            layout.fields.clear();
+            return false;
+        }
     }
     unsigned char* data = layout.message.data();
+    const SentLayout::Field* fields = layout.fields.data();
     for (unsigned i = 0; i < count; ++i) {
         const XSQLVAR& column = descriptor->sqlvar[i];
+        const SentLayout::Field& field = fields[i];
         const bool null = (column.sqltype & 1) != 0 && column.sqlind != nullptr && *column.sqlind < 0;
         const short indicator = null ? -1 : 0;
-        std::memcpy(data + layout.nullOffsets[i], &indicator, sizeof indicator);
+        std::memcpy(data + field.nullOffset, &indicator, sizeof indicator);
         if (null || column.sqldata == nullptr) continue;
-        unsigned size = SentSize(column);
-        if ((column.sqltype & ~1) == SQL_VARYING) {
+        unsigned size = field.size;
+        if (field.varying) {
             unsigned short used;
             std::memcpy(&used, column.sqldata, sizeof used);
             if (used + 2u < size) size = used + 2u;
         }
-        std::memcpy(data + layout.offsets[i], column.sqldata, size);
+        std::memcpy(data + field.offset, column.sqldata, size);
     }
     *metadata = layout.metadata;
     *message = data;
@@ -1500,7 +1531,7 @@ ISC_STATUS Run(ObjectHandles* handles, MintedStatement* minted, void* transactio
         minted->statement->execute(with, tra, inputMetadata, const_cast<unsigned char*>(inputMessage),
                                    row ? minted->output : nullptr, row ? minted->message.data() : nullptr);
     if (minted->Failed()) return minted->Answer(vector);
-    if (AdoptTransaction(handles, transaction, tra, after, minted->db, vector) != 0) return vector[1];
+    if (after != tra && AdoptTransaction(handles, transaction, tra, after, minted->db, vector) != 0) return vector[1];
     if (row) {
         if (output != minted->bound) Receive(*minted, output);
         // No row: every indicator still NULL where the statement has a
@@ -1523,9 +1554,19 @@ intptr_t ObjectExecute(ObjectHandles* handles, intptr_t* status, void* transacti
     ISC_STATUS* vector = status;
     MintedStatement* minted = StatementOf(handles, statement);
     if (minted == nullptr || minted->statement == nullptr) return Refuse(vector, isc_bad_stmt_handle);
-    bool known = true;
-    Firebird::ITransaction* tra = TransactionOf(handles, transaction, &known);
-    if (!known || tra == nullptr) return Refuse(vector, isc_bad_trans_handle);
+    // The transaction of the last execution again, without the registry's
+    // lock, while no entry has left the registry since.
+    const FB_API_HANDLE handle = transaction != nullptr ? *static_cast<const FB_API_HANDLE*>(transaction) : 0;
+    const unsigned epoch = handles->epoch.load(std::memory_order_acquire);
+    Firebird::ITransaction* tra = minted->lastTransaction;
+    if (handle == 0 || handle != minted->lastHandle || epoch != minted->lastEpoch) {
+        bool known = true;
+        tra = TransactionOf(handles, transaction, &known);
+        if (!known || tra == nullptr) return Refuse(vector, isc_bad_trans_handle);
+        minted->lastHandle = handle;
+        minted->lastEpoch = epoch;
+        minted->lastTransaction = tra;
+    }
     return Run(handles, minted, transaction, tra, static_cast<const XSQLDA*>(input), static_cast<XSQLDA*>(output),
                vector);
 }
@@ -1748,8 +1789,6 @@ intptr_t ObjectCloseBlob(ObjectHandles* handles, intptr_t* status, void* blob, b
 }
 
 namespace {
-
-ObjectSlots& Slots(ObjectHandles* handles) { return *handles->slots; }
 
 ObjectSlots* NewSlots() { return new (std::nothrow) ObjectSlots; }
 

@@ -24,6 +24,25 @@ bool Post(CTable& table, const std::string& name, int times) {
     return table.ExecImmediateQuery(block.c_str());
 }
 
+// Blocks a thread in WaitForEvents(-1), runs end once it waits, and gives
+// the wait's result and the waiter's last error.
+struct EndedWait {
+    int waited;
+    std::string reason;
+};
+template <typename End>
+EndedWait EndBlockedWait(CEvents& events, End end) {
+    EndedWait ended{0, ""};
+    std::thread waiter([&] {
+        ended.waited = events.WaitForEvents(-1);
+        ended.reason = Last().text;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    end();
+    waiter.join();
+    return ended;
+}
+
 class EventsTest : public DatabaseTest {
 protected:
     void SetUp() override {
@@ -164,17 +183,9 @@ TEST_F(EventsTest, AWaitTimesOutAndAnotherThreadsCancelEndsABlockedOne) {
     const char* names[] = {"E1"};
     ASSERT_TRUE(events.Listen(names, 1)) << Last().text;
     EXPECT_EQ(events.WaitForEvents(50), 0);
-    int waited = 0;
-    std::string reason;
-    std::thread waiter([&] {
-        waited = events.WaitForEvents(-1);
-        reason = Last().text;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_TRUE(events.Cancel()) << Last().text;
-    waiter.join();
-    EXPECT_EQ(waited, -1);
-    EXPECT_NE(reason.find("cancelled"), std::string::npos) << reason;
+    const EndedWait ended = EndBlockedWait(events, [&] { EXPECT_TRUE(events.Cancel()) << Last().text; });
+    EXPECT_EQ(ended.waited, -1);
+    EXPECT_NE(ended.reason.find("cancelled"), std::string::npos) << ended.reason;
     // The listener's attachment goes on working.
     CTable table(*listener);
     EXPECT_TRUE(table.ExecQuery("SELECT 1 FROM RDB$DATABASE")) << Last().text;
@@ -187,17 +198,9 @@ TEST_F(EventsTest, DisconnectEndsABlockedWaitAndListenTakesTheNextAttachment) {
     EXPECT_FALSE(events.Listen(names, 1));
     ASSERT_TRUE(later.Connect(target.user.c_str(), target.password.c_str()));
     ASSERT_TRUE(events.Listen(names, 1)) << Last().text;
-    int waited = 0;
-    std::string reason;
-    std::thread waiter([&] {
-        waited = events.WaitForEvents(-1);
-        reason = Last().text;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_TRUE(later.Disconnect()) << Last().text;
-    waiter.join();
-    EXPECT_EQ(waited, -1);
-    EXPECT_NE(reason.find("disconnected"), std::string::npos) << reason;
+    const EndedWait ended = EndBlockedWait(events, [&] { EXPECT_TRUE(later.Disconnect()) << Last().text; });
+    EXPECT_EQ(ended.waited, -1);
+    EXPECT_NE(ended.reason.find("disconnected"), std::string::npos) << ended.reason;
     EXPECT_EQ(events.WaitForEvents(0), -1);
 
     ASSERT_TRUE(later.Connect(target.user.c_str(), target.password.c_str()));
@@ -216,21 +219,15 @@ TEST_F(EventsTest, DestroyingTheDatabaseOrKillVorelInstanceEndsTheListening) {
         CEvents events(*db);
         const char* names[] = {"E1"};
         ASSERT_TRUE(events.Listen(names, 1)) << Last().text;
-        int waited = 0;
-        std::string reason;
-        std::thread waiter([&] {
-            waited = events.WaitForEvents(-1);
-            reason = Last().text;
+        const EndedWait ended = EndBlockedWait(events, [&] {
+            if (kill) {
+                KillVorelInstance();
+            } else {
+                db.reset();
+            }
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (kill) {
-            KillVorelInstance();
-        } else {
-            db.reset();
-        }
-        waiter.join();
-        EXPECT_EQ(waited, -1);
-        EXPECT_NE(reason.find(kill ? "KillVorelInstance" : "destroyed"), std::string::npos) << reason;
+        EXPECT_EQ(ended.waited, -1);
+        EXPECT_NE(ended.reason.find(kill ? "KillVorelInstance" : "destroyed"), std::string::npos) << ended.reason;
         EXPECT_EQ(events.WaitForEvents(0), -1);
         if (kill) {
             // The handles of the unloaded client are not used again.

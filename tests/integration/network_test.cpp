@@ -7,6 +7,7 @@
 #include <string>
 
 #include "configured_fixture.h"
+#include "last_error.h"
 #include "private_library.h"
 
 namespace vorel_test {
@@ -29,15 +30,6 @@ constexpr const char kFiveSeconds[] =
     "EXECUTE BLOCK RETURNS (N INTEGER) AS DECLARE T TIMESTAMP; BEGIN T = CAST('NOW' AS TIMESTAMP); N = 0; "
     "WHILE (DATEDIFF(MILLISECOND FROM T TO CAST('NOW' AS TIMESTAMP)) < 5000) DO N = N + 1; SUSPEND; END";
 
-struct Reason {
-    long code;
-    std::string text;
-};
-Reason LastReason() {
-    char text[2048] = {};
-    const long code = GetVorelLastError(text, sizeof text);
-    return {code, text};
-}
 
 // The path of a database on a server that cannot be reached: nothing
 // listens on port 1 of the loopback.
@@ -67,7 +59,7 @@ TEST_F(NetworkTest, StatementTimeoutEndsALongStatementAndTheTableGoesOn) {
     if (major < 4) {
         // Firebird 3 cannot keep it: the attach is refused, not run without it.
         EXPECT_FALSE(Connect(db));
-        const Reason why = LastReason();
+        const LastError why = Last();
         EXPECT_EQ(why.code, -1);
         EXPECT_NE(why.text.find("StatementTimeout"), std::string::npos) << why.text;
         char attached[8] = "x";
@@ -75,20 +67,20 @@ TEST_F(NetworkTest, StatementTimeoutEndsALongStatementAndTheTableGoesOn) {
         EXPECT_STREQ(attached, "");
         return;
     }
-    ASSERT_TRUE(Connect(db)) << LastReason().text;
+    ASSERT_TRUE(Connect(db)) << Last().text;
     CTable table(db);
     const auto start = Clock::now();
     EXPECT_FALSE(table.ExecQuery(kFiveSeconds));
     const auto took = Clock::now() - start;
-    const Reason why = LastReason();
+    const LastError why = Last();
     EXPECT_LT(took, std::chrono::seconds(2));
     EXPECT_EQ(why.code, kCancelled) << why.text;
     // The same table, its transaction and the attachment go on.
-    ASSERT_TRUE(table.ExecQuery("SELECT N FROM T")) << LastReason().text;
+    ASSERT_TRUE(table.ExecQuery("SELECT N FROM T")) << Last().text;
     long value = 0;
     EXPECT_EQ(table.GetLongValueAt(value, 0), 7);
-    EXPECT_TRUE(table.ExecImmediateQuery("INSERT INTO T VALUES (8)")) << LastReason().text;
-    EXPECT_TRUE(table.Commit()) << LastReason().text;
+    EXPECT_TRUE(table.ExecImmediateQuery("INSERT INTO T VALUES (8)")) << Last().text;
+    EXPECT_TRUE(table.Commit()) << Last().text;
     EXPECT_EQ(Scalar("SELECT CAST(COUNT(*) AS VARCHAR(10)) FROM T"), "2");
 }
 
@@ -97,15 +89,15 @@ TEST_F(NetworkTest, ConnectWalksPastAPathThatCannotBeReached) {
     EXPECT_EQ(AttachedPath(db), "");
     ASSERT_TRUE(db.AddFailover(UnreachablePath(file + ".second").c_str()));
     ASSERT_TRUE(db.AddFailover(path.c_str()));
-    ASSERT_TRUE(Connect(db)) << LastReason().text;
+    ASSERT_TRUE(Connect(db)) << Last().text;
     EXPECT_EQ(AttachedPath(db), path);
     {
         CTable table(db);
-        EXPECT_TRUE(table.ExecQuery("SELECT 1 FROM RDB$DATABASE")) << LastReason().text;
+        EXPECT_TRUE(table.ExecQuery("SELECT 1 FROM RDB$DATABASE")) << Last().text;
         table.Commit();
     }
     // Each Connect walks the list again.
-    ASSERT_TRUE(Connect(db)) << LastReason().text;
+    ASSERT_TRUE(Connect(db)) << Last().text;
     EXPECT_EQ(AttachedPath(db), path);
     EXPECT_TRUE(db.Disconnect());
     EXPECT_EQ(AttachedPath(db), "");
@@ -115,7 +107,7 @@ TEST_F(NetworkTest, EveryPathUnreachableFailsWithTheClientsNetworkError) {
     CDataBase db(UnreachablePath(file).c_str());
     ASSERT_TRUE(db.AddFailover(UnreachablePath(file + ".second").c_str()));
     EXPECT_FALSE(Connect(db));
-    EXPECT_EQ(LastReason().code, kNetworkError) << LastReason().text;
+    EXPECT_EQ(Last().code, kNetworkError) << Last().text;
 }
 
 TEST_F(NetworkTest, AnAnswerOfAServerReachedStopsTheWalk) {
@@ -124,13 +116,13 @@ TEST_F(NetworkTest, AnAnswerOfAServerReachedStopsTheWalk) {
     CDataBase missing(target.PathOf("no-such-database.fdb").c_str());
     ASSERT_TRUE(missing.AddFailover(path.c_str()));
     EXPECT_FALSE(Connect(missing));
-    EXPECT_EQ(LastReason().code, kIoError) << LastReason().text;
+    EXPECT_EQ(Last().code, kIoError) << Last().text;
     if (!target.server) return;
     // Credentials refused are not "cannot be reached" either.
     CDataBase refused(path.c_str());
     ASSERT_TRUE(refused.AddFailover(path.c_str()));
     EXPECT_FALSE(refused.Connect(target.user.c_str(), "not the password"));
-    EXPECT_EQ(LastReason().code, kLogin) << LastReason().text;
+    EXPECT_EQ(Last().code, kLogin) << Last().text;
 }
 
 TEST_F(NetworkTest, ReplicaModeOfADatabaseThatIsNoReplica) {
@@ -138,28 +130,28 @@ TEST_F(NetworkTest, ReplicaModeOfADatabaseThatIsNoReplica) {
     auto db = Attach();
     const int mode = db->GetReplicaMode();
     if (major >= 4) {
-        EXPECT_EQ(mode, 0) << LastReason().text;
-        EXPECT_EQ(LastReason().code, 0);
+        EXPECT_EQ(mode, 0) << Last().text;
+        EXPECT_EQ(Last().code, 0);
     } else {
         EXPECT_EQ(mode, -1);
-        const Reason why = LastReason();
+        const LastError why = Last();
         EXPECT_EQ(why.code, -1);
         EXPECT_NE(why.text.find("replica"), std::string::npos) << why.text;
     }
     EXPECT_TRUE(db->Disconnect());
     EXPECT_EQ(db->GetReplicaMode(), -1);
-    EXPECT_EQ(LastReason().code, -1);
+    EXPECT_EQ(Last().code, -1);
 }
 
 TEST_F(NetworkTest, AddFailoverRefusesWhatIsNoPath) {
     CDataBase db(path.c_str());
     EXPECT_FALSE(db.AddFailover(nullptr));
-    EXPECT_EQ(LastReason().code, -1);
+    EXPECT_EQ(Last().code, -1);
     EXPECT_FALSE(db.AddFailover(""));
     EXPECT_FALSE(db.AddFailover(std::string(40000, 'x').c_str()));
-    EXPECT_EQ(LastReason().code, -1);
+    EXPECT_EQ(Last().code, -1);
     // The object's own path still attaches.
-    ASSERT_TRUE(Connect(db)) << LastReason().text;
+    ASSERT_TRUE(Connect(db)) << Last().text;
     EXPECT_EQ(AttachedPath(db), path);
     // A room of 5 gets 4 bytes and the terminator.
     char cut[5] = "....";

@@ -9,8 +9,12 @@
 #include <vector>
 
 #include "fake_fixture.h"
+#include "last_error.h"
 
 namespace {
+
+using vorel_test::Last;
+using vorel_test::LastError;
 
 const char kPath[] = "/data/base.fdb";
 const char kSecond[] = "replica/3050:/data/base.fdb";
@@ -31,15 +35,6 @@ const std::string kToday = std::string("\x01\x05\x01\x5a\x18\x01\x00", 7) + Item
 constexpr int kConfigItem = 87;
 constexpr unsigned char kReplicaModeItem = 146;
 
-struct Reason {
-    long code;
-    std::string text;
-};
-Reason LastReason() {
-    char text[2048] = {};
-    const long code = GetVorelLastError(text, sizeof text);
-    return {code, text};
-}
 
 class NetworkTest : public fake::ClientTest {
 protected:
@@ -96,8 +91,8 @@ TEST_F(NetworkTest, WireSettingsBecomeOneConfigurationItemAfterTheOthersOnlyWhen
         // A server that keeps a statement timeout.
         fake::SetOdsVersion(13);
         CDataBase db(kPath);
-        ASSERT_TRUE(db.Connect(kUser, kPassword)) << LastReason().text;
-        ASSERT_TRUE(db.Create(kUser, kPassword)) << LastReason().text;
+        ASSERT_TRUE(db.Connect(kUser, kPassword)) << Last().text;
+        ASSERT_TRUE(db.Create(kUser, kPassword)) << Last().text;
         for (const char* function : {"isc_attach_database", "isc_create_database"}) {
             const std::vector<fake::Call> calls = fake::CallsNamed(function);
             ASSERT_EQ(calls.size(), 1u) << function;
@@ -142,7 +137,7 @@ TEST_F(NetworkTest, WireValuesThatCouldChangeOtherClientSettingsLeaveTheTableNot
         UseConnection(c.connection);
         CDataBase db(kPath);
         EXPECT_FALSE(db.Connect(kUser, kPassword));
-        const Reason why = LastReason();
+        const LastError why = Last();
         EXPECT_EQ(why.code, -1);
         EXPECT_NE(why.text.find(std::string("[Connection] ") + c.setting), std::string::npos) << why.text;
         EXPECT_TRUE(fake::CallNames().empty());
@@ -155,7 +150,7 @@ TEST_F(NetworkTest, StatementTimeoutIsGivenToAFirebird4SessionOnceAfterTheAttach
     UseConnection("StatementTimeout=1500\n");
     fake::SetOdsVersion(13);
     CDataBase db(kPath);
-    ASSERT_TRUE(db.Connect(kUser, kPassword)) << LastReason().text;
+    ASSERT_TRUE(db.Connect(kUser, kPassword)) << Last().text;
     std::vector<std::string> names;
     for (const std::string& name : fake::CallNames())
         if (name != "isc_expand_dpb" && name != "isc_vax_integer" && name != "isc_free") names.push_back(name);
@@ -193,7 +188,7 @@ TEST_F(NetworkTest, StatementTimeoutAServerCannotKeepFailsTheAttachAndLeavesNoth
         if (c.statementFails != 0) fake::Fail("isc_dsql_execute_immediate", c.statementFails);
         CDataBase db(kPath);
         EXPECT_FALSE(db.Connect(kUser, kPassword));
-        const Reason why = LastReason();
+        const LastError why = Last();
         EXPECT_EQ(why.code, c.code) << why.text;
         if (c.code == -1) {
             EXPECT_NE(why.text.find("StatementTimeout"), std::string::npos) << why.text;
@@ -211,7 +206,7 @@ TEST_F(NetworkTest, StatementTimeoutIsGivenToTheSessionACreateStatementKeeps) {
     UseConnection("StatementTimeout=2000\nDataTypeBind=\n");
     fake::SetOdsVersion(13);
     CDataBase db(kPath);
-    ASSERT_TRUE(db.Create("CREATE DATABASE '/data/new.fdb'", true)) << LastReason().text;
+    ASSERT_TRUE(db.Create("CREATE DATABASE '/data/new.fdb'", true)) << Last().text;
     std::vector<std::string> statements;
     for (const fake::Call& call : fake::CallsNamed("isc_dsql_execute_immediate")) statements.push_back(call.Text("sql"));
     EXPECT_EQ(statements,
@@ -220,7 +215,7 @@ TEST_F(NetworkTest, StatementTimeoutIsGivenToTheSessionACreateStatementKeeps) {
     UseConnection("StatementTimeout=2000\n");
     CDataBase old(kPath);
     EXPECT_FALSE(old.Create("CREATE DATABASE '/data/new.fdb'", true));
-    EXPECT_EQ(LastReason().code, -1);
+    EXPECT_EQ(Last().code, -1);
     EXPECT_EQ(fake::Live().databases, 0);
 }
 
@@ -231,7 +226,7 @@ TEST_F(NetworkTest, ConnectWithoutFailoverPathsAttachesOnceAsToday) {
     fake::Fail("isc_attach_database", isc_network_error);
     CDataBase db(kPath);
     EXPECT_FALSE(db.Connect(kUser, kPassword));
-    EXPECT_EQ(LastReason().code, isc_network_error);
+    EXPECT_EQ(Last().code, isc_network_error);
     EXPECT_EQ(AttachedPaths(), std::vector<std::string>{kPath});
 }
 
@@ -262,11 +257,11 @@ TEST_F(NetworkTest, FailoverPathIsTriedOnlyWhenTheOneBeforeCannotBeReached) {
         if (c.movesOn) {
             EXPECT_EQ(AttachedPaths(), (std::vector<std::string>{kPath, kSecond}));
             EXPECT_EQ(AttachedPath(db), kSecond);
-            EXPECT_EQ(LastReason().code, 0);
+            EXPECT_EQ(Last().code, 0);
             EXPECT_EQ(fake::Live().databases, 1);
         } else {
             EXPECT_EQ(AttachedPaths(), std::vector<std::string>{kPath});
-            EXPECT_EQ(LastReason().code, c.code);
+            EXPECT_EQ(Last().code, c.code);
             EXPECT_EQ(fake::Live().databases, 0);
         }
         // Each attempt's block is the same, and every copy released.
@@ -284,12 +279,12 @@ TEST_F(NetworkTest, EveryConnectWalksTheListFromTheStartInTheOrderAdded) {
     // Neither of the first two answers: the third attaches.
     fake::Fail("isc_attach_database", isc_network_error, 1);
     fake::Fail("isc_attach_database", isc_net_read_err, 2);
-    ASSERT_TRUE(db.Connect(kUser, kPassword)) << LastReason().text;
+    ASSERT_TRUE(db.Connect(kUser, kPassword)) << Last().text;
     EXPECT_EQ(AttachedPaths(), (std::vector<std::string>{kPath, kSecond, kThird}));
     EXPECT_EQ(AttachedPath(db), kThird);
     // The next Connect detaches and starts again from the object's own path.
     fake::ClearCalls();
-    ASSERT_TRUE(db.Connect(kUser, kPassword)) << LastReason().text;
+    ASSERT_TRUE(db.Connect(kUser, kPassword)) << Last().text;
     EXPECT_EQ(fake::CountOf("isc_detach_database"), 1);
     EXPECT_EQ(AttachedPaths(), std::vector<std::string>{kPath});
     EXPECT_EQ(AttachedPath(db), kPath);
@@ -300,7 +295,7 @@ TEST_F(NetworkTest, EveryConnectWalksTheListFromTheStartInTheOrderAdded) {
     fake::Fail("isc_attach_database", isc_net_connect_err, 3);
     EXPECT_FALSE(db.Connect(kUser, kPassword));
     EXPECT_EQ(AttachedPaths(), (std::vector<std::string>{kPath, kSecond, kThird}));
-    EXPECT_EQ(LastReason().code, isc_net_connect_err);
+    EXPECT_EQ(Last().code, isc_net_connect_err);
     EXPECT_EQ(AttachedPath(db), "");
     EXPECT_EQ(fake::Live().databases, 0);
 }
@@ -310,7 +305,7 @@ TEST_F(NetworkTest, ForcedWritesRefusalIsRetriedOnTheSamePathBeforeAnyOther) {
     fake::Fail("isc_attach_database", isc_adm_task_denied);
     CDataBase db(kPath);
     ASSERT_TRUE(db.AddFailover(kSecond));
-    ASSERT_TRUE(db.Connect(kUser, kPassword)) << LastReason().text;
+    ASSERT_TRUE(db.Connect(kUser, kPassword)) << Last().text;
     EXPECT_EQ(AttachedPaths(), (std::vector<std::string>{kPath, kPath}));
     EXPECT_EQ(AttachedPath(db), kPath);
 }
@@ -320,13 +315,13 @@ TEST_F(NetworkTest, AddFailoverMakesNoClientCallAndRefusesWhatIsNoPath) {
     UseClient(vorel_test::PrivateDirectory() + "/no-such-client.so");
     CDataBase db(kPath);
     EXPECT_TRUE(db.AddFailover(kSecond));
-    EXPECT_EQ(LastReason().code, 0);
+    EXPECT_EQ(Last().code, 0);
     for (const char* path : {static_cast<const char*>(nullptr), ""}) {
         EXPECT_FALSE(db.AddFailover(path));
-        EXPECT_EQ(LastReason().code, -1);
+        EXPECT_EQ(Last().code, -1);
     }
     EXPECT_FALSE(db.AddFailover(std::string(32768, 'p').c_str()));
-    EXPECT_EQ(LastReason().code, -1);
+    EXPECT_EQ(Last().code, -1);
     EXPECT_TRUE(db.AddFailover(std::string(32767, 'p').c_str()));
     EXPECT_TRUE(fake::CallNames().empty());
 }
@@ -337,7 +332,7 @@ TEST_F(NetworkTest, AttachedPathIsCutToTheRoomAndEmptyWhenNotAttached) {
     char room[8] = "xxxxxxx";
     db.GetAttachedPath(room, sizeof room);
     EXPECT_STREQ(room, "");
-    EXPECT_EQ(LastReason().code, -1);
+    EXPECT_EQ(Last().code, -1);
     ASSERT_TRUE(db.Connect(kUser, kPassword));
     db.GetAttachedPath(room, sizeof room);
     EXPECT_STREQ(room, "/data/b");
@@ -369,7 +364,7 @@ TEST_F(NetworkTest, ReplicaModeAsksTheServerWithOneInfoCall) {
         fake::ClearCalls();
         fake::SetReplicaMode(c.answer);
         EXPECT_EQ(db.GetReplicaMode(), c.mode);
-        const Reason why = LastReason();
+        const LastError why = Last();
         EXPECT_EQ(why.code, c.code) << why.text;
         if (c.code == -1) {
             EXPECT_NE(why.text.find("replica"), std::string::npos) << why.text;
@@ -385,21 +380,21 @@ TEST_F(NetworkTest, ReplicaModeFailsWithoutAnAttachmentACallOrAClientThatCanAsk)
     UseConnection("");
     CDataBase detached(kPath);
     EXPECT_EQ(detached.GetReplicaMode(), -1);
-    EXPECT_EQ(LastReason().code, -1);
+    EXPECT_EQ(Last().code, -1);
     EXPECT_EQ(fake::CountOf("isc_database_info"), 0);
 
     CDataBase db(kPath);
     ASSERT_TRUE(db.Connect(kUser, kPassword));
     fake::Fail("isc_database_info", isc_network_error);
     EXPECT_EQ(db.GetReplicaMode(), -1);
-    EXPECT_EQ(LastReason().code, isc_network_error);
+    EXPECT_EQ(Last().code, isc_network_error);
 
     UseConfiguration("[ConfigPath]\nPathName=" + fake::ClientPathWithout("isc_database_info") + "\n");
     fake::Reset();
     CDataBase without(kPath);
     ASSERT_TRUE(without.Connect(kUser, kPassword));
     EXPECT_EQ(without.GetReplicaMode(), -1);
-    const Reason why = LastReason();
+    const LastError why = Last();
     EXPECT_EQ(why.code, -1);
     EXPECT_NE(why.text.find("isc_database_info"), std::string::npos) << why.text;
 }

@@ -338,6 +338,11 @@ void SaveLastFailure(SavedFailure& saved) {
     saved.code = GetVorelLastError(saved.text, sizeof saved.text);
 }
 
+void TakeLastFailure(SavedFailure& saved) {
+    SaveLastFailure(saved);
+    ForgetFailure();
+}
+
 // The text, the client's or the library's, was asked already: it is given
 // as it was.
 void RestoreFailure(const CClientApi* api, const SavedFailure& saved) { RecordKnownText(api, saved.code, saved.text); }

@@ -164,6 +164,9 @@ struct SavedFailure {
     char text[kLastErrorSize];
 };
 VOREL_FAILURE_PATH void SaveLastFailure(SavedFailure& saved);
+// SaveLastFailure, then the failure forgotten: for a reason of the
+// library's that quotes the client's text, or a failure given again later.
+VOREL_FAILURE_PATH void TakeLastFailure(SavedFailure& saved);
 VOREL_FAILURE_PATH void RestoreFailure(const CClientApi* api, const SavedFailure& saved);
 
 // A reader read nothing and says why. Readers are not operations (they run

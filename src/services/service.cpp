@@ -529,8 +529,7 @@ bool FreeOnServer(CClientApi& api, const Request& request, const Names& names, c
     // The server's own reason, within the library's.
     RecordClientFailure(api, status);
     SavedFailure said;
-    SaveLastFailure(said);
-    ForgetFailure();
+    TakeLastFailure(said);
     char reason[kLastErrorSize];
     std::snprintf(reason, sizeof reason,
                   "whether the backup file '%s' exists on the server cannot be told (an attach to it answered: %.1500s): "
@@ -635,8 +634,7 @@ bool Restore(CClientApi& api, const Request& request, const char* file, bool onH
     if (!IsFailure(status)) return true;
     RecordClientFailure(api, status);
     SavedFailure said;
-    SaveLastFailure(said);
-    ForgetFailure();
+    TakeLastFailure(said);
     char reason[kLastErrorSize];
     std::snprintf(reason, sizeof reason,
                   "the restore from '%s' ended without making the database (is it a backup?): %.1500s", file,
@@ -674,8 +672,7 @@ bool Validate(CClientApi& api, const Request& request) {
             (std::strstr(text, "warning") != nullptr ? warnings : errors) += count;
         }
         SavedFailure said;
-        SaveLastFailure(said);
-        ForgetFailure();
+        TakeLastFailure(said);
         char reason[kLastErrorSize];
         std::snprintf(reason, sizeof reason, "the validation found %lu error(s) and %lu warning(s): %.1800s", errors,
                       warnings, said.text);

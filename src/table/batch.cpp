@@ -471,8 +471,7 @@ int CTable::RunClientRows() {
         // Kept before the client's next call replaces it.
         vorel::RecordClientFailure(*api, vorel::ErrorsOf(batch.client));
         vorel::SavedFailure failure;
-        vorel::SaveLastFailure(failure);
-        vorel::ForgetFailure();
+        vorel::TakeLastFailure(failure);
         // The client's batch goes first: a server leaves the statement busy
         // with it until it is released.
         vorel::DeleteClientBatch(batch.client);

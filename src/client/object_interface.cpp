@@ -1241,6 +1241,11 @@ unsigned SentSize(const XSQLVAR& column) {
     return (column.sqltype & ~1) == SQL_VARYING ? length + 2 : length;
 }
 
+// Whether the last call left status without errors.
+bool Clean(const Firebird::CheckStatusWrapper* status) {
+    return (status->getState() & Firebird::IStatus::STATE_ERRORS) == 0;
+}
+
 // The four leading members of a descriptor entry (sqltype, sqlscale,
 // sqlsubtype, sqllen) as one word, the layout's test of a descriptor sent
 // again.
@@ -1269,6 +1274,65 @@ bool SameLayout(Firebird::IMessageMetadata* own, const XSQLDA* descriptor, Fireb
     return (status->getState() & Firebird::IStatus::STATE_ERRORS) == 0;
 }
 
+// The metadata of a descriptor the library sends, with a reference of the
+// caller's: the statement's own (own) where it describes the values
+// exactly, so that the engine takes the message as it is, else one built
+// for them. Null when the client fails or memory runs out.
+Firebird::IMessageMetadata* MetadataFor(Firebird::IMaster* master, Firebird::IMessageMetadata* own,
+                                        const XSQLDA* descriptor, Firebird::CheckStatusWrapper* status) {
+    if (SameLayout(own, descriptor, status)) {
+        own->addRef();
+        return own;
+    }
+    const unsigned count = static_cast<unsigned>(descriptor->sqld);
+    Released<Firebird::IMetadataBuilder> builder(master->getMetadataBuilder(status, count));
+    // Each call clears the status first: each is tested before the next.
+    bool clean = builder && Clean(status);
+    for (unsigned i = 0; i < count && clean; ++i) {
+        const XSQLVAR& column = descriptor->sqlvar[i];
+        const unsigned type = static_cast<unsigned>(column.sqltype & ~1);
+        builder->setType(status, i, type);
+        if (Clean(status)) builder->setLength(status, i, static_cast<unsigned short>(column.sqllen));
+        if (type == SQL_TEXT || type == SQL_VARYING) {
+            if (Clean(status)) builder->setCharSet(status, i, static_cast<unsigned>(column.sqlsubtype));
+        } else {
+            if (Clean(status)) builder->setSubType(status, i, column.sqlsubtype);
+            if (type == SQL_BLOB) {
+                if (Clean(status)) builder->setCharSet(status, i, static_cast<unsigned>(column.sqlscale));
+            } else if (Clean(status)) {
+                builder->setScale(status, i, column.sqlscale);
+            }
+        }
+        clean = Clean(status);
+    }
+    Firebird::IMessageMetadata* built = clean ? builder->getMetadata(status) : nullptr;
+    if (built != nullptr && !Clean(status)) built = nullptr;
+    return built;
+}
+
+// Lays the fields of a descriptor sent out as the layout's metadata places
+// them, and makes the message. False when the client fails or memory runs
+// out.
+bool PlaceFields(SentLayout& layout, const XSQLDA* descriptor, Firebird::CheckStatusWrapper* status) {
+    const unsigned count = static_cast<unsigned>(descriptor->sqld);
+    const unsigned messageLength = layout.metadata->getMessageLength(status);
+    if (!Clean(status) || !layout.fields.assign(count, SentLayout::Field{}) ||
+        !layout.message.assign(messageLength, 0))
+        return false;
+    for (unsigned i = 0; i < count; ++i) {
+        const XSQLVAR& column = descriptor->sqlvar[i];
+        SentLayout::Field& field = layout.fields[i];
+        field.key = LayoutKey(column);
+        field.offset = layout.metadata->getOffset(status, i);
+        if (!Clean(status)) return false;
+        field.nullOffset = layout.metadata->getNullOffset(status, i);
+        if (!Clean(status)) return false;
+        field.size = SentSize(column);
+        field.varying = (column.sqltype & ~1) == SQL_VARYING;
+    }
+    return true;
+}
+
 // Builds (or keeps, when the types are those it was built for) the layout of
 // a descriptor the library sends, and copies its values into the message.
 // Null message: no descriptor. False on a failure of the client's.
@@ -1282,57 +1346,9 @@ bool Send(Firebird::IMaster* master, Firebird::IMessageMetadata* own, SentLayout
     for (unsigned i = 0; same && i < count; ++i) same = layout.fields[i].key == LayoutKey(descriptor->sqlvar[i]);
     if (!same) {
         if (layout.metadata != nullptr) layout.metadata->release();
-        layout.metadata = nullptr;
-        if (SameLayout(own, descriptor, status)) {
-            // The statement's own layout: the engine takes its message as
-            // it is, with no format made from another.
-            own->addRef();
-            layout.metadata = own;
-        }
-    }
-    if (!same && layout.metadata == nullptr) {
-        Released<Firebird::IMetadataBuilder> builder(master->getMetadataBuilder(status, count));
-        if (!builder) return false;
-        for (unsigned i = 0; i < count && (status->getState() & Firebird::IStatus::STATE_ERRORS) == 0; ++i) {
-            const XSQLVAR& column = descriptor->sqlvar[i];
-            const unsigned type = static_cast<unsigned>(column.sqltype & ~1);
-            builder->setType(status, i, type);
-            builder->setLength(status, i, static_cast<unsigned short>(column.sqllen));
-            if (type == SQL_TEXT || type == SQL_VARYING) {
-                builder->setCharSet(status, i, static_cast<unsigned>(column.sqlsubtype));
-            } else if (type == SQL_BLOB) {
-                builder->setSubType(status, i, column.sqlsubtype);
-                builder->setCharSet(status, i, static_cast<unsigned>(column.sqlscale));
-            } else {
-                builder->setSubType(status, i, column.sqlsubtype);
-                builder->setScale(status, i, column.sqlscale);
-            }
-        }
-        if ((status->getState() & Firebird::IStatus::STATE_ERRORS) != 0) return false;
-        layout.metadata = builder->getMetadata(status);
-        if ((status->getState() & Firebird::IStatus::STATE_ERRORS) != 0 || layout.metadata == nullptr) {
-            layout.metadata = nullptr;
-            return false;
-        }
-    }
-    if (!same) {
-        const unsigned messageLength = layout.metadata->getMessageLength(status);
-        if (!layout.fields.assign(count, SentLayout::Field{}) || !layout.message.assign(messageLength, 0)) {
-            layout.fields.clear();
-            layout.metadata->release();
-            layout.metadata = nullptr;
-            return false;
-        }
-        for (unsigned i = 0; i < count; ++i) {
-            const XSQLVAR& column = descriptor->sqlvar[i];
-            SentLayout::Field& field = layout.fields[i];
-            field.key = LayoutKey(column);
-            field.offset = layout.metadata->getOffset(status, i);
-            field.nullOffset = layout.metadata->getNullOffset(status, i);
-            field.size = SentSize(column);
-            field.varying = (column.sqltype & ~1) == SQL_VARYING;
-        }
-        if ((status->getState() & Firebird::IStatus::STATE_ERRORS) != 0) {
+        layout.fields.clear();
+        layout.metadata = MetadataFor(master, own, descriptor, status);
+        if (layout.metadata == nullptr || !PlaceFields(layout, descriptor, status)) {
             // Built again at the next execution.
             layout.fields.clear();
             return false;
@@ -1497,9 +1513,10 @@ ISC_STATUS AdoptTransaction(ObjectHandles* handles, void* transaction, Firebird:
 }
 
 // A statement's execution: a cursor for a query, else one execution, its
-// output row (if any) into the output message. Returns what
-// isc_dsql_execute2 returns: 100 when a statement with an output row gave
-// none.
+// output row (if any) into the output message. The library asks for an
+// output row only of a statement that gives it at execution (EXECUTE
+// PROCEDURE, RETURNING: the client's type exec_procedure), which always
+// gives one, so the answer is 0 or a failure.
 ISC_STATUS Run(ObjectHandles* handles, MintedStatement* minted, void* transaction, Firebird::ITransaction* tra,
                const XSQLDA* input, XSQLDA* output, ISC_STATUS* vector) {
     Firebird::CheckStatusWrapper* with = minted->Fresh();
@@ -1534,15 +1551,6 @@ ISC_STATUS Run(ObjectHandles* handles, MintedStatement* minted, void* transactio
     if (after != tra && AdoptTransaction(handles, transaction, tra, after, minted->db, vector) != 0) return vector[1];
     if (row) {
         if (output != minted->bound) Receive(*minted, output);
-        // No row: every indicator still NULL where the statement has a
-        // nullable column, as the client's own execute2 tells it (100).
-        bool any = false;
-        for (unsigned offset : minted->nullOffsets) {
-            short indicator;
-            std::memcpy(&indicator, minted->message.data() + offset, sizeof indicator);
-            any = any || indicator == 0;
-        }
-        if (!any && minted->type == isc_info_sql_stmt_select) return 100;
     }
     return Succeed(vector);
 }

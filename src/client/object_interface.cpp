@@ -952,7 +952,7 @@ namespace {
 // time, uses a statement and its blobs).
 struct Minted {
     Minted(Firebird::IMaster* master, bool statement)
-        : master(master), status(master->getStatus()), wrapper(status), statement(statement) {}
+        : status(master->getStatus()), wrapper(status), statement(statement) {}
     virtual ~Minted() {
         if (status != nullptr) status->dispose();
     }
@@ -967,7 +967,6 @@ struct Minted {
     bool Failed() const { return wrapper.isDirty() && (wrapper.getState() & Firebird::IStatus::STATE_ERRORS) != 0; }
     ISC_STATUS Answer(ISC_STATUS* vector) const { return Failed() ? Deliver(&wrapper, vector) : Succeed(vector); }
 
-    Firebird::IMaster* master;
     Firebird::IStatus* status;
     Firebird::CheckStatusWrapper wrapper;
     const bool statement;      // a MintedStatement, else a MintedBlob
@@ -1027,14 +1026,7 @@ struct MintedStatement : Minted {
     }
     // The same, a failure ignored (the isc_* calls' drop closes the cursor).
     void ReleaseCursor() {
-        if (cursor == nullptr) return;
-        LocalStatus ignored(master);
-        if (ignored.Made()) {
-            CloseCursor(ignored.Wrapper());
-        } else {
-            cursor->release();
-            cursor = nullptr;
-        }
+        if (cursor != nullptr) CloseCursor(Fresh());
     }
     // Frees the statement, a failure ignored (its attachment ended), and
     // lets it go with its cursor and its messages.
@@ -1045,8 +1037,7 @@ struct MintedStatement : Minted {
         if (input != nullptr) input->release();
         input = nullptr;
         if (statement != nullptr) {
-            LocalStatus ignored(master);
-            if (ignored.Made()) statement->deprecatedFree(ignored.Wrapper());
+            statement->deprecatedFree(Fresh());
             statement->release();
         }
         statement = nullptr;
